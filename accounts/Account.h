@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The settings of one news account. Each field is named after the registry
+// value that stores it; the defaults are those of a new or cleared account.
+struct Account
+{
+    QString Name;
+    QString Email;
+    QString Server;
+    int Port = 119;     // 0..65535
+    bool Logon = false; // log on with Username and Password
+    QString Username;
+    QString Password;
+    QString Organization;
+    QString Reply;
+    int Timeout = 2;    // code 1..10, 30 seconds each
+    bool Split = true;  // files larger than SSize are posted in parts
+    int SSize = 500;    // kilobytes of 1,024 bytes per part, 1..65536
+
+    bool operator==(const Account &) const = default;
+};

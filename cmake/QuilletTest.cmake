@@ -1,0 +1,21 @@
+# quillet_add_test(<folder> <Class> LIBS <targets...> [LABELS <labels...>] [SOURCES <extra...>])
+# Builds tests/<folder>/tst_<Class>.cpp into one QtTest executable and registers it with CTest.
+function(quillet_add_test folder class)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS;SOURCES" ${ARGN})
+  set(target tst_${folder}_${class})
+  add_executable(${target} tst_${class}.cpp ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
+  add_test(NAME ${folder}/${class} COMMAND ${target})
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
+  endif()
+  set(timeout 300)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
+  set_tests_properties(${folder}/${class} PROPERTIES
+    LABELS "${labels}"
+    TIMEOUT ${timeout}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLET_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,61 @@
+#include "CCRC32.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <atomic>
+
+namespace {
+
+constexpr std::array<quint32, 256> BuildCrcTable()
+{
+    std::array<quint32, 256> table{};
+    for (quint32 n = 0; n < 256; ++n) {
+        quint32 c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1U) != 0 ? (c >> 1) ^ 0xEDB88320U : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+// Built at compile time, so it can neither fail nor need freeing; the count
+// only tells how many instances share it.
+constexpr std::array<quint32, 256> CrcTable = BuildCrcTable();
+std::atomic<int> LiveInstances{0};
+
+} // namespace
+
+CCRC32::CCRC32() { ++LiveInstances; }
+
+CCRC32::~CCRC32()
+{
+    if (LiveInstances > 0)
+        --LiveInstances;
+}
+
+int CCRC32::InstanceCount() { return LiveInstances; }
+
+quint32 CCRC32::CalculateWithTable(const void *data, qint64 length, bool continuePrevious)
+{
+    if (length <= 0 || data == nullptr)
+        return 0;
+    if (!continuePrevious)
+        RunningValue = 0xFFFFFFFF;
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    quint32 r = RunningValue;
+    for (qint64 i = 0; i < length; ++i)
+        r = CrcTable[(r ^ bytes[i]) & 0xFFU] ^ (r >> 8);
+    RunningValue = r;
+    return r ^ 0xFFFFFFFFU;
+}
+
+quint32 CCRC32::Calculate(const void *data, qint64 length, bool continuePrevious)
+{
+    return CalculateWithTable(data, length, continuePrevious);
+}
+
+QByteArray CrcText(quint32 crc)
+{
+    return QByteArray::number(crc, 16).toUpper().rightJustified(8, '0');
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// Splitting the file at the head of the list into parts and turning each part
+// into the yEnc body of one article:
+//
+//   =ybegin part=2 line=128 size=1200000 name=pics.rar
+//   =ypart begin=512001 end=1024000
+//   ...encoded data, 128-character lines...
+//   =yend size=512000 part=2 pcrc32=1A2B3C4D crc32=5E6F7081
+//
+// A single-part body has neither "part=" keywords nor the =ypart line.
+
+#include <QByteArray>
+#include <QString>
+
+class CCRC32;
+
+// Part counters of the file being posted; one instance lives in the engine.
+struct PartState
+{
+    qint64 PartSize = 0;   // bytes of a full part: SSize x 1024
+    qint64 PartCount = 0;  // parts of the current file
+    qint64 PartsDone = 0;  // parts of the current file the server accepted
+    qint64 PartNumber = 1; // number of the next part to build (1-based)
+    qint64 PartBegin = 1;  // file position of the next part's first byte (1-based)
+    bool MultiPart = false;
+    QByteArray FileName;     // as written to the wire (see WireFileName)
+    QByteArray FileSizeText; // the whole file's size, decimal, from its list entry
+    QByteArray NextPartBytes;      // raw bytes of the part about to be built
+    bool PartBytesWaiting = false; // NextPartBytes holds a part not yet built
+    QByteArray NextPartBody;       // finished body of the next part article
+    qint64 LinesValue = 0;         // "Lines:" value of the next article
+    QString ProgressLabel;         // status text: "name (p/n)", name cut at 30
+};
+
+// size / partSize, plus one for a remainder; 0 for an empty file.
+qint64 PartCountFor(qint64 fileSize, qint64 partSize);
+
+// The path's last component as bytes, with CR, LF and NUL replaced by "_"
+// so a name cannot break the article it is written into.
+QByteArray WireFileName(const QString &path);
+
+// Fills NextPartBytes: with split on, PartSize bytes from PartsDone x PartSize;
+// with split off, the whole file. A missing file gives an empty part.
+void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool split);
+
+// Builds NextPartBody from the waiting part bytes, sets LinesValue and
+// ProgressLabel, and advances PartBegin and PartNumber.
+void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc);

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and benchmarking need.
+# Safe to run again: only missing packages are fetched. Needs root (or sudo).
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libbenchmark-dev libisal-dev
+  clang libclang-rt-14-dev
+  uudeview python3-sabyenc
+  inn2 openssl
+  xvfb xauth
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  as_root apt-get update -q
+  # inn2's post-install step needs a domain name, and its daemon must not
+  # start on port 119 while it installs: the tests run their own instances.
+  created_policy=0
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | as_root tee /usr/sbin/policy-rc.d >/dev/null
+    as_root chmod +x /usr/sbin/policy-rc.d
+    created_policy=1
+  fi
+  as_root mkdir -p /etc/news
+  if ! grep -qs '^domain:' /etc/news/inn.conf; then
+    echo 'domain: example.test' | as_root tee -a /etc/news/inn.conf >/dev/null
+  fi
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q --no-install-recommends "${missing[@]}" \
+    || { grep -qs '^domain:' /etc/news/inn.conf || echo 'domain: example.test' | as_root tee -a /etc/news/inn.conf >/dev/null;
+         DEBIAN_FRONTEND=noninteractive as_root dpkg --configure -a; }
+  if ! grep -qs '^domain:' /etc/news/inn.conf; then
+    echo 'domain: example.test' | as_root tee -a /etc/news/inn.conf >/dev/null
+  fi
+  DEBIAN_FRONTEND=noninteractive as_root dpkg --configure -a
+  [ "$created_policy" -eq 1 ] && as_root rm -f /usr/sbin/policy-rc.d
+fi
+echo "Dependencies present."
