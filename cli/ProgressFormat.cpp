@@ -1,0 +1,91 @@
+#include "ProgressFormat.h"
+
+#include <algorithm>
+
+namespace {
+
+// Estimates past this many seconds (a nearly stalled transfer) are shown as
+// unknown rather than as a meaningless number of hours.
+constexpr qint64 LongestEstimateSeconds = 100LL * 3600 - 1;
+
+QString Figures(const ProgressSnapshot &snapshot)
+{
+    const auto speed = BytesPerSecond(snapshot);
+    const auto remaining = RemainingSeconds(snapshot);
+    return QString::number(PercentDone(snapshot)).rightJustified(3) + QStringLiteral("%  ") +
+           ByteCountText(snapshot.BytesDone) + QStringLiteral(" / ") +
+           ByteCountText(snapshot.BytesTotal) + QStringLiteral("  ") +
+           (speed ? ByteCountText(*speed) : QStringLiteral("--")) + QStringLiteral("/s  ") +
+           ClockText(snapshot.ElapsedMilliseconds / 1000) + QStringLiteral(" elapsed  ") +
+           (remaining ? ClockText(*remaining) : QStringLiteral("--:--:--")) +
+           QStringLiteral(" left");
+}
+
+} // namespace
+
+QString ByteCountText(qint64 bytes)
+{
+    static const char *const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    double value = double(bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString ClockText(qint64 seconds)
+{
+    seconds = std::max<qint64>(seconds, 0);
+    const auto twoDigits = [](qint64 value) {
+        return QString::number(value).rightJustified(2, QLatin1Char('0'));
+    };
+    return twoDigits(seconds / 3600) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) +
+           QLatin1Char(':') + twoDigits(seconds % 60);
+}
+
+int PercentDone(const ProgressSnapshot &snapshot)
+{
+    if (snapshot.BytesTotal <= 0)
+        return 0;
+    const qint64 done = std::clamp<qint64>(snapshot.BytesDone, 0, snapshot.BytesTotal);
+    return int(done * 100 / snapshot.BytesTotal);
+}
+
+std::optional<qint64> BytesPerSecond(const ProgressSnapshot &snapshot)
+{
+    if (snapshot.ElapsedMilliseconds <= 0)
+        return std::nullopt;
+    return qint64(double(snapshot.BytesDone) * 1000.0 / double(snapshot.ElapsedMilliseconds));
+}
+
+std::optional<qint64> RemainingSeconds(const ProgressSnapshot &snapshot)
+{
+    const auto speed = BytesPerSecond(snapshot);
+    if (!speed || *speed <= 0)
+        return std::nullopt;
+    const qint64 left = std::max<qint64>(snapshot.BytesTotal - snapshot.BytesDone, 0);
+    const qint64 seconds = (left + *speed - 1) / *speed;
+    if (seconds > LongestEstimateSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
+QString TerminalProgressLine(const ProgressSnapshot &snapshot, int width)
+{
+    QString line = Figures(snapshot);
+    if (!snapshot.Label.isEmpty())
+        line += QStringLiteral("  ") + snapshot.Label;
+    // Leave the last column free: some terminals wrap when it is written.
+    if (width > 1 && line.size() >= width)
+        line.truncate(width - 1);
+    return line;
+}
+
+QString FinishedPartLine(const ProgressSnapshot &snapshot)
+{
+    return QStringLiteral("posted ") + snapshot.Label + QStringLiteral("  ") + Figures(snapshot);
+}

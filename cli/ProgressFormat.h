@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Where a batch stands, as the progress output reports it.
+struct ProgressSnapshot
+{
+    qint64 BytesDone = 0;
+    qint64 BytesTotal = 0;
+    qint64 ElapsedMilliseconds = 0;
+    QString Label; // "pics.rar (3/25)", or the description article's
+};
+
+// 512 B, 1.5 KiB, 12.3 MiB, 1.0 GiB: one decimal, binary units.
+QString ByteCountText(qint64 bytes);
+
+// 00:01:05; hours grow past two digits rather than wrap.
+QString ClockText(qint64 seconds);
+
+int PercentDone(const ProgressSnapshot &snapshot);
+std::optional<qint64> BytesPerSecond(const ProgressSnapshot &snapshot);
+std::optional<qint64> RemainingSeconds(const ProgressSnapshot &snapshot);
+
+// The line a terminal shows and rewrites in place, cut to width characters
+// so that it never wraps (a wrapped line cannot be rewritten with CR):
+//  42%  12.5 MiB / 29.6 MiB  3.2 MiB/s  00:00:04 elapsed  00:00:05 left  pics.rar (3/25)
+QString TerminalProgressLine(const ProgressSnapshot &snapshot, int width);
+
+// One line per finished article when the output is not a terminal:
+// posted pics.rar (3/25)  42%  12.5 MiB / 29.6 MiB  3.2 MiB/s  00:00:04 elapsed  00:00:05 left
+QString FinishedPartLine(const ProgressSnapshot &snapshot);

@@ -1,0 +1,100 @@
+#include "ProgressPrinter.h"
+
+namespace {
+// The engine reports every 4,096-byte chunk; a terminal needs far fewer.
+constexpr qint64 RedrawIntervalMilliseconds = 200;
+} // namespace
+
+ProgressPrinter::ProgressPrinter(ProgressStyle style, Sink sink, Clock clock, int terminalWidth)
+    : Style(style), Write(std::move(sink)), Now(std::move(clock)), Width(terminalWidth)
+{}
+
+void ProgressPrinter::SetTotal(qint64 bytes)
+{
+    Total = bytes;
+}
+
+void ProgressPrinter::BeginArticle(const QString &label)
+{
+    if (StartedAt < 0)
+        StartedAt = Now();
+    Label = label;
+    Draw(true);
+}
+
+void ProgressPrinter::AddBytes(qint64 bytes)
+{
+    Done += bytes;
+    Draw(false);
+}
+
+void ProgressPrinter::ArticleAccepted()
+{
+    if (Style == ProgressStyle::Lines)
+        WriteLine(FinishedPartLine(Snapshot()));
+    else
+        Draw(true);
+}
+
+void ProgressPrinter::Failure(const QString &text)
+{
+    ClearLine();
+    WriteLine(text);
+    Draw(true);
+}
+
+void ProgressPrinter::Note(const QString &text)
+{
+    if (Style == ProgressStyle::Quiet)
+        return;
+    ClearLine();
+    WriteLine(text);
+    Draw(true);
+}
+
+void ProgressPrinter::End()
+{
+    if (Style == ProgressStyle::Terminal && LineShown) {
+        Draw(true);
+        Write(QByteArrayLiteral("\n"));
+        LineShown = false;
+    }
+    Label.clear();
+}
+
+ProgressSnapshot ProgressPrinter::Snapshot() const
+{
+    ProgressSnapshot snapshot;
+    snapshot.BytesDone = Done;
+    snapshot.BytesTotal = Total;
+    snapshot.ElapsedMilliseconds = StartedAt < 0 ? 0 : Now() - StartedAt;
+    snapshot.Label = Label;
+    return snapshot;
+}
+
+void ProgressPrinter::Draw(bool force)
+{
+    if (Style != ProgressStyle::Terminal || StartedAt < 0 || Label.isEmpty())
+        return;
+    const qint64 now = Now();
+    if (!force && LastDrawAt >= 0 && now - LastDrawAt < RedrawIntervalMilliseconds)
+        return;
+    LastDrawAt = now;
+    // CR back to the first column, the line, then erase what a longer
+    // previous line left behind.
+    Write(QByteArrayLiteral("\r") + TerminalProgressLine(Snapshot(), Width).toLocal8Bit() +
+          QByteArrayLiteral("\x1b[K"));
+    LineShown = true;
+}
+
+void ProgressPrinter::ClearLine()
+{
+    if (LineShown)
+        Write(QByteArrayLiteral("\r\x1b[K"));
+    LineShown = false;
+}
+
+void ProgressPrinter::WriteLine(const QString &text)
+{
+    Write(text.toLocal8Bit() + QByteArrayLiteral("\n"));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ProgressFormat.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+enum class ProgressStyle {
+    Terminal, // one line rewritten in place
+    Lines,    // one line per finished article, for logs and pipes
+    Quiet     // failures only
+};
+
+// The progress and failure output of a run (the error output).
+class ProgressPrinter final
+{
+public:
+    using Sink = std::function<void(const QByteArray &)>;
+    using Clock = std::function<qint64()>; // milliseconds, steady
+
+    ProgressPrinter(ProgressStyle style, Sink sink, Clock clock, int terminalWidth);
+
+    void SetTotal(qint64 bytes);
+    // An article starts: the clock runs from the first one of the run.
+    void BeginArticle(const QString &label);
+    void AddBytes(qint64 bytes);
+    void ArticleAccepted();
+    void Failure(const QString &text); // shown in every style
+    void Note(const QString &text);    // not shown by --quiet
+    void End();                        // the in-place line is finished
+
+    ProgressSnapshot Snapshot() const;
+
+private:
+    void Draw(bool force);
+    void ClearLine();
+    void WriteLine(const QString &text);
+
+    ProgressStyle Style;
+    Sink Write;
+    Clock Now;
+    int Width;
+    qint64 Done = 0;
+    qint64 Total = 0;
+    qint64 StartedAt = -1;
+    qint64 LastDrawAt = -1;
+    QString Label;
+    bool LineShown = false;
+};

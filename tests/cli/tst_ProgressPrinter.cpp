@@ -1,0 +1,185 @@
+#include "ProgressPrinter.h"
+
+#include <QtTest>
+
+class TestProgressPrinter final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void byteCount_data();
+    void byteCount();
+    void clock_data();
+    void clock();
+    void figures_data();
+    void figures();
+    void terminalLineIsCutToWidth();
+    void linesStyle();
+    void terminalStyle();
+    void quietStyle();
+};
+
+void TestProgressPrinter::byteCount_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << qint64(0) << QStringLiteral("0 B");
+    QTest::newRow("1023") << qint64(1023) << QStringLiteral("1023 B");
+    QTest::newRow("1024") << qint64(1024) << QStringLiteral("1.0 KiB");
+    QTest::newRow("1536") << qint64(1536) << QStringLiteral("1.5 KiB");
+    QTest::newRow("just under a MiB") << qint64(1048575) << QStringLiteral("1024.0 KiB");
+    QTest::newRow("1 MiB") << qint64(1048576) << QStringLiteral("1.0 MiB");
+    QTest::newRow("5 GiB, past 32 bits")
+        << qint64(5) * 1024 * 1024 * 1024 << QStringLiteral("5.0 GiB");
+}
+
+void TestProgressPrinter::byteCount()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(ByteCountText(bytes), text);
+}
+
+void TestProgressPrinter::clock_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << qint64(0) << QStringLiteral("00:00:00");
+    QTest::newRow("65") << qint64(65) << QStringLiteral("00:01:05");
+    QTest::newRow("a day") << qint64(86400) << QStringLiteral("24:00:00");
+    QTest::newRow("100 hours") << qint64(360000) << QStringLiteral("100:00:00");
+    QTest::newRow("negative") << qint64(-5) << QStringLiteral("00:00:00");
+}
+
+void TestProgressPrinter::clock()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(ClockText(seconds), text);
+}
+
+void TestProgressPrinter::figures_data()
+{
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("elapsed");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<qint64>("speed");     // -1: unknown
+    QTest::addColumn<qint64>("remaining"); // -1: unknown
+
+    QTest::newRow("nothing yet") << qint64(0) << qint64(1000) << qint64(0) << 0 << qint64(-1)
+                                 << qint64(-1);
+    QTest::newRow("stalled") << qint64(0) << qint64(1000) << qint64(5000) << 0 << qint64(0)
+                             << qint64(-1);
+    QTest::newRow("half") << qint64(500) << qint64(1000) << qint64(2000) << 50 << qint64(250)
+                          << qint64(2);
+    QTest::newRow("remaining rounds up")
+        << qint64(300) << qint64(1000) << qint64(1000) << 30 << qint64(300) << qint64(3);
+    QTest::newRow("done") << qint64(1000) << qint64(1000) << qint64(4000) << 100 << qint64(250)
+                          << qint64(0);
+    QTest::newRow("over the total")
+        << qint64(1200) << qint64(1000) << qint64(1000) << 100 << qint64(1200) << qint64(0);
+    QTest::newRow("empty batch") << qint64(0) << qint64(0) << qint64(1000) << 0 << qint64(0)
+                                 << qint64(-1);
+    const qint64 gib = qint64(1) << 30;
+    QTest::newRow("past 32 bits") << 3 * gib << 4 * gib << qint64(3000) << 75 << gib << qint64(1);
+    QTest::newRow("estimate too long") << qint64(1) << qint64(10) * 1024 * 1024 * 1024
+                                       << qint64(1000) << 0 << qint64(1) << qint64(-1);
+}
+
+void TestProgressPrinter::figures()
+{
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(qint64, elapsed);
+    ProgressSnapshot snapshot;
+    snapshot.BytesDone = done;
+    snapshot.BytesTotal = total;
+    snapshot.ElapsedMilliseconds = elapsed;
+    QTEST(PercentDone(snapshot), "percent");
+    QTEST(BytesPerSecond(snapshot).value_or(-1), "speed");
+    QTEST(RemainingSeconds(snapshot).value_or(-1), "remaining");
+}
+
+void TestProgressPrinter::terminalLineIsCutToWidth()
+{
+    ProgressSnapshot snapshot;
+    snapshot.BytesDone = 1536;
+    snapshot.BytesTotal = 3 * 1024;
+    snapshot.ElapsedMilliseconds = 2000;
+    snapshot.Label = QStringLiteral("pics.rar (3/25)");
+    const QString full = TerminalProgressLine(snapshot, 0);
+    QCOMPARE(full, QStringLiteral(" 50%  1.5 KiB / 3.0 KiB  768 B/s  00:00:02 elapsed  00:00:02 "
+                                  "left  pics.rar (3/25)"));
+    QCOMPARE(TerminalProgressLine(snapshot, 40), full.left(39));
+    QCOMPARE(TerminalProgressLine(snapshot, int(full.size()) + 1), full);
+}
+
+namespace {
+struct Capture
+{
+    QByteArray Output;
+    qint64 Milliseconds = 0;
+    ProgressPrinter Printer(ProgressStyle style)
+    {
+        return ProgressPrinter(
+            style, [this](const QByteArray &bytes) { Output += bytes; },
+            [this] { return Milliseconds; }, 200);
+    }
+};
+
+// One part of 1,000 bytes sent in two chunks and accepted; then a failure.
+void PlayPart(ProgressPrinter &printer, Capture &capture)
+{
+    printer.SetTotal(2000);
+    printer.BeginArticle(QStringLiteral("a.bin (1/2)"));
+    capture.Milliseconds += 500;
+    printer.AddBytes(600);
+    capture.Milliseconds += 500;
+    printer.AddBytes(400);
+    printer.ArticleAccepted();
+    printer.Note(QStringLiteral("left out: b.bin (empty file)"));
+    printer.Failure(QStringLiteral("Post not accepted. Server replied: 441 no"));
+    printer.End();
+}
+} // namespace
+
+void TestProgressPrinter::linesStyle()
+{
+    Capture capture;
+    ProgressPrinter printer = capture.Printer(ProgressStyle::Lines);
+    PlayPart(printer, capture);
+    QCOMPARE(capture.Output,
+             QByteArrayLiteral("posted a.bin (1/2)   50%  1000 B / 2.0 KiB  1000 B/s  00:00:01 "
+                               "elapsed  00:00:01 left\n"
+                               "left out: b.bin (empty file)\n"
+                               "Post not accepted. Server replied: 441 no\n"));
+}
+
+void TestProgressPrinter::terminalStyle()
+{
+    Capture capture;
+    ProgressPrinter printer = capture.Printer(ProgressStyle::Terminal);
+    PlayPart(printer, capture);
+    const QByteArray out = capture.Output;
+    // Rewritten in place, never more than one progress line on screen: every
+    // message first erases the line, and the run ends on a line break.
+    QVERIFY(out.startsWith("\r  0%  0 B / 2.0 KiB"));
+    QVERIFY(out.contains("\r 30%  600 B / 2.0 KiB"));
+    QVERIFY(out.contains("\r 50%  1000 B / 2.0 KiB"));
+    QVERIFY(out.contains("\r\x1b[Kleft out: b.bin (empty file)\n"));
+    QVERIFY(out.contains("\r\x1b[KPost not accepted. Server replied: 441 no\n"));
+    QVERIFY(!out.contains("posted "));
+    QVERIFY(out.endsWith("a.bin (1/2)\x1b[K\n"));
+}
+
+void TestProgressPrinter::quietStyle()
+{
+    Capture capture;
+    ProgressPrinter printer = capture.Printer(ProgressStyle::Quiet);
+    PlayPart(printer, capture);
+    QCOMPARE(capture.Output, QByteArrayLiteral("Post not accepted. Server replied: 441 no\n"));
+}
+
+QTEST_APPLESS_MAIN(TestProgressPrinter)
+#include "tst_ProgressPrinter.moc"
