@@ -9,9 +9,23 @@ ProgressPrinter::ProgressPrinter(ProgressStyle style, Sink sink, Clock clock, in
     : Style(style), Write(std::move(sink)), Now(std::move(clock)), Width(terminalWidth)
 {}
 
+void ProgressPrinter::Restart(qint64 totalBytes)
+{
+    Done = 0;
+    Total = totalBytes;
+    StartedAt = -1;
+    LastDrawAt = -1;
+    Label.clear();
+}
+
 void ProgressPrinter::SetTotal(qint64 bytes)
 {
     Total = bytes;
+}
+
+void ProgressPrinter::StartClock()
+{
+    StartedAt = Now();
 }
 
 void ProgressPrinter::BeginArticle(const QString &label)

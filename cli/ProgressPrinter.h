@@ -22,8 +22,12 @@ public:
 
     ProgressPrinter(ProgressStyle style, Sink sink, Clock clock, int terminalWidth);
 
+    // A run starts: nothing sent yet of bytes; the clock waits for the first
+    // article.
+    void Restart(qint64 totalBytes);
     void SetTotal(qint64 bytes);
-    // An article starts: the clock runs from the first one of the run.
+    void StartClock();
+    // An article starts; the clock runs from the first one of the run.
     void BeginArticle(const QString &label);
     void AddBytes(qint64 bytes);
     void ArticleAccepted();

@@ -1,25 +1,96 @@
+#include "ErrorLog.h"
+#include "InterruptWatcher.h"
+#include "PasswordSource.h"
+#include "PostJob.h"
 #include "PostOptions.h"
+#include "ProgressPrinter.h"
+#include "StoredSettings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
 const char ProgramTitle[] = "Quillet V3.0";
+const char PasswordVariable[] = "QUILLET_PASSWORD";
+// Base of the pause between tries in milliseconds; lets tests retry at once.
+const char RetryPauseVariable[] = "QUILLET_RETRY_PAUSE_MS";
+constexpr int DefaultTerminalWidth = 80;
 
-void WriteTo(FILE *stream, const QString &text)
+void WriteTo(FILE *stream, const QByteArray &bytes)
 {
-    const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
 
 int UsageFailure(const QString &message)
 {
-    WriteTo(stderr, QStringLiteral("quillet-post: ") + message +
-                        QStringLiteral("\nRun 'quillet-post --help' for usage.\n"));
-    return 2;
+    WriteTo(stderr, (QStringLiteral("quillet-post: ") + message +
+                     QStringLiteral("\nRun 'quillet-post --help' for usage.\n"))
+                        .toLocal8Bit());
+    return ExitUsageError;
+}
+
+int TerminalWidth()
+{
+    winsize size = {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return DefaultTerminalWidth;
+}
+
+std::optional<QString> EnvironmentText(const char *name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qEnvironmentVariable(name);
+}
+
+qint64 RetryPauseBase()
+{
+    bool ok = false;
+    const qint64 value = qEnvironmentVariable(RetryPauseVariable).toLongLong(&ok);
+    return ok && value >= 0 ? value : RetryPolicy().RetryPauseMilliseconds;
+}
+
+// The batch as the window's fields would hold it, or the usage error.
+std::optional<QString> BuildBatch(const PostOptions &options, BatchSettings &batch,
+                                  StoredSettings &stored)
+{
+    stored = ReadStoredSettings(options.AccountNumber);
+    if (!stored.Error.isEmpty())
+        return stored.Error;
+    batch.CurrentAccount = ApplyOverrides(stored.CurrentAccount, options);
+    const QStringList missing = MissingAccountFields(batch.CurrentAccount);
+    if (!missing.isEmpty())
+        return StartResultText(StartResult::NotConfigured) +
+               QStringLiteral(" Account %1 has no %2; give --from or --server, or set it "
+                              "up in Quillet.")
+                   .arg(stored.AccountNumber)
+                   .arg(missing.join(QStringLiteral(", ")));
+
+    const PasswordChoice password =
+        ChoosePassword(options.PasswordFile, EnvironmentText(PasswordVariable));
+    if (!password.Error.isEmpty())
+        return password.Error;
+    if (password.Password)
+        batch.CurrentAccount.Password = *password.Password;
+
+    batch.Newsgroups = options.Groups;
+    batch.Subject = options.Subject;
+    if (!options.DescriptionFile.isEmpty()) {
+        QFile file(options.DescriptionFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read the description file ") + options.DescriptionFile +
+                   QStringLiteral(": ") + file.errorString();
+        batch.Description = QString::fromLocal8Bit(file.readAll());
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -30,15 +101,40 @@ int main(int argc, char *argv[])
     const ParsedCommand command = ParseCommandLine(QCoreApplication::arguments());
     switch (command.Action) {
     case CommandAction::ShowHelp:
-        WriteTo(stdout, UsageText());
-        return 0;
+        WriteTo(stdout, UsageText().toLocal8Bit());
+        return ExitPosted;
     case CommandAction::ShowVersion:
-        WriteTo(stdout, QLatin1String(ProgramTitle) + QLatin1Char('\n'));
-        return 0;
+        WriteTo(stdout, QByteArray(ProgramTitle) + '\n');
+        return ExitPosted;
     case CommandAction::UsageError:
         return UsageFailure(command.Error);
     case CommandAction::Post:
         break;
     }
-    return 1;
+    const PostOptions &options = command.Options;
+
+    BatchSettings batch;
+    StoredSettings stored;
+    if (const auto problem = BuildBatch(options, batch, stored))
+        return UsageFailure(*problem);
+
+    const ErrorLog log(stored.DataFolder, stored.LogErrors);
+    const ProgressStyle style = options.Quiet             ? ProgressStyle::Quiet
+                                : ::isatty(STDERR_FILENO) ? ProgressStyle::Terminal
+                                                          : ProgressStyle::Lines;
+    QElapsedTimer clock;
+    clock.start();
+    ProgressPrinter printer(
+        style, [](const QByteArray &bytes) { WriteTo(stderr, bytes); },
+        [&clock] { return clock.elapsed(); }, TerminalWidth());
+
+    RetryPolicy policy;
+    policy.Retries = options.Retries;
+    policy.RetryPauseMilliseconds = RetryPauseBase();
+    PostJob job(std::move(batch), policy, printer, log);
+    InterruptWatcher interrupts;
+    QObject::connect(&interrupts, &InterruptWatcher::Interrupted, &job, &PostJob::Cancel);
+    QObject::connect(&job, &PostJob::Finished, &application, &QCoreApplication::exit);
+    job.Start(options.Files);
+    return QCoreApplication::exec();
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Account.h"
+#include "FileListModel.h"
+#include "PostingHost.h"
+
+#include <QObject>
+#include <QString>
+
+class ErrorLog;
+class PostingEngine;
+class ProgressPrinter;
+
+// The batch of one quillet-post run, as the window's fields would hold it.
+struct BatchSettings
+{
+    Account CurrentAccount; // the stored account with the command line's overrides
+    QString Newsgroups;
+    QString Subject;
+    QString Description;
+};
+
+// The posting engine's host for the command line: the account and the batch
+// are fixed for the run, failures go to the error output and to errors.log,
+// and the gauges become the progress output.
+class CommandLineHost final : public QObject, public PostingHost
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CommandLineHost)
+
+public:
+    CommandLineHost(BatchSettings settings, ProgressPrinter &printer, const ErrorLog &log,
+                    QObject *parent = nullptr);
+
+    // The engine tells a description article from a part by its dialogue state.
+    void SetEngine(const PostingEngine *engine) { Engine = engine; }
+
+    Account CurrentAccount() const override;
+    QString NewsgroupsText() const override;
+    QString SubjectText() const override;
+    QString DescriptionText() const override;
+    FileListModel &FileList() override;
+    int ServerTimeoutSeconds() const override;
+    void LogError(const QString &message) override;
+    void EnterPostingState() override;
+    void FinishPosting() override;
+    void SetListRed(bool red) override;
+    void ShowBatchProgress(qint64 batchBytes) override;
+    void SetBatchMaximum(qint64 batchBytes) override;
+    void SetStatusText(const QString &text) override;
+    void BeginArticleProgress(qint64 articleLength) override;
+    void StartProgressClock() override;
+    void AddBytesSent(qint64 count) override;
+
+    // Shown and logged like an engine failure, for the run's own texts.
+    void ReportFailure(const QString &message);
+
+Q_SIGNALS:
+    // A run ended (done, failed or cancelled); the connection may still be
+    // closing, the engine's SessionEnded follows.
+    void RunFinished();
+
+private:
+    void ArticleAccepted();
+
+    BatchSettings Settings;
+    ProgressPrinter &Printer;
+    const ErrorLog &Log;
+    const PostingEngine *Engine = nullptr;
+    FileListModel Files;
+    QString StatusText;
+    bool ArticleInFlight = false;
+};

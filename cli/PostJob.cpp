@@ -1,0 +1,162 @@
+#include "PostJob.h"
+
+#include "ErrorLog.h"
+#include "FileListModel.h"
+#include "PartBody.h"
+#include "ProgressPrinter.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace {
+constexpr qint64 LongestRetryPauseMilliseconds = 10 * 60 * 1000;
+} // namespace
+
+qint64 RetryPause(qint64 baseMilliseconds, int retry)
+{
+    if (baseMilliseconds <= 0 || retry < 1)
+        return 0;
+    qint64 pause = baseMilliseconds;
+    for (int i = 1; i < retry && pause < LongestRetryPauseMilliseconds; ++i)
+        pause *= 2;
+    return std::min(pause, LongestRetryPauseMilliseconds);
+}
+
+PostJob::PostJob(BatchSettings settings, RetryPolicy policy, ProgressPrinter &printer,
+                 const ErrorLog &log, QObject *parent)
+    : QObject(parent), Printer(printer), Policy(policy), Host(std::move(settings), printer, log),
+      Posting(Host)
+{
+    Host.SetEngine(&Posting);
+    RetryTimer.setSingleShot(true);
+    connect(&RetryTimer, &QTimer::timeout, this, &PostJob::BeginRun);
+    connect(&Posting, &PostingEngine::SessionEnded, this, &PostJob::SessionEnded);
+}
+
+PostJob::~PostJob() = default;
+
+void PostJob::Start(const QStringList &paths)
+{
+    const QList<AddFileResult> results = Host.FileList().AddFiles(paths);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (results.at(i) == AddFileResult::Added)
+            continue;
+        LeftOut << paths.at(i);
+        Printer.Failure(QStringLiteral("Left out ") + paths.at(i) + QStringLiteral(": ") +
+                        AddFileResultText(results.at(i)));
+    }
+    // Finished must not be emitted before the caller is listening.
+    QMetaObject::invokeMethod(this, &PostJob::BeginRun, Qt::QueuedConnection);
+}
+
+void PostJob::Cancel()
+{
+    if (Concluded)
+        return;
+    Canceled = true;
+    if (RetryTimer.isActive()) {
+        // Between tries nothing runs; starting the run only to cancel it at
+        // once logs the cancel and ends the session the one way the engine has.
+        RetryTimer.stop();
+        if (Posting.StartPosting() != StartResult::Started) {
+            Conclude(ExitFilesLeft);
+            return;
+        }
+    }
+    if (Posting.PostingActive())
+        Posting.CancelPosting(); // SessionEnded follows
+}
+
+void PostJob::BeginRun()
+{
+    if (Concluded)
+        return;
+    if (Host.FileList().IsEmpty()) {
+        Printer.Failure(QStringLiteral("No file to post."));
+        Conclude(ExitFilesLeft);
+        return;
+    }
+    const StartResult result = Posting.StartPosting();
+    switch (result) {
+    case StartResult::Started:
+        return;
+    case StartResult::NotConfigured:
+    case StartResult::MissingNewsgroups:
+        Printer.Failure(StartResultText(result));
+        Conclude(ExitUsageError);
+        return;
+    case StartResult::EmptyList:
+        Conclude(ExitFilesLeft);
+        return;
+    }
+}
+
+void PostJob::SessionEnded()
+{
+    if (Concluded || Posting.PostingActive())
+        return;
+    if (Host.FileList().IsEmpty()) {
+        if (LeftOut.isEmpty()) {
+            Printer.Note(QStringLiteral("Posted every file."));
+            Conclude(ExitPosted);
+        } else {
+            ReportFilesLeft();
+            Conclude(ExitFilesLeft);
+        }
+        return;
+    }
+    if (!Canceled && RetriesDone < Policy.Retries) {
+        ++RetriesDone;
+        const qint64 pause = RetryPause(Policy.RetryPauseMilliseconds, RetriesDone);
+        Printer.Note(QStringLiteral("Continuing the batch in %1 s (retry %2 of %3).")
+                         .arg((pause + 999) / 1000)
+                         .arg(RetriesDone)
+                         .arg(Policy.Retries));
+        RetryTimer.start(std::chrono::milliseconds(pause));
+        return;
+    }
+    ReportFilesLeft();
+    Conclude(ExitFilesLeft);
+}
+
+void PostJob::Conclude(int exitStatus)
+{
+    if (Concluded)
+        return;
+    Concluded = true;
+    Printer.End();
+    Q_EMIT Finished(exitStatus);
+}
+
+void PostJob::ReportFilesLeft()
+{
+    const QList<FileEntry> &rows = Host.FileList().Entries();
+    Printer.Failure(QStringLiteral("Files not posted: %1").arg(rows.size() + LeftOut.size()));
+    for (const FileEntry &row : rows)
+        Printer.Failure(QStringLiteral("  ") + row.Path);
+    for (const QString &path : std::as_const(LeftOut))
+        Printer.Failure(QStringLiteral("  ") + path + QStringLiteral(" (left out)"));
+    if (!rows.isEmpty())
+        Printer.Failure(QStringLiteral("First part not accepted: ") + FirstPartNotAccepted());
+}
+
+QString PostJob::FirstPartNotAccepted()
+{
+    if (!Posting.DescriptionPosted())
+        return QStringLiteral("the description article");
+    const FileEntry &first = Host.FileList().First();
+    const PartState &parts = Posting.Parts();
+    qint64 number = 1;
+    qint64 count = 1;
+    if (first.Path == Posting.LastFilePath() && parts.PartCount > 0) {
+        // The engine still holds the file that was interrupted.
+        number = parts.MultiPart ? parts.PartsDone + 1 : 1;
+        count = parts.MultiPart ? parts.PartCount : 1;
+    } else {
+        const Account account = Host.CurrentAccount();
+        if (account.Split)
+            count = std::max<qint64>(1, PartCountFor(first.Size, qint64(account.SSize) * 1024));
+    }
+    return first.Name + QStringLiteral(" (%1/%2)").arg(number).arg(count);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "CommandLineHost.h"
+#include "PostingEngine.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class ErrorLog;
+class ProgressPrinter;
+
+// How hard a run tries: a failed run is continued Retries times, after a
+// pause that doubles from RetryPauseMilliseconds.
+struct RetryPolicy
+{
+    int Retries = 3;
+    qint64 RetryPauseMilliseconds = 5000;
+};
+
+// The pause before retry number retry (1 for the first): 5, 10, 20 seconds
+// and so on from a base of 5, never more than ten minutes.
+qint64 RetryPause(qint64 baseMilliseconds, int retry);
+
+// Exit status of quillet-post.
+enum ExitStatus : int {
+    ExitPosted = 0,     // every file was posted
+    ExitFilesLeft = 1,  // files were left (listed on the error output)
+    ExitUsageError = 2, // the command line or the account was not usable
+};
+
+// One quillet-post batch: adds the files by the window's rules, runs the
+// engine, continues the batch after a failure as the window's next Post
+// would, and reports what was left.
+class PostJob final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PostJob)
+
+public:
+    PostJob(BatchSettings settings, RetryPolicy policy, ProgressPrinter &printer,
+            const ErrorLog &log, QObject *parent = nullptr);
+    ~PostJob() override;
+
+    // Adds the files, naming each one left out with the reason, and starts.
+    // Finished follows, always from the event loop.
+    void Start(const QStringList &paths);
+    // Ctrl+C: stops at once, logs the cancel, no retry.
+    void Cancel();
+
+    const PostingEngine &Engine() const { return Posting; }
+
+Q_SIGNALS:
+    void Finished(int exitStatus);
+
+private:
+    void BeginRun();
+    void SessionEnded();
+    void Conclude(int exitStatus);
+    void ReportFilesLeft();
+    QString FirstPartNotAccepted();
+
+    ProgressPrinter &Printer;
+    RetryPolicy Policy;
+    CommandLineHost Host;
+    PostingEngine Posting;
+    QTimer RetryTimer;
+    QStringList LeftOut;
+    int RetriesDone = 0;
+    bool Canceled = false;
+    bool Concluded = false;
+};

@@ -1,0 +1,27 @@
+#include "StoredSettings.h"
+
+#include "AccountStore.h"
+#include "Hastalavistaclass.h"
+#include "RegistryDataError.h"
+#include "RegistryKey.h"
+
+namespace {
+const char LogErrorsValue[] = "LogErrors";
+} // namespace
+
+StoredSettings ReadStoredSettings(std::optional<int> accountNumber)
+{
+    StoredSettings settings;
+    try {
+        settings.AccountNumber =
+            accountNumber.value_or(DefaultAccountNumber(ReadDefaultAccountName()));
+        LoadAccount(AccountKeyName(settings.AccountNumber), settings.CurrentAccount);
+        RegistryKey key;
+        if (key.OpenKeyReadOnly(ProgramKeyPath()) && key.ValueExists(QLatin1String(LogErrorsValue)))
+            settings.LogErrors = key.ReadBool(QLatin1String(LogErrorsValue));
+    } catch (const RegistryDataError &error) {
+        settings.Error = error.Text();
+    }
+    settings.DataFolder = THastaLaVista().DataFolder();
+    return settings;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Account.h"
+
+#include <QString>
+
+#include <optional>
+
+// What quillet-post reads from the window's settings. It never writes them:
+// the command line's overrides hold for one run only.
+struct StoredSettings
+{
+    int AccountNumber = 1;
+    Account CurrentAccount;
+    bool LogErrors = true;
+    QString DataFolder; // ends with a separator; "" means the current folder
+    QString Error;      // a stored value of the wrong type
+};
+
+// Account number (or the current one, DefAcc, when none is given), the error
+// log switch "LogErrors" (missing means on) and the data folder.
+StoredSettings ReadStoredSettings(std::optional<int> accountNumber);

@@ -1,0 +1,398 @@
+// Runs the built quillet-post against the scripted fake NNTP server.
+#include "AccountStore.h"
+#include "FakeNntpServer.h"
+#include "PosterProcess.h"
+#include "RegistryKey.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+class TestQuilletPost final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void helpAndVersion();
+    void usageErrors_data();
+    void usageErrors();
+    void postsBatch_data();
+    void postsBatch();
+    void namesFilesLeftOut();
+    void unreachableServer_data();
+    void unreachableServer();
+    void continuesBatchAfterCut();
+    void passwordNeverShown_data();
+    void passwordNeverShown();
+    void interruptCancels();
+
+private:
+    QStringList ServerArguments(quint16 port) const;
+
+    std::unique_ptr<PosterSandbox> Sandbox;
+};
+
+namespace {
+
+const char Password[] = "Pa55 w0rd-zq";
+
+// The dialogue of a batch of articles on one connection, without logon.
+void ScriptArticles(FakeNntpServer &server, int articles)
+{
+    server.Send("200 news.example.test ready\r\n")
+        .Expect("GROUP varnox.rulez")
+        .Send("411 No such group\r\n");
+    for (int i = 0; i < articles; ++i)
+        server.Expect("POST").Send("340 send it\r\n").ExpectArticle().Send("240 ok\r\n");
+    server.Expect("QUIT").Send("205 bye\r\n").Close();
+}
+
+QByteArray HeaderValue(const QByteArray &article, const QByteArray &name)
+{
+    const QByteArray prefix = name + ": ";
+    for (const QByteArray &line : article.split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).chopped(1); // without CR
+        if (line == "\r")
+            break;
+    }
+    return {};
+}
+
+QByteArray Body(const QByteArray &article)
+{
+    return article.mid(article.indexOf("\r\n\r\n") + 4);
+}
+
+QList<QByteArray> Subjects(const FakeNntpServer &server)
+{
+    QList<QByteArray> subjects;
+    for (const QByteArray &article : server.Articles())
+        subjects << HeaderValue(article, "Subject");
+    return subjects;
+}
+
+// A free port on loopback where nothing listens.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+} // namespace
+
+void TestQuilletPost::initTestCase()
+{
+    QVERIFY(QFile::exists(qEnvironmentVariable("QUILLET_BINARY_DIR") +
+                          QStringLiteral("/cli/quillet-post")));
+}
+
+void TestQuilletPost::init()
+{
+    Sandbox = std::make_unique<PosterSandbox>();
+    QVERIFY(Sandbox->IsValid());
+}
+
+QStringList TestQuilletPost::ServerArguments(quint16 port) const
+{
+    return {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),
+            QStringLiteral("--from"),   QStringLiteral("Jo Bloggs <jo@example.net>"),
+            QStringLiteral("--groups"), QStringLiteral("alt.binaries.test,alt.test")};
+}
+
+void TestQuilletPost::helpAndVersion()
+{
+    const PosterRun help = RunPoster(Sandbox->Environment(), {QStringLiteral("--help")});
+    QCOMPARE(help.ExitCode, 0);
+    QVERIFY(help.Output.startsWith("Usage: quillet-post [options] FILE..."));
+    QVERIFY(help.Output.contains("Example:"));
+    const PosterRun version = RunPoster(Sandbox->Environment(), {QStringLiteral("--version")});
+    QCOMPARE(version.ExitCode, 0);
+    QCOMPARE(version.Output, QByteArray("Quillet V3.0\n"));
+}
+
+void TestQuilletPost::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+    const QString from = QStringLiteral("--from=Jo <jo@example.net>");
+    const QString server = QStringLiteral("--server=127.0.0.1");
+    const QString groups = QStringLiteral("--groups=alt.test");
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--frm=x"), groups, QStringLiteral("f")}
+        << QByteArray("Unknown option 'frm'.");
+    QTest::newRow("no files") << QStringList{from, server, groups} << QByteArray("no files given");
+    QTest::newRow("no groups") << QStringList{from, server, QStringLiteral("f")}
+                               << QByteArray("--groups is required");
+    QTest::newRow("account not configured")
+        << QStringList{server, groups, QStringLiteral("f")}
+        << QByteArray("Your news account is not fully configured yet. Account 1 has no name, "
+                      "e-mail; give --from or --server, or set it up in Quillet.");
+    QTest::newRow("password file missing")
+        << QStringList{from, server, groups, QStringLiteral("--password-file=/nonexistent/pw"),
+                       QStringLiteral("f")}
+        << QByteArray("cannot read the password file /nonexistent/pw: ");
+}
+
+void TestQuilletPost::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+    const PosterRun run = RunPoster(Sandbox->Environment(), arguments);
+    QCOMPARE(run.ExitCode, 2);
+    QVERIFY(run.Output.isEmpty());
+    const QList<QByteArray> lines = run.Errors.split('\n');
+    QCOMPARE(lines.size(), 3); // two lines and the final line break
+    QVERIFY2(lines[0].startsWith(QByteArray("quillet-post: " + message)), run.Errors.constData());
+    QCOMPARE(lines[1], QByteArray("Run 'quillet-post --help' for usage."));
+}
+
+void TestQuilletPost::postsBatch_data()
+{
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("progress lines") << false;
+    QTest::newRow("quiet") << true;
+}
+
+void TestQuilletPost::postsBatch()
+{
+    QFETCH(bool, quiet);
+    const QString a = Sandbox->WriteFile(QStringLiteral("a.bin"), 2500, 1);
+    const QString b = Sandbox->WriteFile(QStringLiteral("b.bin"), 100, 2);
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    ScriptArticles(server, 5); // description, a.bin in three parts, b.bin
+
+    QStringList arguments = ServerArguments(server.Port());
+    arguments << QStringLiteral("--subject") << QStringLiteral("Holiday")
+              << QStringLiteral("--split-size") << QStringLiteral("1") << a << b;
+    if (quiet)
+        arguments << QStringLiteral("--quiet");
+    PosterProcess poster(Sandbox->Environment());
+    poster.Start(arguments);
+    QVERIFY(poster.WaitForFinished());
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QVERIFY2(poster.ExitCode() == 0, poster.Transcript().constData());
+
+    QCOMPARE(Subjects(server), (QList<QByteArray>{"Holiday [0/2] - Post Description (1/1)",
+                                                  "Holiday [1/2]  - \"a.bin\" yEnc (1/3)",
+                                                  "Holiday [1/2]  - \"a.bin\" yEnc (2/3)",
+                                                  "Holiday [1/2]  - \"a.bin\" yEnc (3/3)",
+                                                  "Holiday [2/2]  - \"b.bin\" yEnc (1/1)"}));
+    const QByteArray first = server.Articles().first();
+    QCOMPARE(HeaderValue(first, "From"), QByteArray("\"Jo Bloggs\" <jo@example.net>"));
+    QCOMPARE(HeaderValue(first, "Newsgroups"), QByteArray("alt.binaries.test,alt.test"));
+
+    if (quiet) {
+        QCOMPARE(poster.Errors(), QByteArray());
+        return;
+    }
+    // Not a terminal: one plain line per accepted article, no CR or escapes.
+    const QList<QByteArray> lines = poster.Errors().trimmed().split('\n');
+    QCOMPARE(lines.size(), 6);
+    const QList<QByteArray> starts{"posted description  ", "posted a.bin (1/3)  ",
+                                   "posted a.bin (2/3)  ", "posted a.bin (3/3)  ",
+                                   "posted b.bin (1/1)  "};
+    for (qsizetype i = 0; i < starts.size(); ++i)
+        QVERIFY2(lines[i].startsWith(starts[i]), lines[i].constData());
+    QVERIFY(lines[4].contains("100%"));
+    QCOMPARE(lines[5], QByteArray("Posted every file."));
+    QVERIFY(!poster.Errors().contains('\r') && !poster.Errors().contains('\x1b'));
+    QVERIFY(poster.Output().isEmpty());
+}
+
+void TestQuilletPost::namesFilesLeftOut()
+{
+    const QString a = Sandbox->WriteFile(QStringLiteral("a.bin"), 300, 3);
+    const QString empty = Sandbox->WriteFile(QStringLiteral("empty.bin"), 0, 4);
+    const QString twin = Sandbox->WriteFile(QStringLiteral("other/a.bin"), 300, 5);
+    const QString missing = Sandbox->FilePath(QStringLiteral("missing.bin"));
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    ScriptArticles(server, 2);
+
+    const PosterRun run = RunPoster(Sandbox->Environment(), ServerArguments(server.Port())
+                                                                << a << empty << twin << missing);
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    // The good file went out, but not every file: the run did not post all.
+    QCOMPARE(run.ExitCode, 1);
+    const auto leftOut = [](const QString &path, const char *reason) {
+        return QByteArray("Left out " + path.toUtf8() + ": " + reason + "\n");
+    };
+    QVERIFY(run.Errors.contains(leftOut(empty, "empty, unreadable or not a file")));
+    QVERIFY(run.Errors.contains(leftOut(twin, "a file with the same name is already listed")));
+    QVERIFY(run.Errors.contains(leftOut(missing, "empty, unreadable or not a file")));
+    QVERIFY(run.Errors.contains("Files not posted: 3\n"));
+    QVERIFY(!run.Errors.contains("First part not accepted"));
+}
+
+void TestQuilletPost::unreachableServer_data()
+{
+    QTest::addColumn<bool>("logErrors");
+    QTest::newRow("logging on") << true;
+    QTest::newRow("logging off") << false;
+}
+
+void TestQuilletPost::unreachableServer()
+{
+    QFETCH(bool, logErrors);
+    if (!logErrors) {
+        RegistryKey key;
+        QVERIFY(key.OpenKey(ProgramKeyPath(), true));
+        QVERIFY(key.WriteBool(QStringLiteral("LogErrors"), false));
+    }
+    const QString a = Sandbox->WriteFile(QStringLiteral("a.bin"), 3000, 6);
+    const PosterRun run =
+        RunPoster(Sandbox->Environment(), ServerArguments(ClosedPort())
+                                              << QStringLiteral("--retries=0") << a);
+    QCOMPARE(run.ExitCode, 1);
+    const QByteArray expected("Socket error #10061\nFiles not posted: 1\n  " + a.toUtf8() +
+                              "\nFirst part not accepted: the description article\n");
+    QVERIFY2(run.Errors.startsWith(expected), run.Errors.constData());
+    const QByteArray log = Sandbox->ErrorLogContents();
+    if (logErrors) {
+        QVERIFY(log.endsWith(" Socket error #10061\r\n"));
+        QCOMPARE(log.count('\n'), 1);
+    } else {
+        QVERIFY(!QFile::exists(Sandbox->ErrorLogPath()));
+    }
+}
+
+void TestQuilletPost::continuesBatchAfterCut()
+{
+    const QString a = Sandbox->WriteFile(QStringLiteral("a.bin"), 2500, 7);
+    const QString b = Sandbox->WriteFile(QStringLiteral("b.bin"), 10, 8);
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    // The first connection ends while part 2 of a.bin waits for its answer.
+    server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no\r\n");
+    for (int i = 0; i < 2; ++i)
+        server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
+    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Close();
+    // The second fails at once, the third finishes the batch.
+    server.NextConnection().Send("400 busy\r\n").Close();
+    server.NextConnection();
+    ScriptArticles(server, 3); // a.bin parts 2 and 3, b.bin
+
+    const PosterRun run =
+        RunPoster(Sandbox->Environment(), ServerArguments(server.Port())
+                                              << QStringLiteral("--split-size=1")
+                                              << QStringLiteral("--retries=2") << a << b);
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QVERIFY2(run.ExitCode == 0, run.Errors.constData());
+    QCOMPARE(server.ConnectionCount(), 3);
+    // No second description; the part not accepted comes again, then the rest.
+    QCOMPARE(Subjects(server), (QList<QByteArray>{
+                                   "[0/2] - Post Description (1/1)",
+                                   "[1/2] \"a.bin\" yEnc (1/3)",
+                                   "[1/2] \"a.bin\" yEnc (2/3)",
+                                   "[1/2] \"a.bin\" yEnc (2/3)",
+                                   "[1/2] \"a.bin\" yEnc (3/3)",
+                                   "[2/2] \"b.bin\" yEnc (1/1)",
+                               }));
+    QCOMPARE(Body(server.Articles().at(3)), Body(server.Articles().at(2)));
+    QVERIFY(run.Errors.contains("Connection closed by server.\n"
+                                "Continuing the batch in 1 s (retry 1 of 2).\n"));
+    QVERIFY(run.Errors.contains("Unexpected server response. Server replied: 400 busy\n"
+                                "Continuing the batch in 1 s (retry 2 of 2).\n"));
+    const QByteArray log = Sandbox->ErrorLogContents();
+    QCOMPARE(log.count('\n'), 2);
+    QVERIFY(log.contains(" Connection closed by server.\r\n"));
+    QVERIFY(log.endsWith(" Unexpected server response. Server replied: 400 busy\r\n"));
+}
+
+void TestQuilletPost::passwordNeverShown_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("stored account") << QStringLiteral("account");
+    QTest::newRow("environment") << QStringLiteral("environment");
+    QTest::newRow("password file") << QStringLiteral("file");
+}
+
+void TestQuilletPost::passwordNeverShown()
+{
+    QFETCH(QString, source);
+    Account account;
+    account.Name = QStringLiteral("Jo Bloggs");
+    account.Email = QStringLiteral("jo@example.net");
+    account.Server = QStringLiteral("127.0.0.1");
+    account.Logon = true;
+    account.Username = QStringLiteral("jo");
+    if (source == QStringLiteral("account"))
+        account.Password = QString::fromLatin1(Password);
+
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    account.Port = server.Port();
+    SaveAccount(AccountKeyName(4), account);
+    WriteDefaultAccountName(AccountKeyName(4));
+    QFile registry(Sandbox->RegistryFilePath());
+    QVERIFY(registry.open(QIODevice::ReadOnly));
+    const QByteArray storedBefore = registry.readAll();
+    registry.close();
+
+    QProcessEnvironment environment = Sandbox->Environment();
+    QStringList arguments{QStringLiteral("--groups=alt.test"), QStringLiteral("--retries=1")};
+    if (source == QStringLiteral("environment"))
+        environment.insert(QStringLiteral("QUILLET_PASSWORD"), QString::fromLatin1(Password));
+    if (source == QStringLiteral("file")) {
+        const QString path = Sandbox->FilePath(QStringLiteral("pw"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(Password) + "\n");
+        file.close();
+        arguments << QStringLiteral("--password-file") << path;
+    }
+    arguments << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 9);
+
+    // The server takes the password, then refuses it, twice.
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0)
+            server.NextConnection();
+        server.Send("200 ready\r\n")
+            .Expect("GROUP varnox.rulez")
+            .Send("480 Authentication required\r\n")
+            .Expect("AUTHINFO USER jo")
+            .Send("381 Enter password\r\n")
+            .Expect("AUTHINFO PASS " + QByteArray(Password))
+            .Send("481 Authentication failed\r\n")
+            .Close();
+    }
+    const PosterRun run = RunPoster(environment, arguments);
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QCOMPARE(run.ExitCode, 1);
+    const QByteArray refusal("Unexpected server response or unable to authenticate. Server "
+                             "replied: 481 Authentication failed");
+    QVERIFY2(run.Errors.contains(QByteArray(refusal + '\n')), run.Errors.constData());
+    const QByteArray log = Sandbox->ErrorLogContents();
+    QCOMPARE(log.count(QByteArray(refusal + "\r\n")), 2);
+    for (const QByteArray &text : {run.Output, run.Errors, log})
+        QVERIFY(!text.contains(Password));
+    // Nothing is written back to the store.
+    QVERIFY(registry.open(QIODevice::ReadOnly));
+    QCOMPARE(registry.readAll(), storedBefore);
+}
+
+void TestQuilletPost::interruptCancels()
+{
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Silence();
+    PosterProcess poster(Sandbox->Environment());
+    poster.Start(ServerArguments(server.Port())
+                 << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(server.ReceivedLines().contains("GROUP varnox.rulez"), 30000);
+    poster.Interrupt();
+    QVERIFY(poster.WaitForFinished());
+    QCOMPARE(poster.ExitCode(), 1);
+    QVERIFY2(poster.Errors().startsWith("Posting canceled.\nFiles not posted: 1\n"),
+             poster.Transcript().constData());
+    QVERIFY(!poster.Errors().contains("Continuing"));
+    QCOMPARE(server.ConnectionCount(), 1);
+    QVERIFY(Sandbox->ErrorLogContents().endsWith(" Posting canceled.\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestQuilletPost)
+#include "tst_QuilletPost.moc"
