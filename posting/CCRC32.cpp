@@ -26,7 +26,10 @@ std::atomic<int> LiveInstances{0};
 
 } // namespace
 
-CCRC32::CCRC32() { ++LiveInstances; }
+CCRC32::CCRC32()
+{
+    ++LiveInstances;
+}
 
 CCRC32::~CCRC32()
 {
@@ -34,7 +37,10 @@ CCRC32::~CCRC32()
         --LiveInstances;
 }
 
-int CCRC32::InstanceCount() { return LiveInstances; }
+int CCRC32::InstanceCount()
+{
+    return LiveInstances;
+}
 
 quint32 CCRC32::CalculateWithTable(const void *data, qint64 length, bool continuePrevious)
 {

@@ -318,12 +318,12 @@ void PostingEngine::PrepareNextArticle(bool first)
 // FileCrcPassDone once the worker has reported back.
 void PostingEngine::StartFileCrcPass(const QString &path, bool first)
 {
+    if (CrcWorker.joinable())
+        CrcWorker.join(); // an earlier, cancelled pass: it stops after its current block
     CrcPassRunning = true;
     CrcCancel = false;
     PreparePending = true;
     Host.SetStatusText(QString::fromLatin1(CalculatingCrcText));
-    if (CrcWorker.joinable())
-        CrcWorker.join(); // an earlier, cancelled pass: it stops after its current block
     const quint64 generation = ++CrcGeneration;
     CrcWorker = std::thread([this, path, generation, first] {
         const FileCrcResult result =
@@ -351,6 +351,8 @@ void PostingEngine::FileCrcPassDone(quint64 generation, quint32 crc, bool cancel
         return;
     PreparePending = false;
     ContinuePrepare(first);
+    if (!first && Active)
+        PostOrQuit(); // the accepted part's reply handler left this step to the pass
 }
 
 void PostingEngine::ContinuePrepare(bool first)
@@ -360,10 +362,7 @@ void PostingEngine::ContinuePrepare(bool first)
         DescriptionBody = DescriptionBodyText(Host.FileList().Entries(), Host.CurrentAccount(),
                                               Host.DescriptionText());
         OpenConnection();
-        return;
     }
-    if (Session == SessionState::PartSent)
-        PostOrQuit();
 }
 
 void PostingEngine::BuildNextPart(bool first)

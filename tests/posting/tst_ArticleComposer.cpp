@@ -35,9 +35,8 @@ void TestArticleComposer::FilePartSubjects_data()
     QTest::newRow("file 2 of 12, part 3 of 25")
         << QStringLiteral("Holiday") << 2LL << 12LL << 3LL << 25LL << true
         << QByteArray("Holiday [02/12]  - \"pics.rar\" yEnc (03/25)");
-    QTest::newRow("empty subject, one part")
-        << QString() << 1LL << 1LL << 1LL << 1LL << false
-        << QByteArray("[1/1] \"pics.rar\" yEnc (1/1)");
+    QTest::newRow("empty subject, one part") << QString() << 1LL << 1LL << 1LL << 1LL << false
+                                             << QByteArray("[1/1] \"pics.rar\" yEnc (1/1)");
     QTest::newRow("nine files unpadded") << QString() << 3LL << 9LL << 1LL << 1LL << false
                                          << QByteArray("[3/9] \"pics.rar\" yEnc (1/1)");
     QTest::newRow("ten files pad to two") << QString() << 3LL << 10LL << 1LL << 1LL << false
@@ -45,8 +44,8 @@ void TestArticleComposer::FilePartSubjects_data()
     QTest::newRow("150 parts pad to three")
         << QStringLiteral("S") << 1LL << 1LL << 7LL << 150LL << true
         << QByteArray("S [1/1]  - \"pics.rar\" yEnc (007/150)");
-    QTest::newRow("no parts, no files") << QStringLiteral("S") << 1LL << 0LL << 1LL << 0LL
-                                        << false << QByteArray("S  - \"pics.rar\" yEnc");
+    QTest::newRow("no parts, no files") << QStringLiteral("S") << 1LL << 0LL << 1LL << 0LL << false
+                                        << QByteArray("S  - \"pics.rar\" yEnc");
     QTest::newRow("line breaks become spaces")
         << QStringLiteral("a\r\nb") << 1LL << 1LL << 1LL << 1LL << false
         << QByteArray("a  b [1/1]  - \"pics.rar\" yEnc (1/1)");
@@ -61,8 +60,7 @@ void TestArticleComposer::FilePartSubjects()
     QFETCH(qint64, partCount);
     QFETCH(bool, multiPart);
     QFETCH(QByteArray, expected);
-    QCOMPARE(FilePartSubject(subject, fileIndex, fileTotal, "pics.rar", part, partCount,
-                             multiPart),
+    QCOMPARE(FilePartSubject(subject, fileIndex, fileTotal, "pics.rar", part, partCount, multiPart),
              expected);
 }
 
@@ -75,8 +73,7 @@ void TestArticleComposer::DescriptionSubjects_data()
                               << QByteArray("Holiday [00/12] - Post Description (1/1)");
     QTest::newRow("150 files, no subject")
         << QString() << 150LL << QByteArray("[000/150] - Post Description (1/1)");
-    QTest::newRow("one file") << QString() << 1LL
-                              << QByteArray("[0/1] - Post Description (1/1)");
+    QTest::newRow("one file") << QString() << 1LL << QByteArray("[0/1] - Post Description (1/1)");
 }
 
 void TestArticleComposer::DescriptionSubjects()
@@ -190,8 +187,8 @@ void TestArticleComposer::DescriptionBodyNotSplitWithMemo()
 {
     Account account = JoBloggs();
     account.Split = false;
-    const QByteArray body = DescriptionBodyText(
-        ThreeFiles(), account, QStringLiteral("First paragraph.\n\nSecond one."));
+    const QByteArray body = DescriptionBodyText(ThreeFiles(), account,
+                                                QStringLiteral("First paragraph.\n\nSecond one."));
     QCOMPARE(body, QByteArray("Post Size: 2.93 kB\r\n"
                               "Files: 3\r\n"
                               "Parts: 3\r\n"
