@@ -181,6 +181,8 @@ void TestQuilletPost::postsBatch()
                                                   "Holiday [1/2]  - \"a.bin\" yEnc (2/3)",
                                                   "Holiday [1/2]  - \"a.bin\" yEnc (3/3)",
                                                   "Holiday [2/2]  - \"b.bin\" yEnc (1/1)"}));
+    for (const QByteArray &article : server.Articles())
+        QVERIFY2(article.startsWith("From: "), article.left(40).constData());
     const QByteArray first = server.Articles().first();
     QCOMPARE(HeaderValue(first, "From"), QByteArray("\"Jo Bloggs\" <jo@example.net>"));
     QCOMPARE(HeaderValue(first, "Newsgroups"), QByteArray("alt.binaries.test,alt.test"));

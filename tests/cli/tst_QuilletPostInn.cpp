@@ -1,0 +1,141 @@
+// Runs the built quillet-post against a real INN server and reads the batch
+// back with decoders that share no code with Quillet.
+#include "CuttingProxy.h"
+#include "IndependentDecoder.h"
+#include "InnTestServer.h"
+#include "PosterProcess.h"
+
+#include <QFile>
+#include <QtTest>
+
+class TestQuilletPostInn final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void postsBatch_data();
+    void postsBatch();
+    void finishesBatchCutMidway();
+
+private:
+    // Three files: three parts, one part, two parts at a split size of 500 KB.
+    QStringList WriteBatch(quint32 seed);
+    void VerifyGroupHoldsBatch(const QString &group, const QStringList &files);
+
+    std::unique_ptr<PosterSandbox> Sandbox;
+    InnTestServer Inn;
+};
+
+namespace {
+const char SplitSize[] = "--split-size=500";
+constexpr int BatchArticles = 7; // the description and six parts
+
+QByteArray Contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+void TestQuilletPostInn::initTestCase()
+{
+    Sandbox = std::make_unique<PosterSandbox>();
+    QVERIFY(Sandbox->IsValid());
+    QVERIFY2(Inn.Start(), qPrintable(Inn.ErrorText()));
+}
+
+QStringList TestQuilletPostInn::WriteBatch(quint32 seed)
+{
+    const QString folder = QStringLiteral("batch%1/").arg(seed);
+    return {Sandbox->WriteFile(folder + QStringLiteral("holiday.rar"), 1300000, seed),
+            Sandbox->WriteFile(folder + QStringLiteral("notes.txt"), 1000, seed + 1),
+            Sandbox->WriteFile(folder + QStringLiteral("holiday.par2"), 700000, seed + 2)};
+}
+
+void TestQuilletPostInn::VerifyGroupHoldsBatch(const QString &group, const QStringList &files)
+{
+    const QList<QByteArray> articles = Inn.Articles(group);
+    QVERIFY2(articles.size() == BatchArticles, qPrintable(Inn.ErrorText()));
+    QCOMPARE(articles.count(QByteArray()), 0);
+    QVERIFY(articles.first().contains("Post Description (1/1)\r\n"));
+    for (const auto decode :
+         {&IndependentDecoder::DecodeWithSabyenc, &IndependentDecoder::DecodeWithUudeview}) {
+        const DecodeResult result = decode(articles);
+        QVERIFY2(result.Ran, qPrintable(result.Failure));
+        QCOMPARE(result.Files.size(), files.size());
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const DecodedFile &decoded = result.Files.at(i);
+            QCOMPARE(decoded.Name, QFileInfo(files.at(i)).fileName().toUtf8());
+            QVERIFY(decoded.Bytes == Contents(files.at(i)));
+            QVERIFY2(decoded.Errors.isEmpty(), qPrintable(decoded.Errors.join(u'\n')));
+        }
+    }
+}
+
+void TestQuilletPostInn::postsBatch_data()
+{
+    QTest::addColumn<bool>("logon");
+    QTest::newRow("anonymous") << false;
+    QTest::newRow("log on") << true;
+}
+
+void TestQuilletPostInn::postsBatch()
+{
+    QFETCH(bool, logon);
+    const QString group = logon ? QStringLiteral("alt.binaries.cli.logon")
+                                : QStringLiteral("alt.binaries.cli.anonymous");
+    QVERIFY(Inn.CreateGroup(group));
+    const QStringList files = WriteBatch(logon ? 10 : 20);
+
+    QProcessEnvironment environment = Sandbox->Environment();
+    QStringList arguments{QStringLiteral("--from=Jo Bloggs <jo@example.net>"),
+                          QStringLiteral("--groups=") + group, QStringLiteral("--subject=Holiday"),
+                          QLatin1String(SplitSize)};
+    if (logon) {
+        arguments << QStringLiteral("--server=127.0.0.1:%1").arg(Inn.LogonPort())
+                  << QStringLiteral("--user=") + Inn.User();
+        environment.insert(QStringLiteral("QUILLET_PASSWORD"), Inn.Password());
+    } else {
+        arguments << QStringLiteral("--server=127.0.0.1:%1").arg(Inn.AnonymousPort());
+    }
+    const PosterRun run = RunPoster(environment, arguments + files);
+    QVERIFY2(run.ExitCode == 0, run.Errors.constData());
+    QCOMPARE(run.Errors.count("\nposted "), BatchArticles - 1);
+    QVERIFY(run.Errors.endsWith("Posted every file.\n"));
+    VerifyGroupHoldsBatch(group, files);
+    if (logon) {
+        const QByteArray password = Inn.Password().toUtf8();
+        QVERIFY(!run.Errors.contains(password) && !run.Output.contains(password));
+    }
+}
+
+void TestQuilletPostInn::finishesBatchCutMidway()
+{
+    const QString group = QStringLiteral("alt.binaries.cli.cut");
+    QVERIFY(Inn.CreateGroup(group));
+    const QStringList files = WriteBatch(30);
+    // Cut after the description and the first two parts of holiday.rar.
+    CuttingProxy proxy(Inn.AnonymousPort());
+    QVERIFY(proxy.Listen());
+    proxy.CutAfter(3);
+
+    PosterProcess poster(Sandbox->Environment());
+    poster.Start(QStringList{QStringLiteral("--server=127.0.0.1:%1").arg(proxy.Port()),
+                             QStringLiteral("--from=Jo Bloggs <jo@example.net>"),
+                             QStringLiteral("--groups=") + group, QLatin1String(SplitSize),
+                             QStringLiteral("--retries=2")} +
+                 files);
+    QVERIFY(poster.WaitForFinished());
+    QVERIFY2(poster.ExitCode() == 0, poster.Transcript().constData());
+    QCOMPARE(proxy.CutCount(), 1);
+    QCOMPARE(proxy.ConnectionCount(), 2);
+    QVERIFY(poster.Errors().contains("Connection closed by server.\n"
+                                     "Continuing the batch in 1 s (retry 1 of 2).\n"));
+    QVERIFY(Sandbox->ErrorLogContents().endsWith(" Connection closed by server.\r\n"));
+    // Nothing twice, nothing missing: every file decodes intact.
+    VerifyGroupHoldsBatch(group, files);
+}
+
+QTEST_GUILESS_MAIN(TestQuilletPostInn)
+#include "tst_QuilletPostInn.moc"
