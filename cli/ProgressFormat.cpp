@@ -80,7 +80,21 @@ QString TerminalProgressLine(const ProgressSnapshot &snapshot, int width)
     if (!snapshot.Label.isEmpty())
         line += QStringLiteral("  ") + snapshot.Label;
     // Leave the last column free: some terminals wrap when it is written.
-    if (width > 1 && line.size() >= width)
+    if (width <= 1 || line.size() < width)
+        return line;
+    // Too wide: the same figures without words, so the file and part stay in
+    // view on an 80-column terminal.
+    const auto speed = BytesPerSecond(snapshot);
+    const auto remaining = RemainingSeconds(snapshot);
+    line = QString::number(PercentDone(snapshot)).rightJustified(3) + QStringLiteral("% ") +
+           ByteCountText(snapshot.BytesDone) + QLatin1Char('/') +
+           ByteCountText(snapshot.BytesTotal) + QLatin1Char(' ') +
+           (speed ? ByteCountText(*speed) : QStringLiteral("--")) + QStringLiteral("/s ") +
+           ClockText(snapshot.ElapsedMilliseconds / 1000) + QStringLiteral(" ~") +
+           (remaining ? ClockText(*remaining) : QStringLiteral("--:--:--"));
+    if (!snapshot.Label.isEmpty())
+        line += QLatin1Char(' ') + snapshot.Label;
+    if (line.size() >= width)
         line.truncate(width - 1);
     return line;
 }

@@ -23,9 +23,11 @@ int PercentDone(const ProgressSnapshot &snapshot);
 std::optional<qint64> BytesPerSecond(const ProgressSnapshot &snapshot);
 std::optional<qint64> RemainingSeconds(const ProgressSnapshot &snapshot);
 
-// The line a terminal shows and rewrites in place, cut to width characters
+// The line a terminal shows and rewrites in place, kept below width characters
 // so that it never wraps (a wrapped line cannot be rewritten with CR):
 //  42%  12.5 MiB / 29.6 MiB  3.2 MiB/s  00:00:04 elapsed  00:00:05 left  pics.rar (3/25)
+// and where that is too wide, without the words:
+//  42% 12.5 MiB/29.6 MiB 3.2 MiB/s 00:00:04 ~00:00:05 pics.rar (3/25)
 QString TerminalProgressLine(const ProgressSnapshot &snapshot, int width);
 
 // One line per finished article when the output is not a terminal:

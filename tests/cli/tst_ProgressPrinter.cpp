@@ -13,7 +13,7 @@ private Q_SLOTS:
     void clock();
     void figures_data();
     void figures();
-    void terminalLineIsCutToWidth();
+    void terminalLineFitsWidth();
     void linesStyle();
     void terminalStyle();
     void quietStyle();
@@ -101,7 +101,7 @@ void TestProgressPrinter::figures()
     QTEST(RemainingSeconds(snapshot).value_or(-1), "remaining");
 }
 
-void TestProgressPrinter::terminalLineIsCutToWidth()
+void TestProgressPrinter::terminalLineFitsWidth()
 {
     ProgressSnapshot snapshot;
     snapshot.BytesDone = 1536;
@@ -111,8 +111,12 @@ void TestProgressPrinter::terminalLineIsCutToWidth()
     const QString full = TerminalProgressLine(snapshot, 0);
     QCOMPARE(full, QStringLiteral(" 50%  1.5 KiB / 3.0 KiB  768 B/s  00:00:02 elapsed  00:00:02 "
                                   "left  pics.rar (3/25)"));
-    QCOMPARE(TerminalProgressLine(snapshot, 40), full.left(39));
     QCOMPARE(TerminalProgressLine(snapshot, int(full.size()) + 1), full);
+    const QString compact =
+        QStringLiteral(" 50% 1.5 KiB/3.0 KiB 768 B/s 00:00:02 ~00:00:02 pics.rar (3/25)");
+    QCOMPARE(TerminalProgressLine(snapshot, int(full.size())), compact);
+    QCOMPARE(TerminalProgressLine(snapshot, 80), compact);
+    QCOMPARE(TerminalProgressLine(snapshot, 40), compact.left(39));
 }
 
 namespace {

@@ -130,6 +130,10 @@ void TestQuilletPost::usageErrors_data()
         << QStringList{server, groups, QStringLiteral("f")}
         << QByteArray("Your news account is not fully configured yet. Account 1 has no name, "
                       "e-mail; give --from or --server, or set it up in Quillet.");
+    QTest::newRow("stored account not configured")
+        << QStringList{QStringLiteral("--account=5"), groups, QStringLiteral("f")}
+        << QByteArray("Your news account is not fully configured yet. Account 5 has no name, "
+                      "e-mail, server;");
     QTest::newRow("password file missing")
         << QStringList{from, server, groups, QStringLiteral("--password-file=/nonexistent/pw"),
                        QStringLiteral("f")}
@@ -165,9 +169,16 @@ void TestQuilletPost::postsBatch()
     QVERIFY(server.Listen());
     ScriptArticles(server, 5); // description, a.bin in three parts, b.bin
 
+    const QString notes = Sandbox->FilePath(QStringLiteral("notes.txt"));
+    QFile notesFile(notes);
+    QVERIFY(notesFile.open(QIODevice::WriteOnly));
+    notesFile.write("Photos from the coast.\n\nTaken in May.\n");
+    notesFile.close();
+
     QStringList arguments = ServerArguments(server.Port());
-    arguments << QStringLiteral("--subject") << QStringLiteral("Holiday")
-              << QStringLiteral("--split-size") << QStringLiteral("1") << a << b;
+    arguments << QStringLiteral("--description-file") << notes << QStringLiteral("--subject")
+              << QStringLiteral("Holiday") << QStringLiteral("--split-size") << QStringLiteral("1")
+              << a << b;
     if (quiet)
         arguments << QStringLiteral("--quiet");
     PosterProcess poster(Sandbox->Environment());
@@ -186,6 +197,8 @@ void TestQuilletPost::postsBatch()
     const QByteArray first = server.Articles().first();
     QCOMPARE(HeaderValue(first, "From"), QByteArray("\"Jo Bloggs\" <jo@example.net>"));
     QCOMPARE(HeaderValue(first, "Newsgroups"), QByteArray("alt.binaries.test,alt.test"));
+    QVERIFY(Body(first).endsWith(
+        "Description:\r\nPhotos from the coast.\r\nTaken in May.\r\n\r\n\r\n\r\n"));
 
     if (quiet) {
         QCOMPARE(poster.Errors(), QByteArray());
