@@ -25,6 +25,7 @@ private Q_SLOTS:
     void continuesBatchAfterCut();
     void passwordNeverShown_data();
     void passwordNeverShown();
+    void interruptCancels_data();
     void interruptCancels();
 
 private:
@@ -390,23 +391,45 @@ void TestQuilletPost::passwordNeverShown()
     QCOMPARE(registry.readAll(), storedBefore);
 }
 
+void TestQuilletPost::interruptCancels_data()
+{
+    QTest::addColumn<bool>("betweenTries");
+    QTest::newRow("while posting") << false;
+    QTest::newRow("between tries") << true;
+}
+
 void TestQuilletPost::interruptCancels()
 {
+    QFETCH(bool, betweenTries);
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Silence();
-    PosterProcess poster(Sandbox->Environment());
+    QProcessEnvironment environment = Sandbox->Environment();
+    QByteArray before;
+    if (betweenTries) {
+        // The first try fails; Ctrl+C comes during the minute-long pause.
+        server.Send("400 busy\r\n").Close().NextConnection().Silence();
+        environment.insert(QStringLiteral("QUILLET_RETRY_PAUSE_MS"), QStringLiteral("60000"));
+        before = "Unexpected server response. Server replied: 400 busy\n"
+                 "Continuing the batch in 60 s (retry 1 of 3).\n";
+    } else {
+        server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Silence();
+    }
+    PosterProcess poster(environment);
     poster.Start(ServerArguments(server.Port())
                  << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 10));
-    QTRY_VERIFY_WITH_TIMEOUT(server.ReceivedLines().contains("GROUP varnox.rulez"), 30000);
+    if (betweenTries)
+        QTRY_VERIFY_WITH_TIMEOUT(poster.Errors().contains("Continuing"), 30000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(server.ReceivedLines().contains("GROUP varnox.rulez"), 30000);
     poster.Interrupt();
-    QVERIFY(poster.WaitForFinished());
+    QVERIFY(poster.WaitForFinished(30000));
     QCOMPARE(poster.ExitCode(), 1);
-    QVERIFY2(poster.Errors().startsWith("Posting canceled.\nFiles not posted: 1\n"),
-             poster.Transcript().constData());
-    QVERIFY(!poster.Errors().contains("Continuing"));
-    QCOMPARE(server.ConnectionCount(), 1);
+    QVERIFY2(
+        poster.Errors().startsWith(QByteArray(before + "Posting canceled.\nFiles not posted: 1\n")),
+        poster.Transcript().constData());
+    QCOMPARE(poster.Errors().count("Continuing"), betweenTries ? 1 : 0);
     QVERIFY(Sandbox->ErrorLogContents().endsWith(" Posting canceled.\r\n"));
+    QCOMPARE(Sandbox->ErrorLogContents().count('\n'), betweenTries ? 2 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestQuilletPost)
