@@ -72,6 +72,12 @@ void PostJob::BeginRun()
 {
     if (Concluded)
         return;
+    if (Canceled) {
+        // Ctrl+C before the first run began: nothing to stop, nothing posted.
+        ReportFilesLeft();
+        Conclude(ExitFilesLeft);
+        return;
+    }
     if (Host.FileList().IsEmpty()) {
         Printer.Failure(QStringLiteral("No file to post."));
         Conclude(ExitFilesLeft);

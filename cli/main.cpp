@@ -1,3 +1,4 @@
+#include "ArticleComposer.h"
 #include "ErrorLog.h"
 #include "InterruptWatcher.h"
 #include "PasswordSource.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-const char ProgramTitle[] = "Quillet V3.0";
 const char PasswordVariable[] = "QUILLET_PASSWORD";
 // Base of the pause between tries in milliseconds; lets tests retry at once.
 const char RetryPauseVariable[] = "QUILLET_RETRY_PAUSE_MS";
