@@ -105,7 +105,8 @@ PostingEngine::~PostingEngine()
     CrcCancel = true;
     if (CrcWorker.joinable())
         CrcWorker.join();
-    const QSignalBlocker blocker(SslWSocket1);
+    // The socket outlives this body as a child; nothing of it may call back.
+    SslWSocket1->disconnect(this);
     SslWSocket1->abort();
 }
 
