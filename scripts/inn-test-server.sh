@@ -16,6 +16,10 @@
 #   READONLY_GROUPS=alt.test.readonly,control,control.cancel,junk
 # and returns once every port answers. Needs root: INN's daemons insist on
 # running as user news.
+#
+# With INN_TEST_OWNER_PID set, `start` also leaves a watcher that stops the
+# instance when that process ends, so that a test that crashes leaves no
+# daemons behind.
 set -euo pipefail
 
 inn_bin=/usr/lib/news/bin
@@ -213,27 +217,30 @@ innconf=$dir/etc/inn.conf
 case "$command" in
 start)
     [ -x "$inn_bin/innd" ] || die "INN is not installed (scripts/install-deps.sh installs inn2)"
+    if [ -n "${INN_TEST_OWNER_PID:-}" ]; then
+        touch "$dir/watched"
+        setsid bash "${BASH_SOURCE[0]}" watch "$dir" "$INN_TEST_OWNER_PID" $$ >/dev/null 2>&1 </dev/null &
+    fi
     user=quillet
     password=$(openssl rand -hex 12)
+    # Another program may take a chosen port before a daemon binds it: then
+    # the whole instance starts again on new ports.
     for attempt in 1 2 3; do
         read -r innd_port anon_port auth_port < <(free_ports)
         write_config "$innd_port"
         start_daemon innd "$inn_bin/innd" -f
         if wait_for_port "$innd_port" innd; then
-            break
+            start_daemon nnrpd-anonymous "$inn_bin/nnrpd" -D -f -n -b 127.0.0.1 -p "$anon_port" \
+                -c "$dir/etc/readers-anonymous.conf"
+            start_daemon nnrpd-logon "$inn_bin/nnrpd" -D -f -n -b 127.0.0.1 -p "$auth_port" \
+                -c "$dir/etc/readers-logon.conf"
+            if wait_for_port "$anon_port" nnrpd-anonymous && wait_for_port "$auth_port" nnrpd-logon; then
+                break
+            fi
         fi
-        # Another program may have taken a port in the meantime: try new ones.
         stop_instance
-        [ "$attempt" -lt 3 ] || die "innd did not answer (see $dir/log)"
+        [ "$attempt" -lt 3 ] || die "the server did not answer (see $dir/log)"
     done
-    start_daemon nnrpd-anonymous "$inn_bin/nnrpd" -D -f -n -b 127.0.0.1 -p "$anon_port" \
-        -c "$dir/etc/readers-anonymous.conf"
-    start_daemon nnrpd-logon "$inn_bin/nnrpd" -D -f -n -b 127.0.0.1 -p "$auth_port" \
-        -c "$dir/etc/readers-logon.conf"
-    if ! wait_for_port "$anon_port" nnrpd-anonymous || ! wait_for_port "$auth_port" nnrpd-logon; then
-        stop_instance
-        die "nnrpd did not answer (see $dir/log)"
-    fi
     {
         echo "ANON_PORT=$anon_port"
         echo "AUTH_PORT=$auth_port"
@@ -245,7 +252,21 @@ start)
         echo "READONLY_GROUPS=$(IFS=,; echo "${readonly_groups[*]}")"
     } | tee "$dir/instance.env"
     ;;
+watch)
+    # Ends by itself once the instance was stopped the ordinary way.
+    while [ -f "$dir/watched" ] && kill -0 "${3:?}" 2>/dev/null; do
+        sleep 1
+    done
+    if [ -f "$dir/watched" ]; then
+        # A start still under way would launch daemons after this stop.
+        while kill -0 "${4:?}" 2>/dev/null; do
+            sleep 0.2
+        done
+        stop_instance
+    fi
+    ;;
 stop)
+    rm -f "$dir/watched"
     stop_instance
     ;;
 newgroup)
