@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr qint64 BufferSize = 1024 * 1024;
+constexpr qint64 BufferSize = qint64(1) << 20;
 
 using Bytes = std::vector<unsigned char>;
 

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
@@ -31,9 +32,9 @@ constexpr ByteTable BuildEscapeTable()
 constexpr ByteTable BuildSpread(int first)
 {
     ByteTable table{};
-    for (int i = 0; i < 32; ++i) {
+    for (std::size_t i = 0; i < 32; ++i) {
         table[2 * i] = 64;
-        table[2 * i + 1] = static_cast<unsigned char>(first + i);
+        table[2 * i + 1] = static_cast<unsigned char>(first + static_cast<int>(i));
     }
     return table;
 }

@@ -13,18 +13,19 @@ private Q_SLOTS:
     void everyLengthMatchesTable();
     void chainedCallsMatchTable();
     void emptyCallsLeaveRegister();
-
-private:
-    static QByteArray RandomBytes(QRandomGenerator &random, qint64 size);
 };
 
-QByteArray TestCrcFastPath::RandomBytes(QRandomGenerator &random, qint64 size)
+namespace {
+
+QByteArray RandomBytes(QRandomGenerator &random, qint64 size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (char &b : bytes)
         b = static_cast<char>(random.bounded(256));
     return bytes;
 }
+
+} // namespace
 
 void TestCrcFastPath::everyLengthMatchesTable()
 {

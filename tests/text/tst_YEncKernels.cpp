@@ -19,13 +19,11 @@ private Q_SLOTS:
     void matchesScalar_data();
     void matchesScalar();
     void dispatcherMatchesScalar();
-
-private:
-    using Generator = std::function<void(QRandomGenerator &, unsigned char *, qint64)>;
-    static void CompareAll(const unsigned char *in, qint64 length, const QByteArray &what);
 };
 
 namespace {
+
+using Generator = std::function<void(QRandomGenerator &, unsigned char *, qint64)>;
 
 // Inputs that become the six escapable characters NUL TAB LF CR "." "=".
 constexpr unsigned char EscapedInputs[] = {0xD6, 0xDF, 0xE0, 0xE3, 0x04, 0x13};
@@ -52,15 +50,7 @@ std::vector<qint64> TestLengths()
     return lengths;
 }
 
-} // namespace
-
-void TestYEncKernels::initTestCase()
-{
-    for (const YEncKernel &kernel : YEncKernels())
-        qInfo("kernel %s: %s", kernel.Name, kernel.Supported ? "runs here" : "not on this CPU");
-}
-
-void TestYEncKernels::CompareAll(const unsigned char *in, qint64 length, const QByteArray &what)
+void CompareAll(const unsigned char *in, qint64 length, const QByteArray &what)
 {
     const qint64 bound = YEncEncodedBound(length);
     std::vector<char> expected(static_cast<size_t>(bound));
@@ -81,6 +71,14 @@ void TestYEncKernels::CompareAll(const unsigned char *in, qint64 length, const Q
                              [](char b) { return b == GuardByte; }),
                  QByteArray(context + " wrote past the bound").constData());
     }
+}
+
+} // namespace
+
+void TestYEncKernels::initTestCase()
+{
+    for (const YEncKernel &kernel : YEncKernels())
+        qInfo("kernel %s: %s", kernel.Name, kernel.Supported ? "runs here" : "not on this CPU");
 }
 
 void TestYEncKernels::matchesScalar_data()
