@@ -3,6 +3,7 @@
 #include "Textcodecs.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void shrunkFileIsReported();
     void lineCount_data();
     void lineCount();
+    void lineCountOfLargeParts();
     void progressLabel_data();
     void progressLabel();
     void wireFileName_data();
@@ -234,6 +236,21 @@ void TestPartBody::lineCount()
     QCOMPARE(parts.size(), 1);
     QCOMPARE(parts.first().LinesValue, linesValue);
     QCOMPARE(parts.first().Body.contains("\r\n\r\n=yend "), emptyLineBeforeTrailer);
+}
+
+// LinesValue is the body's LF count plus one, over thousands of 128- and
+// 129-character lines.
+void TestPartBody::lineCountOfLargeParts()
+{
+    QRandomGenerator random(12);
+    QByteArray content(PartSize500k * 2 + 128, Qt::Uninitialized);
+    for (char &b : content)
+        b = random.bounded(3) == 0 ? '\xD6' : static_cast<char>(random.bounded(256));
+    const QString path = WriteFile(QStringLiteral("large.bin"), content);
+    const QList<BuiltPart> parts = PostWholeFile(path, content.size(), true, 0);
+    QCOMPARE(parts.size(), 3);
+    for (const BuiltPart &part : parts)
+        QCOMPARE(part.LinesValue, 1 + part.Body.count('\n'));
 }
 
 void TestPartBody::progressLabel_data()
