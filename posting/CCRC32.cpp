@@ -5,6 +5,10 @@
 #include <array>
 #include <atomic>
 
+#ifdef QUILLET_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
+
 namespace {
 
 constexpr std::array<quint32, 256> BuildCrcTable()
@@ -58,7 +62,21 @@ quint32 CCRC32::CalculateWithTable(const void *data, qint64 length, bool continu
 
 quint32 CCRC32::Calculate(const void *data, qint64 length, bool continuePrevious)
 {
+#ifdef QUILLET_HAVE_ISAL
+    if (length <= 0 || data == nullptr)
+        return 0;
+    if (!continuePrevious)
+        RunningValue = 0xFFFFFFFF;
+    // ISA-L takes and returns finished checksums (register complemented on
+    // the way in and out), so the register continues from the complement.
+    const quint32 crc =
+        crc32_gzip_refl(RunningValue ^ 0xFFFFFFFFU, static_cast<const unsigned char *>(data),
+                        static_cast<quint64>(length));
+    RunningValue = crc ^ 0xFFFFFFFFU;
+    return crc;
+#else
     return CalculateWithTable(data, length, continuePrevious);
+#endif
 }
 
 QByteArray CrcText(quint32 crc)

@@ -3,11 +3,11 @@
 #include "CCRC32.h"
 #include "Textcodecs.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <utility>
 
 Q_LOGGING_CATEGORY(LogPartBody, "quillet.posting.partbody")
 
@@ -19,6 +19,37 @@ constexpr qsizetype LabelNameLength = 30;
 // Room for the "=ybegin", "=ypart" and "=yend" lines around the encoded data,
 // name excluded.
 constexpr qsizetype FramingReserve = 256;
+
+// ReadFileSlice into the buffer of the previous part: a file's parts share one
+// allocation instead of one per part. A missing file, or an offset at or past
+// its end, gives no bytes.
+void ReadSliceInto(const QString &path, qint64 offset, qint64 length, QByteArray &into)
+{
+    into.truncate(0); // keeps the capacity, unlike clear()
+    QFile file(path);
+    if (length <= 0 || offset < 0 || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return;
+    // Never ask for more than the file still holds: the listed size may be
+    // larger than the file now is.
+    const qint64 available = file.size() - offset;
+    if (available <= 0 || !file.seek(offset))
+        return;
+    into.resize(std::min(length, available));
+    const qint64 got = file.read(into.data(), into.size());
+    into.truncate(std::max<qint64>(got, 0));
+}
+
+// CR LF pairs in YEncEncodeInto's output, one look per line: a complete line
+// holds 128 or 129 characters before its CR LF, the 129th being the second
+// byte of an escape pair (never CR), and an open last line at most 127.
+// Counting every byte cost as much as the encoding itself.
+qint64 EncodedLineBreaks(const char *data, qint64 size)
+{
+    qint64 breaks = 0;
+    for (qint64 at = 0; size - at >= 130; ++breaks)
+        at += data[at + 128] == '\r' ? 130 : 131;
+    return breaks;
+}
 
 } // namespace
 
@@ -52,15 +83,28 @@ void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool s
     state.FileName = WireFileName(path);
     state.MultiPart = state.PartCount > 1 && split;
     if (split && state.PartSize > 0)
-        state.NextPartBytes = ReadFileSlice(path, state.PartsDone * state.PartSize, state.PartSize);
+        ReadSliceInto(path, state.PartsDone * state.PartSize, state.PartSize, state.NextPartBytes);
     else
-        state.NextPartBytes = ReadFileSlice(path, 0, fileSize);
+        ReadSliceInto(path, 0, fileSize, state.NextPartBytes);
     state.PartBytesWaiting = true;
-    // A vanished or unreadable file is still posted, as empty parts carrying
-    // the listed size and checksum; leave a trace of why the parts are empty.
-    if (fileSize > 0 && state.NextPartBytes.isEmpty())
+    // A vanished, unreadable or shrunk file is still posted, as parts shorter
+    // than the listed size promises, with the listed size and checksum; leave
+    // a trace of why the download will not add up.
+    const qint64 promised =
+        split && state.PartSize > 0
+            ? std::clamp(fileSize - state.PartsDone * state.PartSize, qint64(0), state.PartSize)
+            : std::max(fileSize, qint64(0));
+    const qint64 got = state.NextPartBytes.size();
+    if (got == 0 && promised > 0)
         qCWarning(LogPartBody) << "no bytes could be read for part" << state.PartsDone + 1 << "of"
                                << path;
+    else if (got < promised)
+        qCWarning(LogPartBody).noquote()
+            << QStringLiteral("part %1 of %2 holds only %3 of %4 bytes its listed size promises")
+                   .arg(state.PartsDone + 1)
+                   .arg(path)
+                   .arg(got)
+                   .arg(promised);
 }
 
 namespace {
@@ -83,11 +127,15 @@ QString ProgressLabelFor(const PartState &state)
 
 void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
 {
-    const QByteArray part = std::exchange(state.NextPartBytes, QByteArray());
+    // The part stays in NextPartBytes and the body is built in NextPartBody,
+    // both keeping the capacity of the part before: one part and its body in
+    // memory, no allocation per part once the first has been built.
+    const QByteArray &part = state.NextPartBytes;
     state.PartBytesWaiting = false;
     const qint64 n = part.size();
 
-    QByteArray body;
+    QByteArray &body = state.NextPartBody;
+    body.truncate(0);
     body.reserve(FramingReserve + state.FileName.size() + state.FileSizeText.size() +
                  YEncEncodedBound(n));
 
@@ -108,6 +156,7 @@ void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
     const qint64 written = YEncEncodeInto(reinterpret_cast<const unsigned char *>(part.constData()),
                                           n, body.data() + dataStart);
     body.truncate(dataStart + written);
+    const qint64 dataLineBreaks = EncodedLineBreaks(body.constData() + dataStart, written);
 
     state.PartBegin += n;
 
@@ -126,6 +175,8 @@ void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
 
     state.ProgressLabel = ProgressLabelFor(state);
     ++state.PartNumber;
-    state.LinesValue = 1 + std::count(body.cbegin(), body.cend(), '\n');
-    state.NextPartBody = std::move(body);
+    const auto headerAndTrailer =
+        std::count(body.cbegin(), body.cbegin() + dataStart, '\n') +
+        std::count(body.cbegin() + dataStart + written, body.cend(), '\n');
+    state.LinesValue = 1 + headerAndTrailer + dataLineBreaks;
 }

@@ -105,7 +105,8 @@ PostingEngine::~PostingEngine()
     CrcCancel = true;
     if (CrcWorker.joinable())
         CrcWorker.join();
-    const QSignalBlocker blocker(SslWSocket1);
+    // The socket outlives this body as a child; nothing of it may call back.
+    SslWSocket1->disconnect(this);
     SslWSocket1->abort();
 }
 
@@ -445,7 +446,10 @@ void PostingEngine::OpenConnection()
     ReplyTicks = 0;
     const Account account = Host.CurrentAccount();
     WaitServer.start(WatchdogInterval);
-    SslWSocket1->connectToHost(account.Server, quint16(qBound(0, account.Port, 65535)));
+    // Unbuffered: write() hands bytes straight to the system (and keeps only what
+    // it could not take), the way the send step expects a socket to behave.
+    SslWSocket1->connectToHost(account.Server, quint16(qBound(0, account.Port, 65535)),
+                               QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 // ---------------------------------------------------------------------------
@@ -661,14 +665,19 @@ void PostingEngine::SslWSocket1DataAvailable()
     const qint64 available = SslWSocket1->bytesAvailable();
     if (available < 0)
         return;
-    QByteArray bytes(available, Qt::Uninitialized);
-    const qint64 received = SslWSocket1->read(bytes.data(), available);
+    // One byte more than announced, so that a read at the end of the stream
+    // reports the close (-1) instead of an empty read.
+    QByteArray bytes(available + 1, Qt::Uninitialized);
+    const qint64 received = SslWSocket1->read(bytes.data(), available + 1);
     if (received < 0) {
-        // The socket reports a failed read; its error signal carries the reason
-        // to the log, so only the run ends here.
-        Host.SetListRed(true);
-        if (Active)
-            FinishPosting();
+        if (Session == SessionState::Closing) {
+            SslWSocket1->abort();
+            Connected = false;
+            QuitTimer.stop();
+            ReportSessionEnded();
+            return;
+        }
+        Fail(QString::fromLatin1(ConnectionClosedText));
         return;
     }
     bytes.truncate(received);

@@ -1,9 +1,7 @@
 #include "Textcodecs.h"
+#include "YEncKernels.h"
 
 namespace {
-
-// Output characters per line before a CR LF is inserted.
-constexpr int YEncLineLength = 128;
 
 constexpr bool NeedsEscape(unsigned char c)
 {
@@ -12,10 +10,9 @@ constexpr bool NeedsEscape(unsigned char c)
 
 } // namespace
 
-qint64 YEncEncodeScalar(const unsigned char *in, qint64 length, char *out)
+qint64 YEncEncodeScalarFrom(const unsigned char *in, qint64 length, char *out, int &column)
 {
     char *o = out;
-    int column = 0;
     for (qint64 i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(in[i] + 42);
         if (NeedsEscape(c)) {
@@ -35,9 +32,10 @@ qint64 YEncEncodeScalar(const unsigned char *in, qint64 length, char *out)
     return o - out;
 }
 
-qint64 YEncEncodeInto(const unsigned char *in, qint64 length, char *out)
+qint64 YEncEncodeScalar(const unsigned char *in, qint64 length, char *out)
 {
-    return YEncEncodeScalar(in, length, out);
+    int column = 0;
+    return YEncEncodeScalarFrom(in, length, out, column);
 }
 
 QByteArray YEncEncodeBlock(const char *data, qint64 length)

@@ -70,6 +70,9 @@ void WriteValues(int number, const QList<QPair<QString, QVariant>> &values)
 
 void TestAccountStore::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("HKEY_CURRENT_USER is the user's real registry on Windows");
+#endif
     QVERIFY(Home.isValid());
     qputenv("HOME", QFile::encodeName(Home.path()));
     QStandardPaths::setTestModeEnabled(true);

@@ -76,6 +76,9 @@ ImportedAccount Complete(const QString &server, int timeoutCode)
 
 void TestDefaultAccountImport::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("HKEY_CURRENT_USER is the user's real registry on Windows");
+#endif
     QStandardPaths::setTestModeEnabled(true);
 }
 

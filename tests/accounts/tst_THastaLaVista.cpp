@@ -90,6 +90,9 @@ void SetDefaultNewsAccount(const QString &fileName)
 
 void TestTHastaLaVista::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("HKEY_CURRENT_USER is the user's real registry on Windows");
+#endif
     QStandardPaths::setTestModeEnabled(true);
 }
 
@@ -264,7 +267,7 @@ void TestTHastaLaVista::prefersTheDefaultAccount()
             usable << file;
     }
     QCOMPARE(usable.size(), 2);
-    const auto serverOf = [](const QString &file) {
+    const auto serverOf = [](const QString &file) -> QByteArray {
         return QFileInfo(file).baseName().toLatin1() + ".example.com";
     };
 

@@ -85,6 +85,9 @@ int WriteValues(const QString &prefix)
 
 void TestRegistryKey::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("HKEY_CURRENT_USER is the user's real registry on Windows");
+#endif
     QVERIFY(Home.isValid());
     qputenv("HOME", QFile::encodeName(Home.path()));
     QStandardPaths::setTestModeEnabled(true);

@@ -3,6 +3,7 @@
 #include "Textcodecs.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,8 +64,10 @@ private Q_SLOTS:
     void bodies_data();
     void bodies();
     void missingFileGivesEmptyParts();
+    void shrunkFileIsReported();
     void lineCount_data();
     void lineCount();
+    void lineCountOfLargeParts();
     void progressLabel_data();
     void progressLabel();
     void wireFileName_data();
@@ -192,6 +195,20 @@ void TestPartBody::missingFileGivesEmptyParts()
     }
 }
 
+void TestPartBody::shrunkFileIsReported()
+{
+    // Listed at 1,200,000 bytes, now 1,100,000: the last part comes out
+    // 100,000 bytes short while "size=" still promises the listed size.
+    const QByteArray content = Pattern(1100000);
+    const QString path = WriteFile(QStringLiteral("shrunk.bin"), content);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("part 3 .* 76000 of 176000 bytes")));
+    const QList<BuiltPart> parts = PostWholeFile(path, 1200000, true, 0);
+    QCOMPARE(parts.size(), 3);
+    QVERIFY(parts.at(2).Body.contains("=ypart begin=1024001 end=1100000\r\n"));
+    QVERIFY(parts.at(2).Body.contains("\r\n=yend size=76000 part=3 "));
+}
+
 void TestPartBody::lineCount_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -219,6 +236,21 @@ void TestPartBody::lineCount()
     QCOMPARE(parts.size(), 1);
     QCOMPARE(parts.first().LinesValue, linesValue);
     QCOMPARE(parts.first().Body.contains("\r\n\r\n=yend "), emptyLineBeforeTrailer);
+}
+
+// LinesValue is the body's LF count plus one, over thousands of 128- and
+// 129-character lines.
+void TestPartBody::lineCountOfLargeParts()
+{
+    QRandomGenerator random(12);
+    QByteArray content(PartSize500k * 2 + 128, Qt::Uninitialized);
+    for (char &b : content)
+        b = random.bounded(3) == 0 ? '\xD6' : static_cast<char>(random.bounded(256));
+    const QString path = WriteFile(QStringLiteral("large.bin"), content);
+    const QList<BuiltPart> parts = PostWholeFile(path, content.size(), true, 0);
+    QCOMPARE(parts.size(), 3);
+    for (const BuiltPart &part : parts)
+        QCOMPARE(part.LinesValue, 1 + part.Body.count('\n'));
 }
 
 void TestPartBody::progressLabel_data()

@@ -1,0 +1,114 @@
+// CPU time of posting one large file's data path, with the file in the page
+// cache: the whole-file CRC pass, then for every part of 716,800 bytes (the
+// default 700 KiB split) reading it, its CRC, the yEnc encoding and the
+// framing lines, exactly as the posting engine builds them.
+//
+//   bench_pipeline [FILE]   (without FILE: a 1 GiB file of random bytes in a
+//                            temporary folder, read once to warm the cache)
+
+#include "CCRC32.h"
+#include "FileCrc.h"
+#include "PartBody.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+namespace {
+
+constexpr qint64 GeneratedSize = qint64(1) << 30;
+constexpr qint64 PartSize = 716800;
+
+double CpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double WallSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+bool WriteRandomFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::mt19937_64 generator(1);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < size; done += block.size()) {
+        auto *words = reinterpret_cast<quint64 *>(block.data());
+        for (qsizetype i = 0; i < block.size() / 8; ++i)
+            words[i] = generator();
+        if (file.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+void WarmCache(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    while (file.read(block.data(), block.size()) > 0) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir folder;
+    QString path;
+    if (argc > 1) {
+        path = QString::fromLocal8Bit(argv[1]);
+    } else {
+        path = folder.filePath(QStringLiteral("pipeline.bin"));
+        std::printf("writing %lld random bytes to %s\n", static_cast<long long>(GeneratedSize),
+                    qPrintable(path));
+        if (!folder.isValid() || !WriteRandomFile(path, GeneratedSize)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    const qint64 size = QFileInfo(path).size();
+    WarmCache(path);
+
+    const double cpuStart = CpuSeconds();
+    const double wallStart = WallSeconds();
+    CCRC32 crc;
+    const FileCrcResult file = ComputeFileCrc(crc, path, {});
+    const double cpuAfterCrc = CpuSeconds();
+
+    PartState state;
+    state.PartSize = PartSize;
+    qint64 bodyBytes = 0;
+    const qint64 parts = PartCountFor(size, PartSize);
+    for (qint64 part = 0; part < parts; ++part) {
+        state.PartsDone = part;
+        ReadNextPart(state, path, size, true);
+        BuildPartBody(state, crc, file.Crc);
+        bodyBytes += state.NextPartBody.size();
+    }
+    const double cpuEnd = CpuSeconds();
+    const double wallEnd = WallSeconds();
+
+    std::printf("file %lld bytes, CRC %08X, %lld parts, %lld body bytes\n",
+                static_cast<long long>(size), file.Crc, static_cast<long long>(parts),
+                static_cast<long long>(bodyBytes));
+    std::printf("CPU time: %.3f s (whole-file CRC pass %.3f s, parts %.3f s); wall %.3f s; "
+                "%.0f MB/s of file per CPU second\n",
+                cpuEnd - cpuStart, cpuAfterCrc - cpuStart, cpuEnd - cpuAfterCrc,
+                wallEnd - wallStart, double(size) / (cpuEnd - cpuStart) / 1e6);
+    return 0;
+}
