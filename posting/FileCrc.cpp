@@ -1,1 +1,32 @@
 #include "FileCrc.h"
+
+#include "CCRC32.h"
+
+#include <QFile>
+
+FileCrcResult ComputeFileCrc(CCRC32 &crc, const QString &path,
+                             const std::function<bool()> &betweenBlocks)
+{
+    FileCrcResult result;
+    crc.RunningValue = 0xFFFFFFFF;
+
+    // A file that cannot be opened reads as empty: its parts go out empty
+    // with checksum 0, which the part bodies report on their own.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray block(FileCrcBlockSize, Qt::Uninitialized);
+        qint64 got = 0;
+        do {
+            got = file.read(block.data(), FileCrcBlockSize);
+            if (got > 0)
+                crc.Calculate(block.constData(), got, true);
+            if (betweenBlocks && !betweenBlocks()) {
+                result.Cancelled = true;
+                break;
+            }
+        } while (got > 0);
+    }
+
+    result.Crc = crc.RunningValue ^ 0xFFFFFFFFU;
+    return result;
+}

@@ -5,16 +5,30 @@
 // All texts are byte strings; lengths and offsets are 64-bit.
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
+#include <QTime>
 #include <QtGlobal>
 
 // Value of the Date header for the current moment in the system's zone,
 // e.g. "Sat, 16 May 2009 16:44:01 +0200".
 QByteArray DateHeaderText();
 
+// The same for any moment (seconds since 1970-01-01 UTC), in the system's zone
+// as TZ or the system settings give it at the time of the call.
+QByteArray DateHeaderTextAt(qint64 secondsSinceEpoch);
+
+// The header text for a local date and time whose zone is offsetFromUtc
+// seconds east of UTC (daylight saving included): English names, day without
+// a leading zero, 24-hour clock, and always a zone, "+0900" or "-0330".
+QByteArray DateHeaderTextFor(QDate date, QTime time, int offsetFromUtc);
+
 // Worst-case size of YEncEncodeBlock's output for n input bytes (every byte
 // escaped, a CR LF after every 128 output characters, three spare bytes).
-constexpr qint64 YEncEncodedBound(qint64 n) { return 2 * n + 2 * ((2 * n) / 128) + 3; }
+constexpr qint64 YEncEncodedBound(qint64 n)
+{
+    return 2 * n + 2 * ((2 * n) / 128) + 3;
+}
 
 // yEnc byte encoding with CR LF line breaks whenever the line counter reaches
 // 128. The counter starts at 0 on every call; the result ends with CR LF only
@@ -32,7 +46,10 @@ qint64 YEncEncodeScalar(const unsigned char *in, qint64 length, char *out);
 // value with "0" in front until it is as long as model ("3", "12" -> "03").
 QByteArray PadLeftWithZeros(const QByteArray &value, const QByteArray &model);
 
-// Re-breaks text into lines of fewer than width bytes, each ending in CR LF.
+// Re-breaks text into lines of at most width bytes, each ending in CR LF:
+// after the last space that fits, or inside a word that does not fit (moved
+// back to the start of a UTF-8 character it would split). Blank lines and
+// leading spaces of lines vanish.
 QByteArray WrapText(const QByteArray &text, qint64 width);
 
 // At most length bytes of the file at path from offset; empty when the file
