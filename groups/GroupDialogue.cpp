@@ -246,6 +246,7 @@ void GroupDialogue::ReadTimerTimer()
 
 void GroupDialogue::SessionClosed()
 {
+    DialogueState = State::Finished;
     ReadTimer.stop();
     Ticks = 0;
     Q_EMIT StatusCleared();
