@@ -90,6 +90,17 @@ template <typename Dialogue> struct DialogueRig
         return QTest::qWaitFor([this] { return Closes.count() > 0; }, milliseconds);
     }
 
+    // Waits for the script and the close step, then checks what a dialogue
+    // leaves behind: its error log and the cache file.
+    void CheckEnd(const QString &error, const QByteArray &cache)
+    {
+        QVERIFY(Server.WaitForFinished());
+        QVERIFY(WaitForClose());
+        QCOMPARE(Server.Failures(), QStringList());
+        QCOMPARE(Host.Errors, error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(FileBytes(CachePath()), cache);
+    }
+
     QTemporaryDir Folder;
     TestHost Host;
     FakeNntpServer Server;

@@ -123,11 +123,9 @@ void TestListDialogue::dialogue()
     WriteFile(rig.CachePath(), OldCache);
     PlayScript(rig.Server, script);
     rig.Subject.StartListDownload();
-    QVERIFY(rig.Server.WaitForFinished());
-    QVERIFY(rig.WaitForClose());
-    QCOMPARE(rig.Server.Failures(), QStringList());
-    QCOMPARE(rig.Host.Errors, error.isEmpty() ? QStringList() : QStringList{error});
-    QCOMPARE(FileBytes(rig.CachePath()), cache);
+    rig.CheckEnd(error, cache);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(rig.Subject.CurrentState(), GroupDialogue::State::Finished);
     QCOMPARE(rig.Reloads.count(), 1);
     QVERIFY(!rig.Lines.UpperShown());

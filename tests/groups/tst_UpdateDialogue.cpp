@@ -177,11 +177,9 @@ void TestUpdateDialogue::dialogue()
     PlayScript(rig.Server, script);
     rig.Subject.StartGroupUpdate();
     QCOMPARE(rig.Subject.NewGroupsSince(), QByteArray("090115 134502"));
-    QVERIFY(rig.Server.WaitForFinished());
-    QVERIFY(rig.WaitForClose());
-    QCOMPARE(rig.Server.Failures(), QStringList());
-    QCOMPARE(rig.Host.Errors, error.isEmpty() ? QStringList() : QStringList{error});
-    QCOMPARE(FileBytes(rig.CachePath()), cache);
+    rig.CheckEnd(error, cache);
+    if (QTest::currentTestFailed())
+        return;
     const bool added = cache != OldCache;
     QCOMPARE(rig.Reloads.count(), added ? 1 : 0);
     QCOMPARE(rig.Lines.UpperShown(), added);
