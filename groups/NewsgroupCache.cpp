@@ -1,5 +1,7 @@
 #include "NewsgroupCache.h"
 
+#include "AccountStore.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -14,12 +16,6 @@ constexpr qint64 MaxCachedNameBytes = 255;
 
 // The cache is written in pieces of this size rather than as one text.
 constexpr qint64 WriteChunkBytes = 1 << 20;
-
-QByteArray AccountKeyName(int accountNumber)
-{
-    return (accountNumber < 10 ? QByteArrayLiteral("0") : QByteArray()) +
-           QByteArray::number(accountNumber);
-}
 
 QByteArray CacheText(QByteArray bytes)
 {
@@ -40,8 +36,7 @@ QByteArray CacheText(QByteArray bytes)
 
 QString CacheFilePath(const QString &dataFolder, int accountNumber)
 {
-    return dataFolder + QStringLiteral("newsgroups.") +
-           QString::fromLatin1(AccountKeyName(accountNumber));
+    return dataFolder + QStringLiteral("newsgroups.") + AccountKeyName(accountNumber);
 }
 
 QByteArrayView FieldOf(QByteArrayView line, qint64 index, char separator)
