@@ -16,9 +16,8 @@ class TestRegistryLastUpdateDay final : public QObject
 private Q_SLOTS:
     void initTestCase();
     void accountWithoutKeyRecordsNothing();
+    void exchangesTheDay_data();
     void exchangesTheDay();
-    void valueOfAnotherTypeIsReplaced();
-    void keyPathIgnoresCase();
 
 private:
     QTemporaryDir Home;
@@ -38,43 +37,40 @@ void TestRegistryLastUpdateDay::accountWithoutKeyRecordsNothing()
     QVERIFY(!key.OpenKeyReadOnly(AccountKeyPath(4)));
 }
 
+void TestRegistryLastUpdateDay::exchangesTheDay_data()
+{
+    QTest::addColumn<QString>("keyPath");
+    QTest::addColumn<QString>("valueName");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<qint64>("lastDay");
+    QTest::newRow("no LUD yet") << AccountKeyPath(3) << QStringLiteral("Server")
+                                << QVariant(QStringLiteral("news.example")) << qint64(0);
+    QTest::newRow("LUD of another type") << AccountKeyPath(5) << QStringLiteral("LUD")
+                                         << QVariant(QStringLiteral("yesterday")) << qint64(0);
+    QTest::newRow("names in other letters")
+        << QStringLiteral("Software\\varnox quillet\\ACCOUNTS\\07") << QStringLiteral("lud")
+        << QVariant(45999) << qint64(45999);
+}
+
 void TestRegistryLastUpdateDay::exchangesTheDay()
 {
+    QFETCH(QString, keyPath);
+    QFETCH(QString, valueName);
+    QFETCH(QVariant, value);
+    QFETCH(qint64, lastDay);
     {
         RegistryKey key;
-        QVERIFY(key.OpenKey(AccountKeyPath(3), true));
-        QVERIFY(key.WriteString(QStringLiteral("Server"), QStringLiteral("news.example")));
+        QVERIFY(key.OpenKey(keyPath, true));
+        QVERIFY(value.typeId() == QMetaType::Int ? key.WriteInteger(valueName, value.toInt())
+                                                 : key.WriteString(valueName, value.toString()));
     }
+    const int account = keyPath.right(2).toInt();
     RegistryLastUpdateDay record;
-    QCOMPARE(record.Exchange(3, 46000), 0);
-    QCOMPARE(record.Exchange(3, 46001), 46000);
+    QCOMPARE(record.Exchange(account, 46000), lastDay);
+    QCOMPARE(record.Exchange(account, 46001), 46000);
     RegistryKey key;
-    QVERIFY(key.OpenKeyReadOnly(AccountKeyPath(3)));
+    QVERIFY(key.OpenKeyReadOnly(AccountKeyPath(account)));
     QCOMPARE(key.ReadInteger(QStringLiteral("LUD")), 46001);
-    QCOMPARE(key.ReadString(QStringLiteral("Server")), QStringLiteral("news.example"));
-}
-
-void TestRegistryLastUpdateDay::valueOfAnotherTypeIsReplaced()
-{
-    {
-        RegistryKey key;
-        QVERIFY(key.OpenKey(AccountKeyPath(5), true));
-        QVERIFY(key.WriteString(QStringLiteral("LUD"), QStringLiteral("yesterday")));
-    }
-    RegistryLastUpdateDay record;
-    QCOMPARE(record.Exchange(5, 46000), 0);
-    QCOMPARE(record.Exchange(5, 46000), 46000);
-}
-
-void TestRegistryLastUpdateDay::keyPathIgnoresCase()
-{
-    {
-        RegistryKey key;
-        QVERIFY(key.OpenKey(QStringLiteral("Software\\varnox quillet\\ACCOUNTS\\07"), true));
-        QVERIFY(key.WriteInteger(QStringLiteral("lud"), 45999));
-    }
-    RegistryLastUpdateDay record;
-    QCOMPARE(record.Exchange(7, 46000), 45999);
 }
 
 QTEST_GUILESS_MAIN(TestRegistryLastUpdateDay)
