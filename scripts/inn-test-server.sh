@@ -16,6 +16,10 @@
 #   READONLY_GROUPS=alt.test.readonly,control,control.cancel,junk
 # and returns once every port answers. Needs root: INN's daemons insist on
 # running as user news.
+#
+# With INN_TEST_OWNER_PID set, `start` also leaves a watcher that stops the
+# instance when that process ends, so that a test that crashes leaves no
+# daemons behind.
 set -euo pipefail
 
 inn_bin=/usr/lib/news/bin
@@ -213,6 +217,10 @@ innconf=$dir/etc/inn.conf
 case "$command" in
 start)
     [ -x "$inn_bin/innd" ] || die "INN is not installed (scripts/install-deps.sh installs inn2)"
+    if [ -n "${INN_TEST_OWNER_PID:-}" ]; then
+        touch "$dir/watched"
+        setsid bash "${BASH_SOURCE[0]}" watch "$dir" "$INN_TEST_OWNER_PID" $$ >/dev/null 2>&1 </dev/null &
+    fi
     user=quillet
     password=$(openssl rand -hex 12)
     for attempt in 1 2 3; do
@@ -245,7 +253,21 @@ start)
         echo "READONLY_GROUPS=$(IFS=,; echo "${readonly_groups[*]}")"
     } | tee "$dir/instance.env"
     ;;
+watch)
+    # Ends by itself once the instance was stopped the ordinary way.
+    while [ -f "$dir/watched" ] && kill -0 "${3:?}" 2>/dev/null; do
+        sleep 1
+    done
+    if [ -f "$dir/watched" ]; then
+        # A start still under way would launch daemons after this stop.
+        while kill -0 "${4:?}" 2>/dev/null; do
+            sleep 0.2
+        done
+        stop_instance
+    fi
+    ;;
 stop)
+    rm -f "$dir/watched"
     stop_instance
     ;;
 newgroup)

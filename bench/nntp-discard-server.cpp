@@ -1,0 +1,38 @@
+// Runs the discard NNTP server until SIGINT or SIGTERM, for measuring a poster
+// (ours or another) against a server that is never the limit.
+//   nntp-discard-server [PORT]    prints the port it listens on, one line
+#include "DiscardNntpServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    const int port = argc > 1 ? std::atoi(argv[1]) : 0;
+    if (argc > 2 || port < 0 || port > 65535) {
+        std::fprintf(stderr, "usage: nntp-discard-server [PORT]\n");
+        return 2;
+    }
+    // Blocked before any thread starts, so that only sigwait() sees them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    DiscardNntpServer server;
+    if (!server.Start(static_cast<std::uint16_t>(port))) {
+        std::perror("nntp-discard-server: cannot listen");
+        return 1;
+    }
+    std::printf("%u\n", static_cast<unsigned>(server.Port()));
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&signals, &received);
+    server.Stop();
+    std::fprintf(stderr, "nntp-discard-server: %lld articles, %lld bytes, %d connections\n",
+                 static_cast<long long>(server.ArticleCount()),
+                 static_cast<long long>(server.BytesReceived()), server.ConnectionCount());
+    return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// An NNTP server on 127.0.0.1 that accepts every article and throws it away,
+// fast enough that a benchmark measures the client, not the server: plain
+// POSIX sockets, one thread per connection, 1 MiB reads, the terminator found
+// with memchr. No Qt, so it runs beside any event loop.
+//
+//     200 discard server ready
+//     GROUP x -> 411     AUTHINFO USER x -> 381     AUTHINFO PASS x -> 281
+//     POST -> 340, then the article through "\r\n.\r\n" -> 240 article received
+//     MODE READER -> 200     QUIT -> 205 and close     anything else -> 500
+class DiscardNntpServer final
+{
+public:
+    DiscardNntpServer();
+    ~DiscardNntpServer(); // Stop()
+    DiscardNntpServer(const DiscardNntpServer &) = delete;
+    DiscardNntpServer &operator=(const DiscardNntpServer &) = delete;
+
+    bool Start(std::uint16_t port = 0); // false when it cannot listen
+    void Stop();                        // closes every connection and joins its thread
+    std::uint16_t Port() const { return ListenPort; }
+
+    std::int64_t ArticleCount() const { return Articles.load(std::memory_order_relaxed); }
+    std::int64_t BytesReceived() const { return Bytes.load(std::memory_order_relaxed); }
+    int ConnectionCount() const { return Connections.load(std::memory_order_relaxed); }
+
+private:
+    void AcceptLoop();
+    void Serve(int socket);
+
+    int ListenSocket = -1;
+    std::uint16_t ListenPort = 0;
+    std::thread Acceptor;
+    std::mutex Lock; // guards Sockets and Workers
+    std::vector<int> Sockets;
+    std::vector<std::thread> Workers;
+    std::atomic<bool> Stopping{false};
+    std::atomic<std::int64_t> Articles{0};
+    std::atomic<std::int64_t> Bytes{0};
+    std::atomic<int> Connections{0};
+};
