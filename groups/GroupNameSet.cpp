@@ -34,7 +34,18 @@ int CompareGroupNames(QByteArrayView a, QByteArrayView b)
     const auto *left = reinterpret_cast<const unsigned char *>(a.data());
     const auto *right = reinterpret_cast<const unsigned char *>(b.data());
     const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
+    // Names of one hierarchy share long prefixes: skip equal bytes eight at a
+    // time, since bytes that are equal are equal after folding too.
+    qsizetype i = 0;
+    for (; i + 8 <= common; i += 8) {
+        quint64 left8 = 0;
+        quint64 right8 = 0;
+        std::memcpy(&left8, left + i, 8);
+        std::memcpy(&right8, right + i, 8);
+        if (left8 != right8)
+            break;
+    }
+    for (; i < common; ++i) {
         const int difference = int(Fold[left[i]]) - int(Fold[right[i]]);
         if (difference != 0)
             return difference;
@@ -60,9 +71,15 @@ qint64 GroupNameSet::Insert(std::vector<QByteArrayView> names)
 {
     // A stable sort keeps names equal but for case in the order met, so
     // std::unique then keeps the first met of each.
-    std::stable_sort(names.begin(), names.end(), NameLess);
+    // Servers often send their list in order already.
+    if (!std::is_sorted(names.begin(), names.end(), NameLess))
+        std::stable_sort(names.begin(), names.end(), NameLess);
     names.erase(std::unique(names.begin(), names.end(), NameEqual), names.end());
 
+    qint64 newBytes = 0;
+    for (const QByteArrayView name : names)
+        newBytes += name.size();
+    Storage.reserve(Storage.size() + newBytes);
     std::vector<Entry> merged;
     merged.reserve(Entries.size() + names.size());
     qint64 added = 0;
@@ -104,7 +121,8 @@ GroupNameSet GroupNameSet::FromLines(QByteArray text)
     };
     const auto less = [&order](const Entry &a, const Entry &b) { return order(a, b) < 0; };
     const auto equal = [&order](const Entry &a, const Entry &b) { return order(a, b) == 0; };
-    std::stable_sort(set.Entries.begin(), set.Entries.end(), less);
+    if (!std::is_sorted(set.Entries.begin(), set.Entries.end(), less))
+        std::stable_sort(set.Entries.begin(), set.Entries.end(), less);
     set.Entries.erase(std::unique(set.Entries.begin(), set.Entries.end(), equal),
                       set.Entries.end());
     return set;
