@@ -9,6 +9,7 @@
 #include <QTimer>
 
 class GroupDialogueHost;
+class GroupNameSet;
 class GroupStatusLines;
 
 // Sends one command line: a CR LF at the end of text is cut off, then exactly
@@ -81,7 +82,8 @@ protected:
 
     // The cache file of the account the dialogue was started for.
     QString CachePath() const { return CacheFile; }
-    bool WriteGroups(const class GroupNameSet &set, qint64 *written);
+    // Writes set to the cache file; a failure goes to the error log.
+    bool WriteGroups(const GroupNameSet &set, qint64 *written);
 
     GroupDialogueHost &Host;
 

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void refusedConnection();
     void emptyServerDoesNothing();
     void goingAwayMidTransfer();
+    void unwritableCacheIsLogged();
 };
 
 void TestListDialogue::dialogue_data()
@@ -239,6 +240,22 @@ void TestListDialogue::goingAwayMidTransfer()
     QTest::qWait(100);
     QVERIFY(!QFile::exists(rig.CachePath()));
     QCOMPARE(rig.Host.Errors, QStringList());
+}
+
+void TestListDialogue::unwritableCacheIsLogged()
+{
+    Rig rig;
+    rig.Host.Folder += QStringLiteral("missing/");
+    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n", "C:LIST",
+                            "S:" + ListReply + ".\r\n"});
+    rig.Subject.StartListDownload();
+    QVERIFY(rig.WaitForClose());
+    QCOMPARE(rig.Host.Errors.size(), 1);
+    QVERIFY2(
+        rig.Host.Errors.at(0).startsWith(QStringLiteral("Unable to write the newsgroup cache ") +
+                                         rig.Host.Folder + QStringLiteral("newsgroups.01: ")),
+        qPrintable(rig.Host.Errors.at(0)));
+    QCOMPARE(rig.Reloads.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestListDialogue)
