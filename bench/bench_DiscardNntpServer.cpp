@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t ArticleSize = 768 * 1024;
+constexpr std::size_t ArticleSize = std::size_t{768} * 1024;
 
 int Connect(std::uint16_t port)
 {
@@ -114,6 +114,7 @@ void SinkRate(benchmark::State &state)
     const std::string article = MakeArticle();
     for (auto _ : state) {
         std::vector<std::thread> clients;
+        clients.reserve(static_cast<std::size_t>(connections));
         std::vector<char> results(static_cast<std::size_t>(connections), 0);
         for (int c = 0; c < connections; ++c) {
             clients.emplace_back([&, c] {

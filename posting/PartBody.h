@@ -40,8 +40,12 @@ qint64 PartCountFor(qint64 fileSize, qint64 partSize);
 // so a name cannot break the article it is written into.
 QByteArray WireFileName(const QString &path);
 
-// Fills NextPartBytes: with split on, PartSize bytes from PartsDone x PartSize;
+// Prepares the next part of the file at path, listed with fileSize bytes:
+// sets PartCount, FileSizeText, FileName and MultiPart, and fills
+// NextPartBytes: with split on, PartSize bytes from PartsDone x PartSize;
 // with split off, the whole file. A missing file gives an empty part.
+// PartSize must be set; PartNumber and PartBegin are the caller's to set
+// for a new or resumed file.
 void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool split);
 
 // Builds NextPartBody from the waiting part bytes, sets LinesValue and

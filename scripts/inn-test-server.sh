@@ -223,25 +223,24 @@ start)
     fi
     user=quillet
     password=$(openssl rand -hex 12)
+    # Another program may take a chosen port before a daemon binds it: then
+    # the whole instance starts again on new ports.
     for attempt in 1 2 3; do
         read -r innd_port anon_port auth_port < <(free_ports)
         write_config "$innd_port"
         start_daemon innd "$inn_bin/innd" -f
         if wait_for_port "$innd_port" innd; then
-            break
+            start_daemon nnrpd-anonymous "$inn_bin/nnrpd" -D -f -n -b 127.0.0.1 -p "$anon_port" \
+                -c "$dir/etc/readers-anonymous.conf"
+            start_daemon nnrpd-logon "$inn_bin/nnrpd" -D -f -n -b 127.0.0.1 -p "$auth_port" \
+                -c "$dir/etc/readers-logon.conf"
+            if wait_for_port "$anon_port" nnrpd-anonymous && wait_for_port "$auth_port" nnrpd-logon; then
+                break
+            fi
         fi
-        # Another program may have taken a port in the meantime: try new ones.
         stop_instance
-        [ "$attempt" -lt 3 ] || die "innd did not answer (see $dir/log)"
+        [ "$attempt" -lt 3 ] || die "the server did not answer (see $dir/log)"
     done
-    start_daemon nnrpd-anonymous "$inn_bin/nnrpd" -D -f -n -b 127.0.0.1 -p "$anon_port" \
-        -c "$dir/etc/readers-anonymous.conf"
-    start_daemon nnrpd-logon "$inn_bin/nnrpd" -D -f -n -b 127.0.0.1 -p "$auth_port" \
-        -c "$dir/etc/readers-logon.conf"
-    if ! wait_for_port "$anon_port" nnrpd-anonymous || ! wait_for_port "$auth_port" nnrpd-logon; then
-        stop_instance
-        die "nnrpd did not answer (see $dir/log)"
-    fi
     {
         echo "ANON_PORT=$anon_port"
         echo "AUTH_PORT=$auth_port"

@@ -167,6 +167,10 @@ void FakeNntpServer::Accept()
 
 void FakeNntpServer::Play(Connection &c)
 {
+    if (c.Number > Segments.size()) {
+        c.Buffer.clear(); // a connection the script has no steps for
+        return;
+    }
     if (c.Silent) {
         c.ReadOffset = c.Buffer.size(); // input after Silence() is ignored
     }

@@ -43,7 +43,7 @@ public:
     bool CreateGroup(const QString &name);
 
     // The articles of a group in number order, whole (headers, empty line,
-    // body) as the server stores them, read back with GROUP, LISTGROUP and
+    // body) as the server stores them, read back with LISTGROUP and
     // ARTICLE on the anonymous port, dot-stuffing undone. Empty with
     // ErrorText() set on failure.
     QList<QByteArray> Articles(const QString &group);
