@@ -20,7 +20,6 @@ public:
     QString LowerText() const { return Lower; }
     bool StatusHoldsError() const { return HoldsError; }
 
-public Q_SLOTS:
     // Empties and hides the upper line and forgets a failure shown there.
     void Reset();
     // Shows text in the upper line.
