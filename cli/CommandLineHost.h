@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QObject>
+#include <QString>
+
 #include "Account.h"
 #include "FileListModel.h"
 #include "PostingHost.h"
-
-#include <QObject>
-#include <QString>
 
 class ErrorLog;
 class PostingEngine;

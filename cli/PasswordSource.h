@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include <optional>
+
+#include <QString>
 
 // Where the password of a run comes from: the file named by --password-file,
 // else the environment variable QUILLET_PASSWORD, else the stored account.

@@ -1,13 +1,13 @@
 #include "PostJob.h"
 
+#include <algorithm>
+
+#include <QMetaObject>
+
 #include "ErrorLog.h"
 #include "FileListModel.h"
 #include "PartBody.h"
 #include "ProgressPrinter.h"
-
-#include <QMetaObject>
-
-#include <algorithm>
 
 namespace {
 constexpr qint64 LongestRetryPauseMilliseconds = 10 * 60 * 1000;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CommandLineHost.h"
-#include "PostingEngine.h"
-
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+
+#include "CommandLineHost.h"
+#include "PostingEngine.h"
 
 class ErrorLog;
 class ProgressPrinter;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Account.h"
+#include <optional>
 
 #include <QString>
 #include <QStringList>
 
-#include <optional>
+#include "Account.h"
 
 // What one run of quillet-post was asked to do. Every override is optional:
 // what is not given comes from the stored account, and nothing given here is

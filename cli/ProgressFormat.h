@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include <optional>
+
+#include <QString>
 
 // Where a batch stands, as the progress output reports it.
 struct ProgressSnapshot

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ProgressFormat.h"
+#include <functional>
 
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
+#include "ProgressFormat.h"
 
 enum class ProgressStyle {
     Terminal, // one line rewritten in place

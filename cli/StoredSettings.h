@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Account.h"
+#include <optional>
 
 #include <QString>
 
-#include <optional>
+#include "Account.h"
 
 // What quillet-post reads from the window's settings. It never writes them:
 // the command line's overrides hold for one run only.

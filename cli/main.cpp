@@ -1,3 +1,11 @@
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
 #include "ArticleComposer.h"
 #include "ErrorLog.h"
 #include "InterruptWatcher.h"
@@ -6,14 +14,6 @@
 #include "PostOptions.h"
 #include "ProgressPrinter.h"
 #include "StoredSettings.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-
-#include <cstdio>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 

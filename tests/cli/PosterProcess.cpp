@@ -1,7 +1,6 @@
 #include "PosterProcess.h"
 
-#include "Hastalavistaclass.h"
-#include "RegistryFileStore.h"
+#include <csignal>
 
 #include <QDir>
 #include <QEventLoop>
@@ -10,7 +9,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <csignal>
+#include "Hastalavistaclass.h"
+#include "RegistryFileStore.h"
 
 PosterSandbox::PosterSandbox()
 {

@@ -1,11 +1,11 @@
 // Runs the built quillet-post against the scripted fake NNTP server.
+#include <QTcpServer>
+#include <QtTest>
+
 #include "AccountStore.h"
 #include "FakeNntpServer.h"
 #include "PosterProcess.h"
 #include "RegistryKey.h"
-
-#include <QTcpServer>
-#include <QtTest>
 
 class TestQuilletPost final : public QObject
 {

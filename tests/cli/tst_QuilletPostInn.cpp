@@ -1,12 +1,12 @@
 // Runs the built quillet-post against a real INN server and reads the batch
 // back with decoders that share no code with Quillet.
+#include <QFile>
+#include <QtTest>
+
 #include "CuttingProxy.h"
 #include "IndependentDecoder.h"
 #include "InnTestServer.h"
 #include "PosterProcess.h"
-
-#include <QFile>
-#include <QtTest>
 
 class TestQuilletPostInn final : public QObject
 {
