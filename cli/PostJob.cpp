@@ -10,7 +10,7 @@
 #include "ProgressPrinter.h"
 
 namespace {
-constexpr qint64 LongestRetryPauseMilliseconds = 10 * 60 * 1000;
+constexpr qint64 LongestRetryPauseMilliseconds = qint64(10) * 60 * 1000;
 } // namespace
 
 qint64 RetryPause(qint64 baseMilliseconds, int retry)

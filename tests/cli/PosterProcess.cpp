@@ -20,7 +20,7 @@ PosterSandbox::PosterSandbox()
 
 QString PosterSandbox::WriteFile(const QString &name, qint64 size, quint32 seed) const
 {
-    const QString path = Home.filePath(name);
+    QString path = Home.filePath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator random(seed);

@@ -105,7 +105,7 @@ void TestProgressPrinter::terminalLineFitsWidth()
 {
     ProgressSnapshot snapshot;
     snapshot.BytesDone = 1536;
-    snapshot.BytesTotal = 3 * 1024;
+    snapshot.BytesTotal = qint64(3) * 1024;
     snapshot.ElapsedMilliseconds = 2000;
     snapshot.Label = QStringLiteral("pics.rar (3/25)");
     const QString full = TerminalProgressLine(snapshot, 0);

@@ -11,6 +11,10 @@ class TestQuilletPost final : public QObject
 {
     Q_OBJECT
 
+    QStringList ServerArguments(quint16 port) const;
+
+    std::unique_ptr<PosterSandbox> Sandbox;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -27,11 +31,6 @@ private Q_SLOTS:
     void passwordNeverShown();
     void interruptCancels_data();
     void interruptCancels();
-
-private:
-    QStringList ServerArguments(quint16 port) const;
-
-    std::unique_ptr<PosterSandbox> Sandbox;
 };
 
 namespace {

@@ -12,19 +12,18 @@ class TestQuilletPostInn final : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase();
-    void postsBatch_data();
-    void postsBatch();
-    void finishesBatchCutMidway();
-
-private:
     // Three files: three parts, one part, two parts at a split size of 500 KB.
     QStringList WriteBatch(quint32 seed);
     void VerifyGroupHoldsBatch(const QString &group, const QStringList &files);
 
     std::unique_ptr<PosterSandbox> Sandbox;
     InnTestServer Inn;
+
+private Q_SLOTS:
+    void initTestCase();
+    void postsBatch_data();
+    void postsBatch();
+    void finishesBatchCutMidway();
 };
 
 namespace {
