@@ -3,6 +3,9 @@
 #include "CCRC32.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(LogFileCrc, "quillet.posting.filecrc")
 
 FileCrcResult ComputeFileCrc(CCRC32 &crc, const QString &path,
                              const std::function<bool()> &betweenBlocks)
@@ -25,6 +28,12 @@ FileCrcResult ComputeFileCrc(CCRC32 &crc, const QString &path,
                 break;
             }
         } while (got > 0);
+        // A failed read ends the pass like the end of the file would, and
+        // the checksum then covers only part of it; every trailer will carry
+        // that value, so say where it came from.
+        if (got < 0)
+            qCWarning(LogFileCrc) << "read failed after" << file.pos() << "bytes of" << path
+                                  << "while taking its checksum:" << file.errorString();
     }
 
     result.Crc = crc.RunningValue ^ 0xFFFFFFFFU;

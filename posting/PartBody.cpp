@@ -87,11 +87,24 @@ void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool s
     else
         ReadSliceInto(path, 0, fileSize, state.NextPartBytes);
     state.PartBytesWaiting = true;
-    // A vanished or unreadable file is still posted, as empty parts carrying
-    // the listed size and checksum; leave a trace of why the parts are empty.
-    if (fileSize > 0 && state.NextPartBytes.isEmpty())
+    // A vanished, unreadable or shrunk file is still posted, as parts shorter
+    // than the listed size promises, with the listed size and checksum; leave
+    // a trace of why the download will not add up.
+    const qint64 promised =
+        split && state.PartSize > 0
+            ? std::clamp(fileSize - state.PartsDone * state.PartSize, qint64(0), state.PartSize)
+            : std::max(fileSize, qint64(0));
+    const qint64 got = state.NextPartBytes.size();
+    if (got == 0 && promised > 0)
         qCWarning(LogPartBody) << "no bytes could be read for part" << state.PartsDone + 1 << "of"
                                << path;
+    else if (got < promised)
+        qCWarning(LogPartBody).noquote()
+            << QStringLiteral("part %1 of %2 holds only %3 of %4 bytes its listed size promises")
+                   .arg(state.PartsDone + 1)
+                   .arg(path)
+                   .arg(got)
+                   .arg(promised);
 }
 
 namespace {

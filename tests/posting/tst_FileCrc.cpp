@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,6 +15,7 @@ private Q_SLOTS:
     void wholeFile_data();
     void wholeFile();
     void missingFileReadsAsEmpty();
+    void readErrorIsLogged();
     void cancelBetweenBlocks();
 };
 
@@ -69,6 +71,20 @@ void TestFileCrc::missingFileReadsAsEmpty()
         ComputeFileCrc(crc, dir.filePath(QStringLiteral("gone.bin")), [] { return true; });
     QCOMPARE(result.Crc, 0U);
     QCOMPARE(CrcText(result.Crc), QByteArray("00000000"));
+    QVERIFY(!result.Cancelled);
+}
+
+void TestFileCrc::readErrorIsLogged()
+{
+    // The process's own memory file opens but every read from offset 0 fails
+    // (EIO): the checksum covers only what was read, so it must not pass
+    // unnoticed into every trailer.
+    const QString path = QStringLiteral("/proc/self/mem");
+    if (!QFile(path).open(QIODevice::ReadOnly))
+        QSKIP("no /proc/self/mem to read");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("read failed")));
+    CCRC32 crc;
+    const FileCrcResult result = ComputeFileCrc(crc, path, [] { return true; });
     QVERIFY(!result.Cancelled);
 }
 

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void bodies_data();
     void bodies();
     void missingFileGivesEmptyParts();
+    void shrunkFileIsReported();
     void lineCount_data();
     void lineCount();
     void lineCountOfLargeParts();
@@ -192,6 +193,20 @@ void TestPartBody::missingFileGivesEmptyParts()
         QCOMPARE(parts.at(p - 1).LinesValue, 5);
         QCOMPARE(parts.at(p - 1).ProgressLabel, QStringLiteral("gone.bin (%1/3)").arg(p));
     }
+}
+
+void TestPartBody::shrunkFileIsReported()
+{
+    // Listed at 1,200,000 bytes, now 1,100,000: the last part comes out
+    // 100,000 bytes short while "size=" still promises the listed size.
+    const QByteArray content = Pattern(1100000);
+    const QString path = WriteFile(QStringLiteral("shrunk.bin"), content);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("part 3 .* 76000 of 176000 bytes")));
+    const QList<BuiltPart> parts = PostWholeFile(path, 1200000, true, 0);
+    QCOMPARE(parts.size(), 3);
+    QVERIFY(parts.at(2).Body.contains("=ypart begin=1024001 end=1100000\r\n"));
+    QVERIFY(parts.at(2).Body.contains("\r\n=yend size=76000 part=3 "));
 }
 
 void TestPartBody::lineCount_data()

@@ -233,6 +233,19 @@ void TestTextcodecs::dateHeaderInZone_data()
         << QByteArray("America/New_York") << summer << QByteArray("Thu, 4 Jul 2024 08:00:00 -0400");
     QTest::newRow("UTC-3:30 standard")
         << QByteArray("America/St_Johns") << winter << QByteArray("Fri, 5 Jan 2024 08:30:00 -0330");
+    QTest::newRow("UTC-3:30 daylight")
+        << QByteArray("America/St_Johns") << summer << QByteArray("Thu, 4 Jul 2024 09:30:00 -0230");
+    // Lord Howe Island moves by half an hour: +1030 standard, +1100 daylight.
+    QTest::newRow("half-hour daylight shift, summer")
+        << QByteArray("Australia/Lord_Howe") << winter
+        << QByteArray("Fri, 5 Jan 2024 23:00:00 +1100");
+    QTest::newRow("half-hour daylight shift, winter")
+        << QByteArray("Australia/Lord_Howe") << summer
+        << QByteArray("Thu, 4 Jul 2024 22:30:00 +1030");
+    // 01:30 comes twice on the night clocks go back; the second is standard time.
+    QTest::newRow("repeated hour, second time")
+        << QByteArray("America/New_York") << QDateTime(QDate(2024, 11, 3), QTime(6, 30), Qt::UTC)
+        << QByteArray("Sun, 3 Nov 2024 01:30:00 -0500");
     QTest::newRow("UTC with daylight rules, winter")
         << QByteArray("Europe/London") << winter << QByteArray("Fri, 5 Jan 2024 12:00:00 +0000");
     QTest::newRow("no daylight rules, Etc/GMT-9")

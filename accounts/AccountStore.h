@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Account.h"
+
+#include <QString>
+
+// The ten news accounts in HKEY_CURRENT_USER:
+//   SOFTWARE\Varnox Quillet\Accounts         DefAcc = "05"
+//   SOFTWARE\Varnox Quillet\Accounts\01..10  Name, Email, ... SSize (and LUD,
+//                                           which belongs to the newsgroup update)
+// Every operation opens and closes its key. Missing keys and values give the
+// defaults and failed writes are skipped, without a word; only a value stored
+// with the wrong type raises RegistryDataError.
+
+inline constexpr int AccountCount = 10;
+
+// "SOFTWARE\Varnox Quillet", the key of all the program's settings
+QString ProgramKeyPath();
+// "SOFTWARE\Varnox Quillet\Accounts"
+QString AccountsKeyPath();
+// 7 -> "07", 10 -> "10"
+QString AccountKeyName(int number);
+// 7 -> "SOFTWARE\Varnox Quillet\Accounts\07"
+QString AccountKeyPath(int number);
+
+// Reads the values that exist into account; texts that are missing keep what
+// account held, numbers and switches that are missing get their defaults, and
+// Port, Timeout and SSize are brought into range. An empty key name or a
+// missing key leaves account unchanged. Throws RegistryDataError at the
+// first value of the wrong type, with the values before it already read.
+void LoadAccount(const QString &keyName, Account &account);
+// Writes all twelve values, creating the key when missing.
+void SaveAccount(const QString &keyName, const Account &account);
+
+QString ReadDefaultAccountName();
+void WriteDefaultAccountName(const QString &keyName);
+// The number that DefAcc names: "05" -> 5; a text that is not a decimal
+// number gives 1, a number outside 1..10 the nearest of them.
+int DefaultAccountNumber(const QString &keyName);
+
+// A time-out code 1..10 stands for 30 seconds each.
+int TimeoutSeconds(int code);
+// 3 -> "1 minute 30 seconds"
+QString TimeoutText(int code);

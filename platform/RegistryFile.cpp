@@ -1,0 +1,481 @@
+#include "RegistryFile.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+const QString HeaderLine = QStringLiteral("Windows Registry Editor Version 5.00");
+const QString OldHeaderLine = QStringLiteral("REGEDIT4");
+const QString LineEnd = QStringLiteral("\r\n");
+constexpr qsizetype MaxLineLength = 80; // regedit wraps hex data there
+
+bool SameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString DecodeText(const QByteArray &bytes, QStringList &problems)
+{
+    auto encoding = QStringConverter::Utf8;
+    qsizetype skip = 0;
+    if (bytes.startsWith("\xFF\xFE")) {
+        encoding = QStringConverter::Utf16LE;
+        skip = 2;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        encoding = QStringConverter::Utf16BE;
+        skip = 2;
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        skip = 3;
+    } else if (bytes.size() >= 2 && bytes.at(0) != 0 && bytes.at(1) == 0) {
+        encoding = QStringConverter::Utf16LE; // UTF-16LE that lost its mark
+    }
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes).sliced(skip));
+    if (decoder.hasError())
+        problems << QStringLiteral("the text is not valid Unicode");
+    return text;
+}
+
+QStringList SplitLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines << text.mid(start);
+    return lines;
+}
+
+// "a \"b\" c:\\d" -> a "b" c:\d. Only \\ and \" are escapes in the format; a
+// backslash before anything else stands for itself.
+bool ParseQuoted(const QString &text, qsizetype &pos, QString &result)
+{
+    if (pos >= text.size() || text.at(pos) != u'"')
+        return false;
+    result.clear();
+    for (++pos; pos < text.size(); ++pos) {
+        const QChar c = text.at(pos);
+        if (c == u'"') {
+            ++pos;
+            return true;
+        }
+        if (c == u'\\' && pos + 1 < text.size() &&
+            (text.at(pos + 1) == u'\\' || text.at(pos + 1) == u'"')) {
+            ++pos;
+            result += text.at(pos);
+            continue;
+        }
+        result += c;
+    }
+    return false;
+}
+
+QString Quote(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
+    quoted.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + quoted + u'"';
+}
+
+void SkipSpaces(const QString &text, qsizetype &pos)
+{
+    while (pos < text.size() && text.at(pos).isSpace())
+        ++pos;
+}
+
+// "00,4a,ff" -> bytes; a trailing comma is allowed.
+bool ParseHexBytes(const QString &text, QByteArray &bytes)
+{
+    bytes.clear();
+    const QStringList tokens = text.split(u',');
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const QString token = tokens.at(i).trimmed();
+        if (token.isEmpty() && i == tokens.size() - 1 && i > 0)
+            break;
+        if (token.isEmpty() && tokens.size() == 1)
+            break; // "hex:" with no bytes
+        bool ok = false;
+        const uint value = token.toUInt(&ok, 16);
+        if (!ok || token.size() > 2)
+            return false;
+        bytes.append(char(value));
+    }
+    return true;
+}
+
+QByteArray Utf16Bytes(const QString &text)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
+QString TextFromUtf16Bytes(QByteArray bytes)
+{
+    if (bytes.size() % 2 != 0)
+        bytes.chop(1);
+    if (bytes.endsWith(QByteArrayView("\0\0", 2)))
+        bytes.chop(2); // the terminating null character of REG_SZ
+    QStringDecoder decoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
+// "Note"=hex(1):41,00,0d,00,0a,00,00,00, wrapped like regedit at 80
+// characters: a line ends in ",\" and the next one starts with two spaces.
+QStringList HexLines(const QString &prefix, const QByteArray &bytes)
+{
+    QStringList lines;
+    QString line = prefix;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const bool last = i == bytes.size() - 1;
+        QString token = QStringLiteral("%1").arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0'));
+        if (!last)
+            token += u',';
+        if (line.size() + token.size() + (last ? 0 : 1) > MaxLineLength) {
+            lines << line + u'\\';
+            line = QStringLiteral("  ");
+        }
+        line += token;
+    }
+    lines << line;
+    return lines;
+}
+
+QStringList EntryLines(const RegistryEntry &entry)
+{
+    if (!entry.Lines.isEmpty())
+        return entry.Lines;
+    const QString name = entry.Name.isEmpty() ? QStringLiteral("@") : Quote(entry.Name);
+    switch (entry.Type) {
+    case RegSz:
+        // The quoted form cannot hold line breaks; hex(1) holds anything.
+        if (entry.Text.contains(u'\r') || entry.Text.contains(u'\n') ||
+            entry.Text.contains(QChar(0)))
+            return HexLines(name + QStringLiteral("=hex(1):"),
+                            Utf16Bytes(entry.Text) + QByteArray(2, '\0'));
+        return {name + u'=' + Quote(entry.Text)};
+    case RegDword:
+        return {name + QStringLiteral("=dword:%1").arg(entry.Number, 8, 16, QLatin1Char('0'))};
+    default:
+        break;
+    }
+    const QString prefix = entry.Type == RegBinary
+                               ? QStringLiteral("=hex:")
+                               : QStringLiteral("=hex(%1):").arg(entry.Type, 0, 16);
+    return HexLines(name + prefix, entry.Data);
+}
+
+// Parses the part after the name and '=' of a value line.
+bool ParseData(const QString &data, RegistryEntry &entry, bool &keepLines)
+{
+    keepLines = false;
+    if (data == QStringLiteral("-")) {
+        entry.IsValue = false;
+        keepLines = true;
+        return true;
+    }
+    if (data.startsWith(u'"')) {
+        qsizetype pos = 0;
+        if (!ParseQuoted(data, pos, entry.Text))
+            return false;
+        SkipSpaces(data, pos);
+        entry.Type = RegSz;
+        return pos == data.size();
+    }
+    const QString lower = data.toLower();
+    if (lower.startsWith(QStringLiteral("dword:"))) {
+        const QString digits = data.mid(6).trimmed();
+        bool ok = false;
+        entry.Number = digits.toUInt(&ok, 16);
+        entry.Type = RegDword;
+        return ok && digits.size() <= 8;
+    }
+    if (!lower.startsWith(QStringLiteral("hex")))
+        return false;
+    const qsizetype colon = lower.indexOf(u':');
+    if (colon < 0)
+        return false;
+    const QString kind = lower.left(colon);
+    if (kind == QStringLiteral("hex")) {
+        entry.Type = RegBinary;
+    } else if (kind.startsWith(QStringLiteral("hex(")) && kind.endsWith(u')')) {
+        bool ok = false;
+        entry.Type = kind.mid(4, kind.size() - 5).toUInt(&ok, 16);
+        if (!ok)
+            return false;
+    } else {
+        return false;
+    }
+    if (!ParseHexBytes(data.mid(colon + 1), entry.Data))
+        return false;
+    if (entry.Type == RegSz) {
+        entry.Text = TextFromUtf16Bytes(entry.Data);
+        entry.Data.clear();
+    } else if (entry.Type == RegDword && entry.Data.size() == 4) {
+        const QByteArray &d = entry.Data;
+        entry.Number = quint32(uchar(d.at(0))) | quint32(uchar(d.at(1))) << 8 |
+                       quint32(uchar(d.at(2))) << 16 | quint32(uchar(d.at(3))) << 24;
+        entry.Data.clear();
+    } else {
+        keepLines = true;
+    }
+    return true;
+}
+
+void AddParsedEntry(RegistrySection &section, RegistryEntry entry)
+{
+    if (entry.IsValue && !section.Removal) {
+        for (RegistryEntry &existing : section.Entries) {
+            if (existing.IsValue && SameName(existing.Name, entry.Name)) {
+                entry.Name = existing.Name;
+                existing = entry; // a later line wins, as when regedit imports
+                return;
+            }
+        }
+    }
+    section.Entries << entry;
+}
+
+QString TrimmedPath(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.endsWith(u'\\'))
+        trimmed.chop(1);
+    return trimmed;
+}
+
+} // namespace
+
+RegistryEntry RegistryEntry::String(const QString &name, const QString &text)
+{
+    RegistryEntry entry;
+    entry.Name = name;
+    entry.Type = RegSz;
+    entry.Text = text;
+    return entry;
+}
+
+RegistryEntry RegistryEntry::Dword(const QString &name, quint32 number)
+{
+    RegistryEntry entry;
+    entry.Name = name;
+    entry.Type = RegDword;
+    entry.Number = number;
+    return entry;
+}
+
+std::optional<QString> RegistryEntry::StringValue() const
+{
+    if (Type == RegSz)
+        return Text;
+    if (Type == RegExpandSz)
+        return TextFromUtf16Bytes(Data);
+    return std::nullopt;
+}
+
+std::optional<quint32> RegistryEntry::DwordValue() const
+{
+    if (Type != RegDword || !Lines.isEmpty()) // hex(4): of another size than 4 bytes
+        return std::nullopt;
+    return Number;
+}
+
+RegistryFile RegistryFile::Parse(const QByteArray &bytes)
+{
+    RegistryFile file;
+    const QStringList lines = SplitLines(DecodeText(bytes, file.Problems));
+    RegistrySection *section = nullptr;
+    bool headerSeen = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString trimmed = lines.at(i).trimmed();
+        const QString where = QStringLiteral("line %1: ").arg(i + 1);
+        if (trimmed.isEmpty())
+            continue;
+        if (!headerSeen) {
+            headerSeen = true;
+            if (trimmed == HeaderLine || trimmed == OldHeaderLine)
+                continue;
+            file.Problems << where + QStringLiteral("no registry file header");
+        }
+        if (trimmed.startsWith(u';')) {
+            RegistryEntry comment;
+            comment.IsValue = false;
+            comment.Lines << lines.at(i);
+            if (section)
+                section->Entries << comment;
+            else
+                file.Preamble << lines.at(i);
+            continue;
+        }
+        if (trimmed.startsWith(u'[')) {
+            section = nullptr;
+            if (!trimmed.endsWith(u']') || trimmed.size() < 3) {
+                file.Problems << where + QStringLiteral("broken key line");
+                continue;
+            }
+            RegistrySection found;
+            found.Path = trimmed.mid(1, trimmed.size() - 2);
+            found.Removal = found.Path.startsWith(u'-');
+            if (found.Removal)
+                found.Path.remove(0, 1);
+            found.Path = TrimmedPath(found.Path);
+            if (!found.Removal)
+                section = file.FindSection(found.Path);
+            if (!section) {
+                file.Sections << found;
+                section = &file.Sections.last();
+            }
+            continue;
+        }
+
+        // A value; hex data may continue over lines ending in a backslash.
+        RegistryEntry entry;
+        entry.Lines << lines.at(i);
+        QString logical = trimmed;
+        while (logical.endsWith(u'\\') && i + 1 < lines.size()) {
+            logical.chop(1);
+            ++i;
+            logical += lines.at(i).trimmed();
+            entry.Lines << lines.at(i);
+        }
+        if (!section) {
+            file.Problems << where + QStringLiteral("value outside a key");
+            continue;
+        }
+        qsizetype pos = 0;
+        bool ok = true;
+        bool keepLines = false;
+        if (logical.startsWith(u'@'))
+            pos = 1;
+        else
+            ok = ParseQuoted(logical, pos, entry.Name);
+        SkipSpaces(logical, pos);
+        ok = ok && pos < logical.size() && logical.at(pos) == u'=';
+        if (ok) {
+            ++pos;
+            SkipSpaces(logical, pos);
+            ok = ParseData(logical.mid(pos), entry, keepLines);
+        }
+        if (!ok) {
+            file.Problems << where + QStringLiteral("unreadable value");
+            continue;
+        }
+        if (section->Removal) {
+            entry.IsValue = false;
+            keepLines = true;
+        }
+        if (!keepLines)
+            entry.Lines.clear(); // REG_SZ and REG_DWORD are rewritten from the value
+        AddParsedEntry(*section, entry);
+    }
+    return file;
+}
+
+QByteArray RegistryFile::ToBytes() const
+{
+    QString text = HeaderLine + LineEnd + LineEnd;
+    for (const QString &line : Preamble)
+        text += line + LineEnd;
+    if (!Preamble.isEmpty())
+        text += LineEnd;
+    for (const RegistrySection &section : Sections) {
+        text += u'[' + (section.Removal ? QStringLiteral("-") : QString()) + section.Path + u']' +
+                LineEnd;
+        for (const RegistryEntry &entry : section.Entries) {
+            for (const QString &line : EntryLines(entry))
+                text += line + LineEnd;
+        }
+        text += LineEnd;
+    }
+    return QByteArray("\xFF\xFE") + Utf16Bytes(text);
+}
+
+const RegistrySection *RegistryFile::FindSection(const QString &path) const
+{
+    const QString trimmed = TrimmedPath(path);
+    for (const RegistrySection &section : Sections) {
+        if (!section.Removal && SameName(section.Path, trimmed))
+            return &section;
+    }
+    return nullptr;
+}
+
+RegistrySection *RegistryFile::FindSection(const QString &path)
+{
+    return const_cast<RegistrySection *>(std::as_const(*this).FindSection(path));
+}
+
+bool RegistryFile::KeyExists(const QString &path) const
+{
+    // A key exists when it or a key below it is listed: regedit creates the
+    // keys above a listed key when it imports the file.
+    const QString trimmed = TrimmedPath(path);
+    const QString below = trimmed + u'\\';
+    for (const RegistrySection &section : Sections) {
+        if (!section.Removal && (SameName(section.Path, trimmed) ||
+                                 section.Path.startsWith(below, Qt::CaseInsensitive)))
+            return true;
+    }
+    return false;
+}
+
+bool RegistryFile::CreateKey(const QString &path)
+{
+    if (FindSection(path))
+        return false;
+    RegistrySection section;
+    section.Path = TrimmedPath(path);
+    Sections << section;
+    return true;
+}
+
+const RegistryEntry *RegistryFile::FindValue(const QString &path, const QString &name) const
+{
+    const RegistrySection *section = FindSection(path);
+    if (!section)
+        return nullptr;
+    for (const RegistryEntry &entry : section->Entries) {
+        if (entry.IsValue && SameName(entry.Name, name))
+            return &entry;
+    }
+    return nullptr;
+}
+
+void RegistryFile::SetValue(const QString &path, const RegistryEntry &value)
+{
+    CreateKey(path);
+    RegistrySection *section = FindSection(path);
+    for (RegistryEntry &entry : section->Entries) {
+        if (entry.IsValue && SameName(entry.Name, value.Name)) {
+            const QString spelling = entry.Name;
+            entry = value;
+            entry.Name = spelling;
+            return;
+        }
+    }
+    section->Entries << value;
+}
+
+bool RegistryFile::DeleteValue(const QString &path, const QString &name)
+{
+    RegistrySection *section = FindSection(path);
+    if (!section)
+        return false;
+    for (qsizetype i = 0; i < section->Entries.size(); ++i) {
+        const RegistryEntry &entry = section->Entries.at(i);
+        if (entry.IsValue && SameName(entry.Name, name)) {
+            section->Entries.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}

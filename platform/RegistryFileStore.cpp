@@ -1,0 +1,110 @@
+#include "RegistryFileStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcRegistryFile, "quillet.registry")
+
+namespace {
+
+// The file holds the account passwords in the clear, as the registry does.
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions OwnerOnlyFolder = OwnerOnly | QFileDevice::ExeOwner;
+constexpr int LockWaitMilliseconds = 10000;
+
+} // namespace
+
+RegistryFileStore::RegistryFileStore(QString filePath) : Path(std::move(filePath)) {}
+
+QString RegistryFileStore::DefaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Varnox Quillet/registry.reg");
+}
+
+std::optional<RegistryFile> RegistryFileStore::Read() const
+{
+    QFile file(Path);
+    if (!file.exists())
+        return RegistryFile();
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcRegistryFile) << "Cannot read the settings file" << Path << ":"
+                                  << file.errorString();
+        return std::nullopt;
+    }
+    return RegistryFile::Parse(file.readAll());
+}
+
+bool RegistryFileStore::Change(const std::function<bool(RegistryFile &)> &change) const
+{
+    const QFileInfo info(Path);
+    QDir folder = info.absoluteDir();
+    if (!folder.exists()) {
+        if (!folder.mkpath(QStringLiteral("."))) {
+            qCWarning(lcRegistryFile) << "Cannot create the settings folder" << folder.path();
+            return false;
+        }
+        QFile::setPermissions(folder.path(), OwnerOnlyFolder);
+    }
+
+    QLockFile lock(Path + QStringLiteral(".lock"));
+    if (!lock.tryLock(LockWaitMilliseconds)) {
+        qCWarning(lcRegistryFile) << "Cannot lock the settings file" << Path
+                                  << "; the change is not saved";
+        return false;
+    }
+    std::optional<RegistryFile> file = Read();
+    if (!file)
+        return false; // never replace what could not be read
+    if (!change(*file))
+        return true;
+    if (file->IsDamaged() && !KeepDamagedCopy(*file))
+        return false;
+
+    QSaveFile out(Path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qCWarning(lcRegistryFile) << "Cannot write the settings file" << Path << ":"
+                                  << out.errorString();
+        return false;
+    }
+    out.setPermissions(OwnerOnly);
+    out.write(file->ToBytes());
+    if (!out.commit()) {
+        qCWarning(lcRegistryFile) << "Cannot write the settings file" << Path << ":"
+                                  << out.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The parts of a damaged file that could not be understood are dropped by the
+// rewrite, so the file as it was is kept next to it first.
+bool RegistryFileStore::KeepDamagedCopy(const RegistryFile &file) const
+{
+    if (!QFile::exists(Path))
+        return true;
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString copy = Path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFile::exists(copy); ++n)
+        copy = Path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    if (!QFile::copy(Path, copy)) {
+        qCWarning(lcRegistryFile)
+            << "The settings file" << Path
+            << "is damaged and no copy of it could be kept; it is left as it is";
+        return false;
+    }
+    QFile::setPermissions(copy, OwnerOnly);
+    qCWarning(lcRegistryFile).noquote()
+        << QStringLiteral(
+               "The settings file %1 is damaged (%2); it was kept as %3 and is rewritten "
+               "with what could be read")
+               .arg(Path, file.Problems.mid(0, 3).join(QStringLiteral("; ")), copy);
+    return true;
+}

@@ -1,0 +1,142 @@
+#include "GroupDialogueHost.h"
+#include "GroupNameSet.h"
+#include "GroupStatusLines.h"
+#include "InnTestServer.h"
+#include "ListDialogue.h"
+#include "NewsgroupCache.h"
+#include "UpdateDialogue.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+class InnHost final : public GroupDialogueHost
+{
+public:
+    Account CurrentAccount() const override { return Current; }
+    int CurrentAccountNumber() const override { return 1; }
+    int ServerTimeoutSeconds() const override { return 60; }
+    QString DataFolder() const override { return Folder; }
+    void LogError(const QString &text) override { Errors.append(text); }
+
+    Account Current;
+    QString Folder;
+    QStringList Errors;
+};
+
+QByteArray CacheOf(QStringList names)
+{
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return CompareGroupNames(a.toLatin1(), b.toLatin1()) < 0;
+    });
+    QByteArray file;
+    for (const QString &name : names)
+        file += name.toLatin1() + "\r\n";
+    return file;
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+// Runs a dialogue until its connection closed.
+template <typename Dialogue, typename Start>
+void Run(Dialogue &dialogue, GroupStatusLines &lines, Start start)
+{
+    ConnectStatusLines(dialogue, lines);
+    QSignalSpy closed(&dialogue, &GroupDialogue::StatusCleared);
+    (dialogue.*start)();
+    QVERIFY(closed.wait(30000));
+}
+
+} // namespace
+
+// Fetches the list from a private INN server and brings it up to date after a
+// group was created there.
+class TestGroupsE2E final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void listWritesPostableGroups_data();
+    void listWritesPostableGroups();
+    void updateAddsTheNewGroup();
+
+private:
+    InnTestServer Inn;
+    QTemporaryDir Folder;
+    InnHost Host;
+};
+
+void TestGroupsE2E::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY2(Inn.Start(), qPrintable(Inn.ErrorText()));
+    QVERIFY(!Inn.PostableGroups().isEmpty());
+    QVERIFY(!Inn.ReadOnlyGroups().isEmpty());
+    Host.Folder = Folder.path() + QLatin1Char('/');
+    Host.Current.Server = QStringLiteral("127.0.0.1");
+}
+
+void TestGroupsE2E::listWritesPostableGroups_data()
+{
+    QTest::addColumn<bool>("logon");
+    QTest::newRow("anonymous port") << false;
+    QTest::newRow("logon port") << true;
+}
+
+void TestGroupsE2E::listWritesPostableGroups()
+{
+    QFETCH(bool, logon);
+    Host.Current.Logon = logon;
+    Host.Current.Port = logon ? Inn.LogonPort() : Inn.AnonymousPort();
+    Host.Current.Username = Inn.User();
+    Host.Current.Password = Inn.Password();
+    const QString path = CacheFilePath(Host.Folder, 1);
+    QFile::remove(path);
+
+    ListDialogue dialogue(Host);
+    GroupStatusLines lines;
+    Run(dialogue, lines, &ListDialogue::StartListDownload);
+    QCOMPARE(Host.Errors, QStringList());
+    QCOMPARE(FileBytes(path), CacheOf(Inn.PostableGroups()));
+}
+
+void TestGroupsE2E::updateAddsTheNewGroup()
+{
+    const QString path = CacheFilePath(Host.Folder, 1);
+    QVERIFY(QFile::exists(path));
+    // NEWGROUPS asks from the file's time on, with a two-second resolution:
+    // an hour back keeps the new group clear of that edge.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+    const QString group =
+        QStringLiteral("alt.quillet.new%1").arg(QDateTime::currentSecsSinceEpoch());
+    QVERIFY(Inn.CreateGroup(group));
+
+    Host.Current.Logon = false;
+    Host.Current.Port = Inn.AnonymousPort();
+    UpdateDialogue dialogue(Host);
+    GroupStatusLines lines;
+    QSignalSpy reloads(&dialogue, &GroupDialogue::LoadCachedListRequested);
+    Run(dialogue, lines, &UpdateDialogue::StartGroupUpdate);
+    QCOMPARE(Host.Errors, QStringList());
+    QCOMPARE(FileBytes(path), CacheOf(Inn.PostableGroups() << group));
+    QCOMPARE(lines.UpperText(), QStringLiteral("1 new newsgroup(s) added."));
+    QCOMPARE(reloads.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestGroupsE2E)
+#include "tst_GroupsE2E.moc"

@@ -1,0 +1,262 @@
+#include "ListDialogue.h"
+
+#include "GroupDialogueFixture.h"
+
+namespace {
+
+const QByteArray OldCache = QByteArrayLiteral("old.group\r\n");
+const QByteArray ListReply =
+    QByteArrayLiteral("215 Newsgroups follow\r\nalt.b 2 1 y\r\nalt.c 2 1 n\r\nAlt.A 5 1 y\r\n");
+const QByteArray NewCache = QByteArrayLiteral("Alt.A\r\nalt.b\r\n");
+
+using Rig = DialogueRig<ListDialogue>;
+
+} // namespace
+
+class TestListDialogue final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void dialogue_data();
+    void dialogue();
+    void receivedCountAcrossReads();
+    void accountReadWhenReplyArrives();
+    void timeOuts_data();
+    void timeOuts();
+    void noTimeOutBeforeGreeting();
+    void refusedConnection();
+    void emptyServerDoesNothing();
+    void goingAwayMidTransfer();
+    void unwritableCacheIsLogged();
+};
+
+void TestListDialogue::dialogue_data()
+{
+    QTest::addColumn<bool>("logon");
+    QTest::addColumn<QByteArrayList>("script");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QByteArray>("cache");
+
+    const QByteArrayList greeting{"S:200 ready\r\n", "C:GROUP varnox.rulez"};
+    const QByteArrayList list{"C:LIST", "S:" + ListReply + ".\r\n"};
+    const QByteArrayList logon{"S:480 Authentication required\r\n", "C:AUTHINFO USER user",
+                               "S:381 Enter password\r\n", "C:AUTHINFO PASS pass word"};
+    const QString unable = QStringLiteral("Unable to download list of newsgroups.");
+
+    QTest::newRow("anonymous") << false
+                               << greeting + QByteArrayList{"S:411 No such group\r\n"} + list
+                               << QString() << NewCache;
+    QTest::newRow("greeting 201, probe 211")
+        << false
+        << QByteArrayList{"S:201 no posting\r\n", "C:GROUP varnox.rulez", "S:211 1 1 1 x\r\n"} +
+               list
+        << QString() << NewCache;
+    QTest::newRow("logon on, probe 411 needs none")
+        << true << greeting + QByteArrayList{"S:411 No such group\r\n"} + list << QString()
+        << NewCache;
+    for (const QByteArray code : {"281", "200", "201", "411", "211"})
+        QTest::addRow("logon accepted with %s", code.constData())
+            << true << greeting + logon + QByteArrayList{"S:" + code + " ok\r\n"} + list
+            << QString() << NewCache;
+    QTest::newRow("greeting not 2xx")
+        << false << QByteArrayList{"S:400 go away\r\n"}
+        << QStringLiteral("Unexpected server response. Server replied: 400 go away\r\n")
+        << OldCache;
+    QTest::newRow("480 with logon off")
+        << false << greeting + QByteArrayList{"S:480 Authentication required\r\n"}
+        << unable + QStringLiteral(" Authentication required. Server replied: "
+                                   "480 Authentication required\r\n")
+        << OldCache;
+    QTest::newRow("user answered 281")
+        << true
+        << greeting + QByteArrayList{"S:480 auth\r\n", "C:AUTHINFO USER user", "S:281 fine\r\n"}
+        << unable + QStringLiteral(" Authentication failed. Server replied: 281 fine\r\n")
+        << OldCache;
+    QTest::newRow("pass 482") << true << greeting + logon + QByteArrayList{"S:482 sequence\r\n"}
+                              << unable + QStringLiteral(" Authentication failed. Server replied: "
+                                                         "482 sequence\r\n")
+                              << OldCache;
+    QTest::newRow("pass 481") << true << greeting + logon + QByteArrayList{"S:481 wrong\r\n"}
+                              << unable + QStringLiteral(" Server replied: 481 wrong\r\n")
+                              << OldCache;
+    QTest::newRow("list refused") << false
+                                  << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST",
+                                                               "S:502 not for you\r\n"}
+                                  << unable + QStringLiteral(" Server replied: 502 not for you\r\n")
+                                  << OldCache;
+    QTest::newRow("list without groups")
+        << false << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST", "S:215 list\r\n.\r\n"}
+        << QString() << OldCache;
+    QTest::newRow("terminator in its own read")
+        << false
+        << greeting +
+               QByteArrayList{"S:411 no\r\n", "C:LIST", "S:" + ListReply, "WAIT:200", "S:.\r\n"}
+        << QString() << NewCache;
+    QTest::newRow("status line and groups apart")
+        << false << greeting + QByteArrayList{"S:411 no\r\n",
+                                              "C:LIST",
+                                              "S:215 list\r\nalt.b 2 1",
+                                              "WAIT:200",
+                                              "S: y\r\nAlt.A 5 1 y\r\n.",
+                                              "WAIT:200",
+                                              "S:\r\n"}
+        << QString() << NewCache;
+    QTest::newRow("cut short by the server")
+        << false << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST", "S:" + ListReply, "CLOSE"}
+        << QString() << OldCache;
+    QTest::newRow("only closed groups")
+        << false
+        << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST", "S:215 list\r\na.b 1 1 n\r\n.\r\n"}
+        << QString() << QByteArray();
+}
+
+void TestListDialogue::dialogue()
+{
+    QFETCH(bool, logon);
+    QFETCH(QByteArrayList, script);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, cache);
+
+    Rig rig;
+    rig.Host.Current.Logon = logon;
+    WriteFile(rig.CachePath(), OldCache);
+    PlayScript(rig.Server, script);
+    rig.Subject.StartListDownload();
+    rig.CheckEnd(error, cache);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(rig.Subject.CurrentState(), GroupDialogue::State::Finished);
+    QCOMPARE(rig.Reloads.count(), 1);
+    QVERIFY(!rig.Lines.UpperShown());
+    QCOMPARE(rig.Lines.LowerText(), QString());
+}
+
+void TestListDialogue::receivedCountAcrossReads()
+{
+    Rig rig;
+    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n", "C:LIST",
+                            "S:215 list\r\na.x 1 1 y\r\nb.x 1", "WAIT:100",
+                            "S: 1 y\r\nc.x 1 1 y\r\n", "WAIT:100", "S:.\r\n"});
+    QSignalSpy upper(&rig.Lines, &GroupStatusLines::UpperChanged);
+    rig.Subject.StartListDownload();
+    QVERIFY(rig.WaitForClose());
+    QStringList counts;
+    for (const QList<QVariant> &signal : rig.Counts)
+        counts.append(signal.at(0).toString());
+    QCOMPARE(counts, QStringList({QStringLiteral("2 groups received."),
+                                  QStringLiteral("3 groups received."),
+                                  QStringLiteral("3 groups received.")}));
+    QCOMPARE(upper.at(1).at(0).toString(),
+             QStringLiteral("Receiving list of newsgroups. Please wait."));
+    QCOMPARE(FileBytes(rig.CachePath()), QByteArray("a.x\r\nb.x\r\nc.x\r\n"));
+}
+
+void TestListDialogue::accountReadWhenReplyArrives()
+{
+    Rig rig;
+    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "WAIT:300",
+                            "S:480 Authentication required\r\n", "C:AUTHINFO USER later"});
+    rig.Subject.StartListDownload();
+    rig.Host.Current.Logon = true;
+    rig.Host.Current.Username = QStringLiteral("later");
+    QVERIFY(rig.Server.WaitForFinished());
+    QCOMPARE(rig.Server.Failures(), QStringList());
+}
+
+void TestListDialogue::timeOuts_data()
+{
+    QTest::addColumn<QByteArrayList>("script");
+    QTest::newRow("after the greeting") << QByteArrayList{"S:200 ready\r\n", "SILENCE"};
+    QTest::newRow("inside the list")
+        << QByteArrayList{"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n",
+                          "C:LIST",          "S:" + ListReply,       "SILENCE"};
+}
+
+void TestListDialogue::timeOuts()
+{
+    QFETCH(QByteArrayList, script);
+    Rig rig;
+    rig.Host.Timeout = 1;
+    WriteFile(rig.CachePath(), OldCache);
+    PlayScript(rig.Server, script);
+    rig.Subject.StartListDownload();
+    QVERIFY(rig.WaitForClose(5000));
+    QCOMPARE(rig.Host.Errors, QStringList{QStringLiteral("Timeout loading list.")});
+    QCOMPARE(FileBytes(rig.CachePath()), OldCache);
+    QCOMPARE(rig.Reloads.count(), 1);
+}
+
+void TestListDialogue::noTimeOutBeforeGreeting()
+{
+    Rig rig;
+    rig.Host.Timeout = 0;
+    PlayScript(rig.Server, {"SILENCE"});
+    rig.Subject.StartListDownload();
+    QTest::qWait(1500);
+    QVERIFY(rig.Subject.Connected());
+    QCOMPARE(rig.Host.Errors, QStringList());
+}
+
+void TestListDialogue::refusedConnection()
+{
+    Rig rig;
+    rig.Host.Current.Port = ClosedPort();
+    rig.Subject.StartListDownload();
+    QTRY_COMPARE(rig.Reloads.count(), 1);
+    QCOMPARE(rig.Host.Errors,
+             QStringList{QStringLiteral("Error loading list. Socket error #10061")});
+    QCOMPARE(rig.Lines.UpperText(), QStringLiteral("Unable to load list."));
+    QVERIFY(rig.Lines.UpperShown());
+    QVERIFY(rig.Lines.StatusHoldsError());
+    // The failure stays when the list is shown again.
+    rig.Lines.ClearUnlessFailure();
+    QCOMPARE(rig.Lines.UpperText(), QStringLiteral("Unable to load list."));
+    QCOMPARE(rig.Closes.count(), 0);
+}
+
+void TestListDialogue::emptyServerDoesNothing()
+{
+    Rig rig;
+    rig.Host.Current.Server.clear();
+    rig.Subject.StartListDownload();
+    QTest::qWait(100);
+    QCOMPARE(rig.Server.ConnectionCount(), 0);
+    QCOMPARE(rig.Reloads.count(), 0);
+    QCOMPARE(rig.Host.Errors, QStringList());
+}
+
+void TestListDialogue::goingAwayMidTransfer()
+{
+    Rig rig;
+    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n", "C:LIST",
+                            "S:" + ListReply, "SILENCE"});
+    auto dialogue = std::make_unique<ListDialogue>(rig.Host);
+    QSignalSpy counts(dialogue.get(), &GroupDialogue::CountShown);
+    dialogue->StartListDownload();
+    QTRY_COMPARE(counts.count(), 1);
+    dialogue.reset();
+    QTest::qWait(100);
+    QVERIFY(!QFile::exists(rig.CachePath()));
+    QCOMPARE(rig.Host.Errors, QStringList());
+}
+
+void TestListDialogue::unwritableCacheIsLogged()
+{
+    Rig rig;
+    rig.Host.Folder += QStringLiteral("missing/");
+    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n", "C:LIST",
+                            "S:" + ListReply + ".\r\n"});
+    rig.Subject.StartListDownload();
+    QVERIFY(rig.WaitForClose());
+    QCOMPARE(rig.Host.Errors.size(), 1);
+    QVERIFY2(
+        rig.Host.Errors.at(0).startsWith(QStringLiteral("Unable to write the newsgroup cache ") +
+                                         rig.Host.Folder + QStringLiteral("newsgroups.01: ")),
+        qPrintable(rig.Host.Errors.at(0)));
+    QCOMPARE(rig.Reloads.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestListDialogue)
+#include "tst_ListDialogue.moc"

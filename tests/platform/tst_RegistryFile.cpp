@@ -1,0 +1,155 @@
+#include "RegistryFile.h"
+
+#include <QStringEncoder>
+#include <QtTest>
+
+class TestRegistryFile final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsEveryEncoding_data();
+    void readsEveryEncoding();
+    void damage_data();
+    void damage();
+    void hexTextWrapsAndReadsBack();
+    void repeatedKeysMerge();
+};
+
+namespace {
+
+const QString Key = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Varnox Quillet\\Accounts\\01");
+
+const QString Sample =
+    QStringLiteral("Windows Registry Editor Version 5.00\n"
+                   "\n"
+                   "[HKEY_CURRENT_USER\\SOFTWARE\\Varnox Quillet\\Accounts\\01]\n"
+                   "\"Name\"=\"Jörg \\\"J\\\" C:\\\\\"\n"
+                   "\"Port\"=dword:0000022B\n"
+                   "@=\"default\"\n"
+                   "\"Note\"=hex(1):61,00,0a,00,e4,00,00,00\n");
+
+QByteArray Utf16(const QString &text)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return encoder.encode(text);
+}
+
+QString Crlf(QString text)
+{
+    return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+}
+
+} // namespace
+
+void TestRegistryFile::readsEveryEncoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("UTF-16LE, mark, CR LF") << QByteArray("\xFF\xFE") + Utf16(Crlf(Sample));
+    QTest::newRow("UTF-16LE, no mark") << Utf16(Crlf(Sample));
+    QTest::newRow("UTF-8, mark, LF") << QByteArray("\xEF\xBB\xBF") + Sample.toUtf8();
+    QTest::newRow("UTF-8, LF") << Sample.toUtf8();
+    QTest::newRow("UTF-8, CR LF") << Crlf(Sample).toUtf8();
+    QTest::newRow("UTF-8, CR") << QString(Sample).replace(u'\n', u'\r').toUtf8();
+}
+
+void TestRegistryFile::readsEveryEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    const RegistryFile file = RegistryFile::Parse(bytes);
+    QVERIFY2(!file.IsDamaged(), qPrintable(file.Problems.join(u'\n')));
+    QCOMPARE(file.FindValue(Key, QStringLiteral("Name"))->StringValue(),
+             QStringLiteral("Jörg \"J\" C:\\"));
+    QCOMPARE(file.FindValue(Key, QStringLiteral("Port"))->DwordValue(), 555U);
+    QCOMPARE(file.FindValue(Key, QString())->StringValue(), QStringLiteral("default"));
+    QCOMPARE(file.FindValue(Key, QStringLiteral("Note"))->StringValue(), QStringLiteral("a\nä"));
+
+    // Written back as regedit exports, and read again to the same values.
+    const QByteArray written = file.ToBytes();
+    const QString canonical =
+        Crlf(QStringLiteral("Windows Registry Editor Version 5.00\n"
+                            "\n"
+                            "[HKEY_CURRENT_USER\\SOFTWARE\\Varnox Quillet\\Accounts\\01]\n"
+                            "\"Name\"=\"Jörg \\\"J\\\" C:\\\\\"\n"
+                            "\"Port\"=dword:0000022b\n"
+                            "@=\"default\"\n"
+                            "\"Note\"=hex(1):61,00,0a,00,e4,00,00,00\n"
+                            "\n"));
+    QCOMPARE(written, QByteArray("\xFF\xFE") + Utf16(canonical));
+    QCOMPARE(RegistryFile::Parse(written).ToBytes(), written);
+}
+
+void TestRegistryFile::damage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("empty file") << QByteArray() << false;
+    QTest::newRow("old header") << QByteArray(
+                                       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"X\"=\"1\"\r\n")
+                                << false;
+    QTest::newRow("no header") << QByteArray("[HKEY_CURRENT_USER\\A]\n\"X\"=\"1\"\n") << true;
+    QTest::newRow("value outside a key")
+        << QByteArray("Windows Registry Editor Version 5.00\n\"X\"=\"1\"\n") << true;
+    QTest::newRow("unterminated text")
+        << QByteArray("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"X\"=\"1\n")
+        << true;
+    QTest::newRow("dword too long")
+        << QByteArray("Windows Registry Editor Version "
+                      "5.00\n[HKEY_CURRENT_USER\\A]\n\"X\"=dword:000000001\n")
+        << true;
+    QTest::newRow("bad hex")
+        << QByteArray(
+               "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"X\"=hex:0g\n")
+        << true;
+    QTest::newRow("broken key line")
+        << QByteArray("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A\n") << true;
+    QTest::newRow("not UTF-8") << QByteArray("Windows Registry Editor Version 5.00\n\xE4\xFF\n")
+                               << true;
+}
+
+void TestRegistryFile::damage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, damaged);
+    const RegistryFile file = RegistryFile::Parse(bytes);
+    QCOMPARE(file.IsDamaged(), damaged);
+}
+
+void TestRegistryFile::hexTextWrapsAndReadsBack()
+{
+    RegistryFile file;
+    const QString text = QStringLiteral("line one\r\n") + QStringLiteral("ä").repeated(60);
+    file.SetValue(Key, RegistryEntry::String(QStringLiteral("Long"), text));
+    const QByteArray bytes = file.ToBytes();
+    const QStringList lines =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                           (bytes.size() - 2) / 2)
+            .split(QStringLiteral("\r\n"));
+    QVERIFY(lines.size() > 5);
+    QVERIFY(lines.at(3).startsWith(QStringLiteral("\"Long\"=hex(1):6c,00,")));
+    QVERIFY(lines.at(3).endsWith(QStringLiteral(",\\")));
+    QVERIFY(lines.at(4).startsWith(QStringLiteral("  ")));
+    for (const QString &line : lines)
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    const RegistryFile read = RegistryFile::Parse(bytes);
+    QVERIFY(!read.IsDamaged());
+    QCOMPARE(read.FindValue(Key, QStringLiteral("long"))->StringValue(), text);
+}
+
+void TestRegistryFile::repeatedKeysMerge()
+{
+    // A later line wins, as when regedit imports the file.
+    const RegistryFile file =
+        RegistryFile::Parse("Windows Registry Editor Version 5.00\n"
+                            "[HKEY_CURRENT_USER\\A]\n\"X\"=\"1\"\n\"Y\"=\"y\"\n"
+                            "[hkey_current_user\\a]\n\"x\"=\"2\"\n");
+    QCOMPARE(file.Sections.size(), 1);
+    QCOMPARE(
+        file.FindValue(QStringLiteral("HKEY_CURRENT_USER\\A"), QStringLiteral("X"))->StringValue(),
+        QStringLiteral("2"));
+    QCOMPARE(file.Sections.first().Entries.first().Name, QStringLiteral("X"));
+    QCOMPARE(file.Sections.first().Entries.size(), 2);
+}
+
+QTEST_APPLESS_MAIN(TestRegistryFile)
+#include "tst_RegistryFile.moc"
