@@ -311,6 +311,9 @@ void TestPostingEngine::FailuresEndTheRun()
     QVERIFY(f.Engine->ResumePending());
     QCOMPARE(f.Engine->State(), SessionState::Closing);
     QTRY_VERIFY(!f.Engine->ConnectionOpen());
+    // Any change of the list makes the next post a new batch.
+    f.Host.List.AddFiles({});
+    QVERIFY(!f.Engine->DescriptionPosted());
 }
 
 void TestPostingEngine::RepliesSplitAndJoined()
