@@ -24,8 +24,8 @@ struct PartState
     qint64 PartNumber = 1; // number of the next part to build (1-based)
     qint64 PartBegin = 1;  // file position of the next part's first byte (1-based)
     bool MultiPart = false;
-    QByteArray FileName;     // as written to the wire (see WireFileName)
-    QByteArray FileSizeText; // the whole file's size, decimal, from its list entry
+    QByteArray FileName;           // as written to the wire (see WireFileName)
+    QByteArray FileSizeText;       // the whole file's size, decimal, from its list entry
     QByteArray NextPartBytes;      // raw bytes of the part about to be built
     bool PartBytesWaiting = false; // NextPartBytes holds a part not yet built
     QByteArray NextPartBody;       // finished body of the next part article

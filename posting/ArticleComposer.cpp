@@ -1,0 +1,152 @@
+#include "ArticleComposer.h"
+
+#include "PartBody.h"
+#include "Textcodecs.h"
+
+QByteArray MakerWebAddress()
+{
+    return QByteArrayLiteral("http://") + MakerHostName;
+}
+
+QByteArray HeaderText(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    for (char &c : bytes) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    }
+    return bytes;
+}
+
+QByteArray FilePartSubject(const QString &subject, qint64 fileIndex, qint64 fileTotal,
+                           const QByteArray &fileName, qint64 partNumber, qint64 partCount,
+                           bool multiPart)
+{
+    const QByteArray text = HeaderText(subject);
+    QByteArray result;
+    if (!text.isEmpty())
+        result += text + ' ';
+    if (fileTotal >= 1) {
+        const QByteArray total = QByteArray::number(fileTotal);
+        result += '[' + PadLeftWithZeros(QByteArray::number(fileIndex), total) + '/' + total + "] ";
+    }
+    if (!text.isEmpty())
+        result += " - ";
+    result += '"' + fileName + "\" yEnc";
+    if (partCount >= 1) {
+        if (multiPart) {
+            const QByteArray count = QByteArray::number(partCount);
+            result +=
+                " (" + PadLeftWithZeros(QByteArray::number(partNumber), count) + '/' + count + ')';
+        } else {
+            result += " (1/1)";
+        }
+    }
+    return result;
+}
+
+QByteArray DescriptionSubject(const QString &subject, qint64 fileTotal)
+{
+    const QByteArray text = HeaderText(subject);
+    QByteArray result;
+    if (!text.isEmpty())
+        result += text + ' ';
+    if (fileTotal >= 1) {
+        const QByteArray total = QByteArray::number(fileTotal);
+        result += '[' + PadLeftWithZeros(QByteArrayLiteral("0"), total) + '/' + total +
+                  "] - Post Description (1/1)";
+    }
+    return result;
+}
+
+QByteArray ArticleHeaders(const Account &account, const QString &newsgroups,
+                          const QByteArray &subject, const QByteArray &date, qint64 lines)
+{
+    QByteArray headers;
+    headers += "From: \"" + HeaderText(account.Name) + "\" <" + HeaderText(account.Email) + ">\r\n";
+    headers += "Newsgroups: " + HeaderText(newsgroups) + "\r\n";
+    headers += "Subject: " + subject + "\r\n";
+    headers += "Date: " + date + "\r\n";
+    if (!account.Reply.isEmpty())
+        headers += "Reply-To: " + HeaderText(account.Reply) + "\r\n";
+    if (!account.Organization.isEmpty())
+        headers += "Organization: " + HeaderText(account.Organization) + "\r\n";
+    headers += "Lines: " + QByteArray::number(lines) + "\r\n";
+    headers += QByteArrayLiteral("X-Newsposter: ") + ProgramTitle + " (" + MakerHostName + ")\r\n";
+    headers += "\r\n";
+    return headers;
+}
+
+qint64 LinesValueOf(const QByteArray &body)
+{
+    return 1 + body.count('\n');
+}
+
+QByteArray PostSizeText(qint64 total)
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    constexpr qint64 kibibyte = 1024;
+    if (total > mebibyte)
+        return QByteArray::number(double(total) / double(mebibyte), 'f', 2) + " MB";
+    if (total > kibibyte)
+        return QByteArray::number(double(total) / double(kibibyte), 'f', 2) + " kB";
+    return QByteArray::number(total) + " B";
+}
+
+QByteArray DescriptionBodyText(const QList<FileEntry> &rows, const Account &account,
+                               const QString &description)
+{
+    const qint64 partSize = qint64(account.SSize) * 1024;
+    qint64 total = 0;
+    qint64 parts = 0;
+    for (const FileEntry &row : rows) {
+        total += row.Size;
+        if (account.Split) {
+            if (row.Size > 0)
+                parts += PartCountFor(row.Size, partSize);
+        }
+    }
+    if (!account.Split)
+        parts = rows.size();
+
+    QByteArray body = "Post Size: " + PostSizeText(total) + "\r\n";
+    if (!rows.isEmpty())
+        body += "Files: " + QByteArray::number(rows.size()) + "\r\n";
+    if (parts > 0)
+        body += "Parts: " + QByteArray::number(parts) + "\r\n";
+    if (account.Split)
+        body += "Split size: " + QByteArray::number(account.SSize) + " kB\r\n";
+    else
+        body += "Split size: not splitted\r\n";
+    body += "Format: yEnc\r\n"
+            "This message is in yEnc format. If your newsreader cannot display this message,\r\n"
+            "please visit " +
+            MakerWebAddress() + " and download yEnc decoder.\r\n\r\n";
+    if (!description.isEmpty())
+        body += "Description:\r\n" + WrapText(description.toUtf8(), 76) + "\r\n\r\n";
+    return body;
+}
+
+QByteArray DotStuffed(const QByteArray &body)
+{
+    QByteArray out;
+    out.reserve(body.size() + body.size() / 64 + 2);
+    bool lineStart = true;
+    for (const char c : body) {
+        if (lineStart && c == '.')
+            out += '.';
+        out += c;
+        lineStart = (c == '\n');
+    }
+    return out;
+}
+
+QByteArray ComposeArticle(const QByteArray &headers, const QByteArray &body)
+{
+    QByteArray article;
+    article.reserve(headers.size() + body.size() + 5);
+    article += headers;
+    article += body;
+    article += "\r\n.\r\n";
+    return article;
+}

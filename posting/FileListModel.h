@@ -1,0 +1,82 @@
+#pragma once
+
+#include "FileEntry.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+
+// Why a path did or did not become a row.
+enum class AddFileResult {
+    Added,
+    EmptyOrUnreadable, // size 0, unreadable, missing, or a folder
+    EmptyName,         // the path has no file name part
+    DuplicateName,     // a row with exactly this Name exists (case-sensitive)
+};
+
+// Short English reason for a skipped path, for command-line output; empty for Added.
+QString AddFileResultText(AddFileResult result);
+
+// The batch: rows of FileEntry with the add rules of the main window. Two
+// columns, "Name" and "Size". Every change a user makes (adding, removing,
+// sorting) emits BatchChanged, which makes the next post a new batch; the
+// engine's own removal of a finished file (RemoveFirst) does not.
+class FileListModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileListModel)
+
+public:
+    enum Column { NameColumn = 0, SizeColumn = 1 };
+    static constexpr int ColumnCount = 2;
+
+    explicit FileListModel(QObject *parent = nullptr);
+    ~FileListModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    // Name: case-insensitive for A-Z only, other characters by code; Size: numeric.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Adds each path in order with the add rules; emits BatchChanged once.
+    QList<AddFileResult> AddFiles(const QStringList &paths);
+    AddFileResult AddFile(const QString &path);
+    // Appends a row as given, without looking at the disk (the engine reads
+    // Size from the row, not from the file). Emits BatchChanged.
+    void AppendEntry(const FileEntry &entry);
+    // Removes the given rows (any order, duplicates ignored); emits
+    // BatchChanged when at least one row was removed.
+    void RemoveRows(const QList<int> &rows);
+    void Clear();
+
+    // Removes the first row once its file has been posted. No BatchChanged.
+    void RemoveFirst();
+
+    bool IsEmpty() const { return Rows.isEmpty(); }
+    qint64 Count() const { return Rows.size(); }
+    const FileEntry &First() const { return Rows.first(); }
+    const FileEntry &At(qint64 row) const { return Rows.at(row); }
+    const QList<FileEntry> &Entries() const { return Rows; }
+    // Sum of all Size values.
+    qint64 TotalSize() const;
+
+    // Icon index for a path (the window asks the shell); rows get -1 without it.
+    void SetIconLookup(std::function<int(const QString &)> lookup);
+
+    // Size of the file at path; -1 when it cannot be opened or is not a file.
+    static qint64 FileSizeOf(const QString &path);
+
+Q_SIGNALS:
+    void BatchChanged();
+
+private:
+    AddFileResult AddOne(const QString &path);
+
+    QList<FileEntry> Rows;
+    std::function<int(const QString &)> IconLookup;
+};

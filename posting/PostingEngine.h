@@ -1,0 +1,174 @@
+#pragma once
+
+#include "CCRC32.h"
+#include "PartBody.h"
+#include "ReplyGatherer.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class PostingHost;
+class PartPrebuilder;
+class QTcpSocket;
+
+// Outcome of StartPosting. The host shows the message box for the two checks
+// (StartResultText / StartResultTitle); an empty list does nothing at all.
+enum class StartResult {
+    Started,
+    NotConfigured,     // the account's Name, Email or Server is empty
+    MissingNewsgroups, // the newsgroups field is empty
+    EmptyList,
+};
+QString StartResultText(StartResult result);  // empty for Started and EmptyList
+QString StartResultTitle(StartResult result); // empty for Started and EmptyList
+
+// The dialogue, named for what is awaited.
+enum class SessionState {
+    Greeting,
+    LogonUser,
+    LogonPassword,
+    Ready,
+    DescriptionPost,
+    DescriptionSent,
+    PartPost,
+    PartSent,
+    Closing,
+};
+
+// The posting engine: walks the host's file list from the top, opens one NNTP
+// connection, logs on when the account says so, posts the description once per
+// batch and then every part of every file, and ends with QUIT. A failed or
+// stopped run keeps its rows; the next StartPosting resumes at the first part
+// the server had not accepted.
+class PostingEngine final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PostingEngine)
+
+public:
+    explicit PostingEngine(PostingHost &host, QObject *parent = nullptr);
+    ~PostingEngine() override;
+
+    // The Post command when idle: checks, batch bookkeeping, then the first step.
+    StartResult StartPosting();
+    // Stop: logs "Posting canceled." and ends the session (also during the
+    // whole-file checksum pass). Does nothing when no run is active.
+    void CancelPosting();
+    // Forgets an interrupted file: the next run starts it from its first part.
+    void ResetPartCounters();
+    // The batch changed outside the file list (the account dialog's OK): the
+    // next post is a new batch. List changes arrive through FileListModel::BatchChanged.
+    void ClearDescriptionPosted();
+
+    bool PostingActive() const { return Active; }
+    bool DescriptionPosted() const { return DescriptionWasPosted; }
+    bool ResumePending() const { return Resume; }
+    bool CrcRunning() const { return CrcPassRunning; }
+    SessionState State() const { return Session; }
+    qint64 BatchBytes() const { return BatchTotal; }
+    qint64 FileIndex() const { return FileNumber; }
+    qint64 FileTotal() const { return FileCount; }
+    const PartState &Parts() const { return Part; }
+    QString LastFilePath() const { return LastPath; }
+    // The connection is still open (QUIT may be waiting for its answer).
+    bool ConnectionOpen() const;
+
+    // The one-second watchdog tick (connect, reply and QUIT waits are counted
+    // in it). Tests shorten it together with ServerTimeoutSeconds.
+    void SetWatchdogInterval(int milliseconds);
+
+Q_SIGNALS:
+    // No run is active and the connection is closed: a command-line host may exit.
+    void SessionEnded();
+
+private:
+    // Dialogue and sending
+    void SslWSocket1Connected();
+    void SslWSocket1DataAvailable();
+    void SslWSocket1DataSent();
+    void SslWSocket1Error(QAbstractSocket::SocketError error);
+    void SslWSocket1Disconnected();
+    void SendTimerTimer();
+    void WaitServerTimer();
+    void QuitTimerTimer();
+    void HandleReply(const QByteArray &reply);
+    void QueueForSending(const QByteArray &text);
+    void QueueCommand(const QByteArray &command);
+    void SendStep();
+    void Fail(const QString &message);
+    void AbortSession();
+    void CloseConnection();
+
+    // Preparing parts
+    void PrepareNextArticle(bool first);
+    void ContinuePrepare(bool first);
+    void StartFileCrcPass(const QString &path, bool first);
+    void FileCrcPassDone(quint64 generation, quint32 crc, bool cancelled, bool first);
+    void BuildNextPart(bool first);
+    void PredictNextPart();
+    void OpenConnection();
+    void SendArticle(bool isFilePart);
+    void PostOrQuit();
+    void EndOfBatch();
+    void FinishPosting();
+    void DropWaitingPart();
+    void ReportSessionEnded();
+
+    PostingHost &Host;
+    QTcpSocket *SslWSocket1 = nullptr;
+    QTimer SendTimer;
+    QTimer WaitServer;
+    QTimer QuitTimer;
+
+    SessionState Session = SessionState::Closing;
+    QByteArray SendBuffer;
+    qint64 SendOffset = 0; // bytes of SendBuffer already handed to the socket
+    ReplyGatherer ReceiveBuffer;
+    bool SendReady = false;
+    bool InSendStep = false;
+    qint64 SendFailures = 0;
+    qint64 ConnectTicks = 0;
+    qint64 ReplyTicks = 0; // watchdog ticks without a reply or a byte written
+    int WatchdogInterval = 1000;
+    bool Connected = false;
+    bool QuitSent = false;
+    bool PreparePending = false; // the next part waits for the whole-file checksum
+    bool EndReported = true;
+    bool ArticleInFlight = false;
+    bool FirstArticlePending = true;
+    bool Active = false;
+    bool DescriptionWasPosted = false;
+    bool Resume = false;
+    qint64 FileNumber = 1;
+    qint64 FileCount = 0;
+    qint64 SavedFileIndex = 1;
+    qint64 SavedFileTotal = 0;
+    qint64 OpenPartCount = 0;
+    qint64 BatchTotal = 0;
+    PartState Part;
+    qint64 PartRawBytes = 0; // raw bytes of the part whose body waits in Part.NextPartBody
+    QByteArray DescriptionBody;
+    QString CurrentPath;
+    qint64 CurrentSize = 0;
+    bool CurrentSplit = true;
+
+    // Whole-file checksum
+    CCRC32 Crc;
+    CCRC32 PassCrc; // used only by the checksum worker
+    quint32 FileCrc = 0;
+    QString LastPath;
+    bool SameFile = false;
+    bool CrcPassRunning = false;
+    std::atomic<bool> CrcCancel = false;
+    std::thread CrcWorker;
+    quint64 CrcGeneration = 0;
+
+    std::unique_ptr<PartPrebuilder> Prebuilder;
+};

@@ -1,0 +1,230 @@
+#include "CuttingProxy.h"
+#include "IndependentDecoder.h"
+#include "InnTestServer.h"
+#include "PostingEngine.h"
+#include "RecordingHost.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString Group = QStringLiteral("alt.binaries.test");
+
+QByteArray RandomBytes(qint64 size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+// Bytes whose yEnc form is always escaped: they encode to NUL, LF, CR and "=".
+QByteArray AllEscapeBytes(qint64 size)
+{
+    static const char critical[] = {char(0xD6), char(0xE0), char(0xE3), char(0x13)};
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = critical[i % 4];
+    return bytes;
+}
+
+QByteArray HeaderValue(const QByteArray &article, const QByteArray &name)
+{
+    const qsizetype end = article.indexOf("\r\n\r\n");
+    for (const QByteArray &line : article.left(end).split('\n')) {
+        if (line.startsWith(QByteArray(name + ": ")))
+            return line.mid(name.size() + 2).chopped(1);
+    }
+    return {};
+}
+
+} // namespace
+
+class TestPostingE2E final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void AnonymousBatchOfThreeFiles();
+    void LogonPort();
+    void CutConnectionResumes();
+
+private:
+    struct Run
+    {
+        QTemporaryDir Dir;
+        RecordingHost Host;
+        std::unique_ptr<PostingEngine> Engine;
+        QMap<QByteArray, QByteArray> Originals;
+    };
+    std::unique_ptr<Run> MakeRun(quint16 port, const QString &subject);
+    void AddFile(Run &run, const QString &name, const QByteArray &bytes);
+    bool PostAndWait(Run &run, int finishCount = 1);
+    QList<QByteArray> ArticlesWithSubject(const QString &subject);
+    void CheckDecodes(const QList<QByteArray> &articles,
+                      const QMap<QByteArray, QByteArray> &originals);
+
+    InnTestServer Inn;
+};
+
+void TestPostingE2E::initTestCase()
+{
+    QVERIFY2(Inn.Start(), qPrintable(Inn.ErrorText()));
+}
+
+std::unique_ptr<TestPostingE2E::Run> TestPostingE2E::MakeRun(quint16 port, const QString &subject)
+{
+    auto run = std::make_unique<Run>();
+    run->Host.Settings.Name = QStringLiteral("Jo Bloggs");
+    run->Host.Settings.Email = QStringLiteral("jo@example.test");
+    run->Host.Settings.Server = QStringLiteral("127.0.0.1");
+    run->Host.Settings.Port = port;
+    run->Host.Settings.SSize = 100; // 102,400-byte parts
+    run->Host.Newsgroups = Group;
+    run->Host.Subject = subject;
+    run->Host.Description = QStringLiteral("End-to-end batch.\n.\nLast line.");
+    run->Host.TimeoutSeconds = 30;
+    run->Engine = std::make_unique<PostingEngine>(run->Host);
+    return run;
+}
+
+void TestPostingE2E::AddFile(Run &run, const QString &name, const QByteArray &bytes)
+{
+    const QString path = run.Dir.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    QCOMPARE(run.Host.List.AddFile(path), AddFileResult::Added);
+    run.Originals.insert(name.toUtf8(), bytes);
+}
+
+bool TestPostingE2E::PostAndWait(Run &run, int finishCount)
+{
+    if (run.Engine->StartPosting() != StartResult::Started)
+        return false;
+    return QTest::qWaitFor([&] { return run.Host.FinishCount >= finishCount; }, 120000);
+}
+
+QList<QByteArray> TestPostingE2E::ArticlesWithSubject(const QString &subject)
+{
+    QList<QByteArray> matching;
+    for (const QByteArray &article : Inn.Articles(Group)) {
+        if (HeaderValue(article, "Subject").startsWith(QByteArray(subject.toUtf8() + ' ')))
+            matching.append(article);
+    }
+    return matching;
+}
+
+void TestPostingE2E::CheckDecodes(const QList<QByteArray> &articles,
+                                  const QMap<QByteArray, QByteArray> &originals)
+{
+    for (const bool sabyenc : {true, false}) {
+        const DecodeResult decoded = sabyenc ? IndependentDecoder::DecodeWithSabyenc(articles)
+                                             : IndependentDecoder::DecodeWithUudeview(articles);
+        QVERIFY2(decoded.Ran, qPrintable(decoded.Failure));
+        QCOMPARE(decoded.Files.size(), originals.size());
+        for (const DecodedFile &file : decoded.Files) {
+            QVERIFY2(originals.contains(file.Name), file.Name.constData());
+            QVERIFY2(file.Errors.isEmpty(), qPrintable(file.Errors.join(QLatin1Char('\n'))));
+            QVERIFY2(file.Bytes == originals.value(file.Name), file.Name.constData());
+        }
+    }
+}
+
+void TestPostingE2E::AnonymousBatchOfThreeFiles()
+{
+    const QString subject = QStringLiteral("Anonymous batch");
+    auto run = MakeRun(Inn.AnonymousPort(), subject);
+    AddFile(*run, QStringLiteral("multi.bin"), RandomBytes(350000, 1)); // four parts
+    AddFile(*run, QStringLiteral("escapes.bin"), AllEscapeBytes(60000));
+    AddFile(*run, QStringLiteral("small.bin"), RandomBytes(1000, 2));
+    QVERIFY(PostAndWait(*run));
+    QCOMPARE(run->Host.Errors, QStringList());
+    QVERIFY(run->Host.List.IsEmpty());
+
+    const QList<QByteArray> articles = ArticlesWithSubject(subject);
+    QCOMPARE(articles.size(), 1 + 4 + 1 + 1);
+    const QList<QByteArray> subjects = {
+        "Anonymous batch [0/3] - Post Description (1/1)",
+        "Anonymous batch [1/3]  - \"multi.bin\" yEnc (1/4)",
+        "Anonymous batch [1/3]  - \"multi.bin\" yEnc (2/4)",
+        "Anonymous batch [1/3]  - \"multi.bin\" yEnc (3/4)",
+        "Anonymous batch [1/3]  - \"multi.bin\" yEnc (4/4)",
+        "Anonymous batch [2/3]  - \"escapes.bin\" yEnc (1/1)",
+        "Anonymous batch [3/3]  - \"small.bin\" yEnc (1/1)",
+    };
+    for (qsizetype i = 0; i < articles.size(); ++i) {
+        const QByteArray &article = articles[i];
+        QCOMPARE(HeaderValue(article, "Subject"), subjects[i]);
+        QCOMPARE(HeaderValue(article, "From"), QByteArray("\"Jo Bloggs\" <jo@example.test>"));
+        QCOMPARE(HeaderValue(article, "Newsgroups"), Group.toUtf8());
+        QCOMPARE(HeaderValue(article, "X-Newsposter"),
+                 QByteArray("Quillet V3.0 (quillet.example.invalid)"));
+        QVERIFY(!HeaderValue(article, "Date").isEmpty());
+        const QByteArray body = article.mid(article.indexOf("\r\n\r\n") + 4);
+        QCOMPARE(HeaderValue(article, "Lines").toLongLong(), 1 + body.count('\n') - 1);
+    }
+    // The description's lone "." line arrived as a line (stuffed on the wire).
+    QVERIFY(articles[0].contains("Description:\r\nEnd-to-end batch.\r\n.\r\nLast line.\r\n"));
+    CheckDecodes(articles, run->Originals);
+}
+
+void TestPostingE2E::LogonPort()
+{
+    const QString subject = QStringLiteral("Logon run");
+    auto run = MakeRun(Inn.LogonPort(), subject);
+    run->Host.Settings.Logon = true;
+    run->Host.Settings.Username = Inn.User();
+    run->Host.Settings.Password = Inn.Password();
+    AddFile(*run, QStringLiteral("logon.bin"), RandomBytes(250000, 3));
+    QVERIFY(PostAndWait(*run));
+    QCOMPARE(run->Host.Errors, QStringList());
+    const QList<QByteArray> articles = ArticlesWithSubject(subject);
+    QCOMPARE(articles.size(), 1 + 3);
+    CheckDecodes(articles, run->Originals);
+}
+
+void TestPostingE2E::CutConnectionResumes()
+{
+    CuttingProxy proxy(Inn.AnonymousPort());
+    QVERIFY(proxy.Listen());
+    proxy.CutAfter(3);
+    const QString subject = QStringLiteral("Cut run");
+    auto run = MakeRun(proxy.Port(), subject);
+    AddFile(*run, QStringLiteral("first.bin"), RandomBytes(450000, 4)); // five parts
+    AddFile(*run, QStringLiteral("second.bin"), RandomBytes(5000, 5));
+
+    // Description and parts 1 and 2 accepted, then the connection drops.
+    QVERIFY(PostAndWait(*run, 1));
+    QCOMPARE(run->Host.Errors, QStringList{QStringLiteral("Connection closed by server.")});
+    QCOMPARE(proxy.CutCount(), 1);
+    QVERIFY(run->Engine->DescriptionPosted());
+    QCOMPARE(run->Engine->Parts().PartsDone, 2);
+    QCOMPARE(run->Host.List.Count(), 2);
+
+    QVERIFY(PostAndWait(*run, 2));
+    QCOMPARE(run->Host.Errors.size(), 1);
+    QVERIFY(run->Host.List.IsEmpty());
+
+    const QList<QByteArray> articles = ArticlesWithSubject(subject);
+    // One description, five parts of the first file, one of the second: none
+    // missing and none twice.
+    QCOMPARE(articles.size(), 1 + 5 + 1);
+    for (int part = 1; part <= 5; ++part) {
+        const QByteArray expected =
+            "Cut run [1/2]  - \"first.bin\" yEnc (" + QByteArray::number(part) + "/5)";
+        QCOMPARE(HeaderValue(articles[part], "Subject"), expected);
+    }
+    CheckDecodes(articles, run->Originals);
+}
+
+QTEST_GUILESS_MAIN(TestPostingE2E)
+#include "tst_PostingE2E.moc"

@@ -1,0 +1,235 @@
+#include "ArticleComposer.h"
+
+#include <QTest>
+
+class TestArticleComposer final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void FilePartSubjects_data();
+    void FilePartSubjects();
+    void DescriptionSubjects_data();
+    void DescriptionSubjects();
+    void PostSizes_data();
+    void PostSizes();
+    void WholeFilePartArticle();
+    void HeadersLeaveOutEmptyFieldsAndNeutraliseLineBreaks();
+    void DescriptionBodySplit();
+    void DescriptionBodyNotSplitWithMemo();
+    void DescriptionArticleIsDotStuffed();
+    void LinesValues_data();
+    void LinesValues();
+};
+
+void TestArticleComposer::FilePartSubjects_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<qint64>("fileIndex");
+    QTest::addColumn<qint64>("fileTotal");
+    QTest::addColumn<qint64>("part");
+    QTest::addColumn<qint64>("partCount");
+    QTest::addColumn<bool>("multiPart");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("file 2 of 12, part 3 of 25")
+        << QStringLiteral("Holiday") << 2LL << 12LL << 3LL << 25LL << true
+        << QByteArray("Holiday [02/12]  - \"pics.rar\" yEnc (03/25)");
+    QTest::newRow("empty subject, one part") << QString() << 1LL << 1LL << 1LL << 1LL << false
+                                             << QByteArray("[1/1] \"pics.rar\" yEnc (1/1)");
+    QTest::newRow("nine files unpadded") << QString() << 3LL << 9LL << 1LL << 1LL << false
+                                         << QByteArray("[3/9] \"pics.rar\" yEnc (1/1)");
+    QTest::newRow("ten files pad to two") << QString() << 3LL << 10LL << 1LL << 1LL << false
+                                          << QByteArray("[03/10] \"pics.rar\" yEnc (1/1)");
+    QTest::newRow("150 parts pad to three")
+        << QStringLiteral("S") << 1LL << 1LL << 7LL << 150LL << true
+        << QByteArray("S [1/1]  - \"pics.rar\" yEnc (007/150)");
+    QTest::newRow("no parts, no files") << QStringLiteral("S") << 1LL << 0LL << 1LL << 0LL << false
+                                        << QByteArray("S  - \"pics.rar\" yEnc");
+    QTest::newRow("line breaks become spaces")
+        << QStringLiteral("a\r\nb") << 1LL << 1LL << 1LL << 1LL << false
+        << QByteArray("a  b [1/1]  - \"pics.rar\" yEnc (1/1)");
+}
+
+void TestArticleComposer::FilePartSubjects()
+{
+    QFETCH(QString, subject);
+    QFETCH(qint64, fileIndex);
+    QFETCH(qint64, fileTotal);
+    QFETCH(qint64, part);
+    QFETCH(qint64, partCount);
+    QFETCH(bool, multiPart);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(FilePartSubject(subject, fileIndex, fileTotal, "pics.rar", part, partCount, multiPart),
+             expected);
+}
+
+void TestArticleComposer::DescriptionSubjects_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<qint64>("fileTotal");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("12 files") << QStringLiteral("Holiday") << 12LL
+                              << QByteArray("Holiday [00/12] - Post Description (1/1)");
+    QTest::newRow("150 files, no subject")
+        << QString() << 150LL << QByteArray("[000/150] - Post Description (1/1)");
+    QTest::newRow("one file") << QString() << 1LL << QByteArray("[0/1] - Post Description (1/1)");
+}
+
+void TestArticleComposer::DescriptionSubjects()
+{
+    QFETCH(QString, subject);
+    QFETCH(qint64, fileTotal);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(DescriptionSubject(subject, fileTotal), expected);
+}
+
+void TestArticleComposer::PostSizes_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("0") << 0LL << QByteArray("0 B");
+    QTest::newRow("1 KiB exactly") << 1024LL << QByteArray("1024 B");
+    QTest::newRow("3000") << 3000LL << QByteArray("2.93 kB");
+    QTest::newRow("1 MiB exactly") << 1048576LL << QByteArray("1024.00 kB");
+    QTest::newRow("1 MiB + 1") << 1048577LL << QByteArray("1.00 MB");
+    QTest::newRow("5 GiB") << 5LL * 1024 * 1024 * 1024 << QByteArray("5120.00 MB");
+}
+
+void TestArticleComposer::PostSizes()
+{
+    QFETCH(qint64, total);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(PostSizeText(total), expected);
+}
+
+static Account JoBloggs()
+{
+    Account account;
+    account.Name = QStringLiteral("Jo Bloggs");
+    account.Email = QStringLiteral("jo@example.org");
+    account.Server = QStringLiteral("news.example.org");
+    return account;
+}
+
+void TestArticleComposer::WholeFilePartArticle()
+{
+    Account account = JoBloggs();
+    account.Reply = QStringLiteral("reply@example.org");
+    account.Organization = QStringLiteral("Example Org");
+    const QByteArray body = "=ybegin line=128 size=3 name=a.bin\r\nabc\r\n=yend size=3 "
+                            "crc32=352441C2\r\n";
+    const QByteArray subject =
+        FilePartSubject(QStringLiteral("Holiday"), 1, 1, "a.bin", 1, 1, false);
+    const QByteArray article = ComposeArticle(
+        ArticleHeaders(account, QStringLiteral("alt.binaries.test,alt.test"), subject,
+                       "Sat, 16 May 2009 16:44:01 +0200", LinesValueOf(body)),
+        body);
+    QCOMPARE(article, QByteArray("From: \"Jo Bloggs\" <jo@example.org>\r\n"
+                                 "Newsgroups: alt.binaries.test,alt.test\r\n"
+                                 "Subject: Holiday [1/1]  - \"a.bin\" yEnc (1/1)\r\n"
+                                 "Date: Sat, 16 May 2009 16:44:01 +0200\r\n"
+                                 "Reply-To: reply@example.org\r\n"
+                                 "Organization: Example Org\r\n"
+                                 "Lines: 4\r\n"
+                                 "X-Newsposter: Quillet V3.0 (quillet.example.invalid)\r\n"
+                                 "\r\n"
+                                 "=ybegin line=128 size=3 name=a.bin\r\n"
+                                 "abc\r\n"
+                                 "=yend size=3 crc32=352441C2\r\n"
+                                 "\r\n.\r\n"));
+}
+
+void TestArticleComposer::HeadersLeaveOutEmptyFieldsAndNeutraliseLineBreaks()
+{
+    Account account = JoBloggs();
+    account.Name = QString();
+    account.Email = QStringLiteral("jo@example.org\r\nBcc: x");
+    const QByteArray headers = ArticleHeaders(account, QStringLiteral("alt.test\n"), "s", "D", 2);
+    QCOMPARE(headers, QByteArray("From: \"\" <jo@example.org  Bcc: x>\r\n"
+                                 "Newsgroups: alt.test \r\n"
+                                 "Subject: s\r\n"
+                                 "Date: D\r\n"
+                                 "Lines: 2\r\n"
+                                 "X-Newsposter: Quillet V3.0 (quillet.example.invalid)\r\n"
+                                 "\r\n"));
+    account.Organization = QStringLiteral("Org") + QChar(0) + QStringLiteral("x");
+    QVERIFY(ArticleHeaders(account, QStringLiteral("g"), "s", "D", 2)
+                .contains("Organization: Org x\r\nLines: 2\r\n"));
+}
+
+static QList<FileEntry> ThreeFiles()
+{
+    return {{QStringLiteral("a"), 300, QStringLiteral("/a"), -1},
+            {QStringLiteral("b"), 700, QStringLiteral("/b"), -1},
+            {QStringLiteral("c"), 2000, QStringLiteral("/c"), -1}};
+}
+
+static const char Notice[] =
+    "Format: yEnc\r\n"
+    "This message is in yEnc format. If your newsreader cannot display this message,\r\n"
+    "please visit http://quillet.example.invalid and download yEnc decoder.\r\n"
+    "\r\n";
+
+void TestArticleComposer::DescriptionBodySplit()
+{
+    Account account = JoBloggs();
+    account.SSize = 1;
+    QCOMPARE(DescriptionBodyText(ThreeFiles(), account, QString()),
+             QByteArray("Post Size: 2.93 kB\r\n"
+                        "Files: 3\r\n"
+                        "Parts: 4\r\n"
+                        "Split size: 1 kB\r\n") +
+                 Notice);
+}
+
+void TestArticleComposer::DescriptionBodyNotSplitWithMemo()
+{
+    Account account = JoBloggs();
+    account.Split = false;
+    const QByteArray body = DescriptionBodyText(ThreeFiles(), account,
+                                                QStringLiteral("First paragraph.\n\nSecond one."));
+    QCOMPARE(body, QByteArray("Post Size: 2.93 kB\r\n"
+                              "Files: 3\r\n"
+                              "Parts: 3\r\n"
+                              "Split size: not splitted\r\n") +
+                       Notice +
+                       "Description:\r\n"
+                       "First paragraph.\r\n"
+                       "Second one.\r\n"
+                       "\r\n\r\n");
+    QCOMPARE(DescriptionBodyText({}, account, QString()),
+             QByteArray("Post Size: 0 B\r\nSplit size: not splitted\r\n") + Notice);
+}
+
+void TestArticleComposer::DescriptionArticleIsDotStuffed()
+{
+    const QByteArray body = ".hidden\r\nmid.dle\r\n.\r\n..\r\n";
+    QCOMPARE(DotStuffed(body), QByteArray("..hidden\r\nmid.dle\r\n..\r\n...\r\n"));
+    QCOMPARE(ComposeArticle("H\r\n\r\n", DotStuffed(body)),
+             QByteArray("H\r\n\r\n..hidden\r\nmid.dle\r\n..\r\n...\r\n\r\n.\r\n"));
+    // Lines counts the body as composed, before stuffing.
+    QCOMPARE(LinesValueOf(body), 5);
+}
+
+void TestArticleComposer::LinesValues_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("lines");
+    QTest::newRow("empty") << QByteArray() << 1LL;
+    QTest::newRow("one 40-byte part")
+        << QByteArray("=ybegin line=128 size=40 name=x\r\n" + QByteArray(40, 'a') +
+                      "\r\n=yend size=40 crc32=00000000\r\n")
+        << 4LL;
+    QTest::newRow("bare LF counts") << QByteArray("a\nb\n") << 3LL;
+}
+
+void TestArticleComposer::LinesValues()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, lines);
+    QCOMPARE(LinesValueOf(body), lines);
+}
+
+QTEST_APPLESS_MAIN(TestArticleComposer)
+#include "tst_ArticleComposer.moc"

@@ -1,0 +1,551 @@
+#include "PostingEngine.h"
+
+#include "FakeNntpServer.h"
+#include "RecordingHost.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// One scripted server, one host and one engine. The watchdog ticks every
+// 100 ms instead of every second so time-outs take a fraction of a second.
+struct Fixture
+{
+    Fixture()
+    {
+        QVERIFY(Server.Listen());
+        Host.Settings.Name = QStringLiteral("Jo Bloggs");
+        Host.Settings.Email = QStringLiteral("jo@example.org");
+        Host.Settings.Server = QStringLiteral("127.0.0.1");
+        Host.Settings.Port = Server.Port();
+        Host.TimeoutSeconds = 5;
+        Engine = std::make_unique<PostingEngine>(Host);
+        Engine->SetWatchdogInterval(100);
+    }
+
+    QString AddFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = Dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        file.close();
+        Host.List.AddFile(path);
+        return path;
+    }
+
+    bool WaitForFinish(int count = 1)
+    {
+        return QTest::qWaitFor([&] { return Host.FinishCount >= count; }, 10000);
+    }
+
+    QTemporaryDir Dir;
+    FakeNntpServer Server;
+    RecordingHost Host;
+    std::unique_ptr<PostingEngine> Engine;
+};
+
+QByteArray RandomBytes(qint64 size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+// Steps of a script, one per entry: "S:text" the server sends text + CR LF,
+// "C:line" the client must send line, "A" the client sends an article,
+// "X" the server closes, "N" the next connection begins.
+void Script(FakeNntpServer &server, const QByteArrayList &steps)
+{
+    for (const QByteArray &step : steps) {
+        if (step.startsWith("S:"))
+            server.Send(step.mid(2) + "\r\n");
+        else if (step.startsWith("C:"))
+            server.Expect(step.mid(2));
+        else if (step == "A")
+            server.ExpectArticle();
+        else if (step == "X")
+            server.Close();
+        else if (step == "N")
+            server.NextConnection();
+    }
+}
+
+const QByteArrayList Opening = {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no such group"};
+const QByteArrayList PostOne = {"C:POST", "S:340 go", "A", "S:240 ok"};
+
+QByteArray HeaderValue(const QByteArray &article, const QByteArray &name)
+{
+    const qsizetype end = article.indexOf("\r\n\r\n");
+    for (const QByteArray &line : article.left(end).split('\n')) {
+        if (line.startsWith(QByteArray(name + ": ")))
+            return line.mid(name.size() + 2).chopped(1);
+    }
+    return {};
+}
+
+QByteArray Body(const QByteArray &article)
+{
+    return article.mid(article.indexOf("\r\n\r\n") + 4);
+}
+
+} // namespace
+
+class TestPostingEngine final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void BatchOfTwoFiles();
+    void SinglePartRunEndsWithQuit();
+    void LogonDialogue();
+    void FailuresEndTheRun_data();
+    void FailuresEndTheRun();
+    void RepliesSplitAndJoined();
+    void ReplyTimeouts_data();
+    void ReplyTimeouts();
+    void ConnectFailures_data();
+    void ConnectFailures();
+    void ConnectionTimeout();
+    void LogonDataWithLineBreakIsNeverSent();
+    void StopDuringChecksumPass();
+    void ResumeTenPartFile();
+    void StartChecks_data();
+    void StartChecks();
+};
+
+void TestPostingEngine::BatchOfTwoFiles()
+{
+    Fixture f;
+    f.Host.Settings.SSize = 8; // 8,192-byte parts
+    f.Host.Subject = QStringLiteral("Holiday");
+    f.Host.Description = QStringLiteral(".\nmore");
+    const QByteArray a = RandomBytes(10000, 1);
+    f.AddFile(QStringLiteral("a.bin"), a);
+    f.AddFile(QStringLiteral("b.bin"), RandomBytes(100, 2));
+    QByteArrayList steps = Opening;
+    for (int i = 0; i < 4; ++i)
+        steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+    QSignalSpy ended(f.Engine.get(), &PostingEngine::SessionEnded);
+
+    QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
+    QVERIFY(f.WaitForFinish());
+    QVERIFY(f.Server.WaitForFinished());
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QCOMPARE(f.Host.Errors, QStringList());
+    QVERIFY(f.Host.List.IsEmpty());
+    QVERIFY(!f.Host.ListRed);
+    QVERIFY(!f.Engine->PostingActive());
+    QVERIFY(!f.Engine->DescriptionPosted());
+    QVERIFY(!f.Engine->ConnectionOpen());
+
+    QCOMPARE(f.Server.ReceivedLines(),
+             (QList<QByteArray>{"GROUP varnox.rulez", "POST", "POST", "POST", "POST", "QUIT"}));
+    const QList<QByteArray> articles = f.Server.Articles();
+    QCOMPARE(articles.size(), 4);
+    QCOMPARE(HeaderValue(articles[0], "Subject"),
+             QByteArray("Holiday [0/2] - Post Description (1/1)"));
+    QCOMPARE(HeaderValue(articles[1], "Subject"),
+             QByteArray("Holiday [1/2]  - \"a.bin\" yEnc (1/2)"));
+    QCOMPARE(HeaderValue(articles[2], "Subject"),
+             QByteArray("Holiday [1/2]  - \"a.bin\" yEnc (2/2)"));
+    QCOMPARE(HeaderValue(articles[3], "Subject"),
+             QByteArray("Holiday [2/2]  - \"b.bin\" yEnc (1/1)"));
+    // The description's "." line went out stuffed, so the article did not end there.
+    QVERIFY(Body(articles[0]).contains("Description:\r\n..\r\nmore\r\n"));
+    QVERIFY(Body(articles[2])
+                .startsWith("=ybegin part=2 line=128 size=10000 name=a.bin\r\n"
+                            "=ypart begin=8193 end=10000\r\n"));
+    for (const QByteArray &article : articles) {
+        QCOMPARE(HeaderValue(article, "Newsgroups"), QByteArray("alt.binaries.test"));
+        // Lines is 1 + the LF bytes of the body; the server kept one more CR LF.
+        QCOMPARE(HeaderValue(article, "Lines").toLongLong(), Body(article).count('\n'));
+    }
+
+    // Every article left in chunks of 4,096 bytes and a remainder, each counted once.
+    QCOMPARE(f.Host.ArticleLengths.size(), 4);
+    qint64 total = 0;
+    bool sawThreeChunks = false;
+    for (int i = 0; i < 4; ++i) {
+        const qint64 length = f.Host.ArticleLengths[i];
+        QList<qint64> expected(length / 4096, 4096);
+        if (length % 4096)
+            expected.append(length % 4096);
+        QCOMPARE(f.Host.ArticleChunks[i], expected);
+        QCOMPARE(articles[i].size() + 3, length); // the server strips ".\r\n"
+        sawThreeChunks = sawThreeChunks || expected.size() >= 3;
+        total += length;
+    }
+    QVERIFY(sawThreeChunks);
+    QCOMPARE(f.Host.BytesSent, total);
+    QCOMPARE(f.Host.ClockStarts, 1);
+    // The batch maximum grows by each part article's overhead, not by the description.
+    QCOMPARE(f.Host.BatchMaximums.last(), 10100 + (total - f.Host.ArticleLengths[0]) - 10100);
+}
+
+void TestPostingEngine::SinglePartRunEndsWithQuit()
+{
+    Fixture f;
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 3));
+    // The server never answers QUIT: the engine closes after a few ticks.
+    Script(f.Server, Opening + PostOne + PostOne + QByteArrayList{"C:QUIT"});
+    QSignalSpy ended(f.Engine.get(), &PostingEngine::SessionEnded);
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QVERIFY(f.Server.WaitForFinished());
+    QTRY_COMPARE(ended.count(), 1);
+    QVERIFY(f.Host.List.IsEmpty());
+    QVERIFY(!f.Engine->DescriptionPosted());
+    QVERIFY(!f.Engine->PostingActive());
+    QCOMPARE(f.Host.Errors, QStringList());
+    QCOMPARE(f.Server.ReceivedLines().last(), QByteArray("QUIT"));
+    QCOMPARE(HeaderValue(f.Server.Articles().last(), "Subject"),
+             QByteArray("[1/1] \"one.bin\" yEnc (1/1)"));
+}
+
+void TestPostingEngine::LogonDialogue()
+{
+    Fixture f;
+    f.Host.Settings.Logon = true;
+    f.Host.Settings.Username = QStringLiteral("user");
+    f.Host.Settings.Password = QStringLiteral("secret");
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 4));
+    Script(f.Server, QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez",
+                                    "S:480 authentication required", "C:AUTHINFO USER user",
+                                    "S:381 password", "C:AUTHINFO PASS secret", "S:281 ok"} +
+                         PostOne + PostOne + QByteArrayList{"C:QUIT", "S:205 bye"});
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QVERIFY(f.Server.WaitForFinished());
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QCOMPARE(f.Host.Errors, QStringList());
+    QVERIFY(f.Host.List.IsEmpty());
+}
+
+void TestPostingEngine::FailuresEndTheRun_data()
+{
+    QTest::addColumn<bool>("logon");
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QString>("error");
+
+    const QByteArrayList logon = {"S:200 ready", "C:GROUP varnox.rulez", "S:480 auth",
+                                  "C:AUTHINFO USER u"};
+    QTest::newRow("greeting 400") << false << QByteArrayList{"S:400 go away"}
+                                  << QStringLiteral(
+                                         "Unexpected server response. Server replied: 400 go "
+                                         "away\r\n");
+    QTest::newRow("greeting 201 passes, POST 440")
+        << false
+        << QByteArrayList{"S:201 no posting", "C:GROUP varnox.rulez", "S:411 no", "C:POST",
+                          "S:440 posting not allowed"}
+        << QStringLiteral("Server not allowing to post. Server replied: 440 posting not "
+                          "allowed\r\n");
+    QTest::newRow("probe 211 without logon")
+        << false
+        << QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez", "S:211 3 1 3 varnox.rulez"}
+        << QStringLiteral("Unexpected server response or unable to authenticate. Server "
+                          "replied: 211 3 1 3 varnox.rulez\r\n");
+    QTest::newRow("probe 480 without logon")
+        << false << QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez", "S:480 auth"}
+        << QStringLiteral("Unexpected server response or unable to authenticate. Server "
+                          "replied: 480 auth\r\n");
+    QTest::newRow("probe 411 with logon")
+        << true << QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez", "S:411 no"}
+        << QStringLiteral("Unexpected server response or unable to authenticate. Server "
+                          "replied: 411 no\r\n");
+    QTest::newRow("user refused") << true << (logon + QByteArrayList{"S:481 no"})
+                                  << QStringLiteral(
+                                         "Authentication failed. Server replied: 481 no\r\n");
+    QTest::newRow("password refused")
+        << true << (logon + QByteArrayList{"S:381 pass", "C:AUTHINFO PASS p", "S:481 bad"})
+        << QStringLiteral("Unexpected server response or unable to authenticate. Server "
+                          "replied: 481 bad\r\n");
+    QTest::newRow("description refused")
+        << false << (Opening + QByteArrayList{"C:POST", "S:340 go", "A", "S:441 refused"})
+        << QStringLiteral("Post not accepted. Server replied: 441 refused\r\n");
+    QTest::newRow("part POST refused")
+        << false << (Opening + PostOne + QByteArrayList{"C:POST", "S:440 no"})
+        << QStringLiteral("Server not allowing to post. Server replied: 440 no\r\n");
+    QTest::newRow("part refused")
+        << false << (Opening + PostOne + QByteArrayList{"C:POST", "S:340 go", "A", "S:441 no"})
+        << QStringLiteral("Post not accepted. Server replied: 441 no\r\n");
+    QTest::newRow("closed after the probe") << false << (Opening + QByteArrayList{"C:POST", "X"})
+                                            << QStringLiteral("Connection closed by server.");
+}
+
+void TestPostingEngine::FailuresEndTheRun()
+{
+    QFETCH(bool, logon);
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QString, error);
+    Fixture f;
+    f.Host.Settings.Logon = logon;
+    f.Host.Settings.Username = QStringLiteral("u");
+    f.Host.Settings.Password = QStringLiteral("p");
+    const QString path = f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 5));
+    Script(f.Server, steps);
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QCOMPARE(f.Host.Errors, QStringList{error});
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QVERIFY(f.Host.ListRed);
+    QCOMPARE(f.Host.List.Count(), 1);
+    QCOMPARE(f.Host.List.First().Path, path);
+    QVERIFY(!f.Engine->PostingActive());
+    QVERIFY(f.Engine->ResumePending());
+    QCOMPARE(f.Engine->State(), SessionState::Closing);
+    QTRY_VERIFY(!f.Engine->ConnectionOpen());
+    // Any change of the list makes the next post a new batch.
+    f.Host.List.AddFiles({});
+    QVERIFY(!f.Engine->DescriptionPosted());
+}
+
+void TestPostingEngine::RepliesSplitAndJoined()
+{
+    Fixture f;
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 6));
+    // A greeting split over two reads, a reply whose CR and LF arrive apart, and
+    // a second reply in the same read as the first, which is dropped.
+    f.Server.Send("20").Wait(50).Send("0 ready\r\n");
+    f.Server.Expect("GROUP varnox.rulez").Send("411 no\r\n240 stray\r\n");
+    f.Server.Expect("POST").Send("340 go\r").Wait(50).Send("\n").ExpectArticle().Send("240 ok\r\n");
+    Script(f.Server, PostOne + QByteArrayList{"C:QUIT", "S:205 bye"});
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QVERIFY(f.Server.WaitForFinished());
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QCOMPARE(f.Host.Errors, QStringList());
+    QVERIFY(f.Host.List.IsEmpty());
+}
+
+void TestPostingEngine::ReplyTimeouts_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::newRow("no greeting") << QByteArrayList{};
+    QTest::newRow("no answer to the probe")
+        << QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez"};
+    QTest::newRow("no answer after an article")
+        << (Opening + QByteArrayList{"C:POST", "S:340 go", "A"});
+}
+
+void TestPostingEngine::ReplyTimeouts()
+{
+    QFETCH(QByteArrayList, steps);
+    Fixture f;
+    f.Host.TimeoutSeconds = 2;
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 7));
+    Script(f.Server, steps);
+    f.Server.Silence();
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QCOMPARE(f.Host.Errors, QStringList{QStringLiteral("Timeout waiting for server response.")});
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QCOMPARE(f.Host.List.Count(), 1);
+}
+
+void TestPostingEngine::ConnectFailures_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("refused") << QStringLiteral("127.0.0.1")
+                             << QStringLiteral("Socket error #10061");
+    QTest::newRow("host not found")
+        << QStringLiteral("no-such-host.invalid") << QStringLiteral("Socket error #11001");
+}
+
+void TestPostingEngine::ConnectFailures()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, error);
+    Fixture f;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    f.Host.Settings.Server = server;
+    f.Host.Settings.Port = closed.serverPort();
+    closed.close();
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 8));
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QCOMPARE(f.Host.Errors, QStringList{error});
+    QVERIFY(f.Host.ListRed);
+    QCOMPARE(f.Host.List.Count(), 1);
+}
+
+void TestPostingEngine::ConnectionTimeout()
+{
+    // A listening socket with a full accept queue drops further SYNs, so the
+    // engine's connect never completes.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+    QCOMPARE(::listen(listener, 0), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    QList<QTcpSocket *> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.append(new QTcpSocket);
+        fillers.last()->connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
+    }
+    QTest::qWait(200);
+
+    Fixture f;
+    f.Host.TimeoutSeconds = 2;
+    f.Host.Settings.Port = ntohs(address.sin_port);
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 12));
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QCOMPARE(f.Host.Errors, QStringList{QStringLiteral("Timeout waiting connection.")});
+    qDeleteAll(fillers);
+    ::close(listener);
+}
+
+void TestPostingEngine::LogonDataWithLineBreakIsNeverSent()
+{
+    Fixture f;
+    f.Host.Settings.Logon = true;
+    f.Host.Settings.Username = QStringLiteral("user");
+    f.Host.Settings.Password = QStringLiteral("secret\r\nPOST");
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 9));
+    Script(f.Server, {"S:200 ready", "C:GROUP varnox.rulez", "S:480 auth"});
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QCOMPARE(f.Host.Errors,
+             QStringList{QStringLiteral(
+                 "The account's user name or password holds a line break; it was not sent.")});
+    QTRY_VERIFY(!f.Engine->ConnectionOpen());
+    QCOMPARE(f.Server.ReceivedLines(), QList<QByteArray>{"GROUP varnox.rulez"});
+}
+
+void TestPostingEngine::StopDuringChecksumPass()
+{
+    Fixture f;
+    // A sparse file large enough that the pass is still reading when Stop arrives.
+    const QString path = f.Dir.filePath(QStringLiteral("big.bin"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(2) * 1024 * 1024 * 1024));
+    }
+    QCOMPARE(f.Host.List.AddFile(path), AddFileResult::Added);
+    f.Host.OnStatusText = [&](const QString &text) {
+        if (text == QLatin1String("Calculating CRC32..."))
+            QMetaObject::invokeMethod(
+                f.Engine.get(), [&] { f.Engine->CancelPosting(); }, Qt::QueuedConnection);
+    };
+    for (int run = 1; run <= 2; ++run) {
+        QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
+        QVERIFY(f.WaitForFinish(run));
+        QCOMPARE(f.Host.Errors.size(), run);
+        QCOMPARE(f.Host.Errors.last(), QStringLiteral("Posting canceled."));
+        QVERIFY(f.Engine->CrcRunning());
+        QCOMPARE(f.Host.StatusTexts.count(QStringLiteral("Calculating CRC32...")), run);
+        QVERIFY(f.Host.ListRed);
+    }
+    QTest::qWait(50);
+    QCOMPARE(f.Server.ConnectionCount(), 0);
+}
+
+void TestPostingEngine::ResumeTenPartFile()
+{
+    Fixture f;
+    f.Host.Settings.SSize = 1; // 1,024-byte parts
+    const QByteArray bytes = RandomBytes(10 * 1024 - 100, 10);
+    f.AddFile(QStringLiteral("ten.bin"), bytes);
+    // First connection: description, parts 1 to 3 accepted, then the server
+    // drops the connection after receiving part 4.
+    QByteArrayList steps = Opening + PostOne + PostOne + PostOne + PostOne;
+    steps += {"C:POST", "S:340 go", "A", "X", "N"};
+    steps += Opening;
+    for (int part = 4; part <= 10; ++part)
+        steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QCOMPARE(f.Host.Errors, QStringList{QStringLiteral("Connection closed by server.")});
+    QVERIFY(f.Engine->DescriptionPosted());
+    QVERIFY(f.Engine->ResumePending());
+    QCOMPARE(f.Engine->Parts().PartsDone, 3);
+    QCOMPARE(f.Host.List.Count(), 1);
+    QCOMPARE(f.Server.Articles().size(), 5);
+
+    const qint64 batchAtFirstRun = f.Host.BatchMaximums.first();
+    QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
+    QVERIFY(f.WaitForFinish(2));
+    QVERIFY(f.Server.WaitForFinished());
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QCOMPARE(f.Host.Errors.size(), 1);
+    QVERIFY(f.Host.List.IsEmpty());
+
+    const QList<QByteArray> articles = f.Server.Articles();
+    QCOMPARE(articles.size(), 5 + 7);
+    const QByteArray resumed = articles[5];
+    QCOMPARE(HeaderValue(resumed, "Subject"), QByteArray("[1/1] \"ten.bin\" yEnc (04/10)"));
+    QVERIFY(Body(resumed).startsWith(
+        "=ybegin part=4 line=128 size=10140 name=ten.bin\r\n=ypart begin=3073 end=4096\r\n"));
+    QCOMPARE(HeaderValue(articles.last(), "Subject"), QByteArray("[1/1] \"ten.bin\" yEnc (10/10)"));
+    // The three accepted parts left the batch total: 1,024 x 1.04 each, truncated each time.
+    QCOMPARE(batchAtFirstRun, 10140);
+    QCOMPARE(f.Host.BatchMaximums.at(1), 6945); // 9075.04, 8010.04, 6945.04
+}
+
+void TestPostingEngine::StartChecks_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("newsgroups");
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<StartResult>("result");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("account first")
+        << QString() << QString() << true << StartResult::NotConfigured
+        << QStringLiteral("Your news account is not fully configured yet.");
+    QTest::newRow("newsgroups") << QStringLiteral("127.0.0.1") << QString() << true
+                                << StartResult::MissingNewsgroups
+                                << QStringLiteral("Please fill in all the necessary fields.");
+    QTest::newRow("empty list") << QStringLiteral("127.0.0.1") << QStringLiteral("alt.test")
+                                << false << StartResult::EmptyList << QString();
+}
+
+void TestPostingEngine::StartChecks()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, newsgroups);
+    QFETCH(bool, withFile);
+    QFETCH(StartResult, result);
+    QFETCH(QString, text);
+    Fixture f;
+    f.Host.Settings.Server = server;
+    f.Host.Newsgroups = newsgroups;
+    if (withFile)
+        f.AddFile(QStringLiteral("one.bin"), RandomBytes(10, 11));
+    QCOMPARE(f.Engine->StartPosting(), result);
+    QCOMPARE(StartResultText(result), text);
+    QCOMPARE(f.Host.EnterCount, 0);
+    QVERIFY(!f.Engine->PostingActive());
+    QTest::qWait(50);
+    QCOMPARE(f.Server.ConnectionCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestPostingEngine)
+#include "tst_PostingEngine.moc"
