@@ -34,6 +34,9 @@ public:
     FileListModel List;
     qint64 BytesSent = 0;
     bool Finished = false;
+    QElapsedTimer Clock;
+    qint64 PassStarted = -1; // nanoseconds on Clock
+    qint64 PassEnded = -1;
     QStringList Errors;
 
     Account CurrentAccount() const override { return Settings; }
@@ -48,7 +51,14 @@ public:
     void SetListRed(bool) override {}
     void ShowBatchProgress(qint64) override {}
     void SetBatchMaximum(qint64) override {}
-    void SetStatusText(const QString &) override {}
+    void SetStatusText(const QString &text) override
+    {
+        // The first status after "Calculating CRC32..." is the first part's label.
+        if (text.startsWith(QLatin1String("Calculating")))
+            PassStarted = Clock.nsecsElapsed();
+        else if (PassStarted >= 0 && PassEnded < 0)
+            PassEnded = Clock.nsecsElapsed();
+    }
     void BeginArticleProgress(qint64) override {}
     void StartProgressClock() override {}
     void AddBytesSent(qint64 count) override { BytesSent += count; }
@@ -168,7 +178,7 @@ int main(int argc, char **argv)
 
     const qint64 peakBefore = PeakResidentKiB();
     const double cpuBefore = CpuSeconds();
-    QElapsedTimer clock;
+    QElapsedTimer &clock = host.Clock;
     clock.start();
     engine.StartPosting();
     while (!host.Finished)
@@ -186,6 +196,8 @@ int main(int argc, char **argv)
                 double(fileSize) / (1 << 20), ssize);
     std::printf("article bytes %lld in %.3f s: %.1f MB/s\n", static_cast<long long>(host.BytesSent),
                 seconds, double(host.BytesSent) / 1e6 / seconds);
+    std::printf("of which the whole-file checksum pass and the first part: %.3f s\n",
+                double(host.PassEnded - host.PassStarted) / 1e9);
     std::printf("CPU %.3f s: %.3f CPU s/GiB\n", cpu, cpu / gibibytes);
     std::printf("peak RSS before %lld KiB, after %lld KiB: +%.1f MiB\n",
                 static_cast<long long>(peakBefore), static_cast<long long>(peakAfter),

@@ -118,7 +118,8 @@ private Q_SLOTS:
     void RepliesSplitAndJoined();
     void ReplyTimeouts_data();
     void ReplyTimeouts();
-    void ConnectionRefused();
+    void ConnectFailures_data();
+    void ConnectFailures();
     void ConnectionTimeout();
     void LogonDataWithLineBreakIsNeverSent();
     void StopDuringChecksumPass();
@@ -311,6 +312,9 @@ void TestPostingEngine::FailuresEndTheRun()
     QVERIFY(f.Engine->ResumePending());
     QCOMPARE(f.Engine->State(), SessionState::Closing);
     QTRY_VERIFY(!f.Engine->ConnectionOpen());
+    // Any change of the list makes the next post a new batch.
+    f.Host.List.AddFiles({});
+    QVERIFY(!f.Engine->DescriptionPosted());
 }
 
 void TestPostingEngine::RepliesSplitAndJoined()
@@ -356,18 +360,32 @@ void TestPostingEngine::ReplyTimeouts()
     QCOMPARE(f.Host.List.Count(), 1);
 }
 
-void TestPostingEngine::ConnectionRefused()
+void TestPostingEngine::ConnectFailures_data()
 {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("refused") << QStringLiteral("127.0.0.1")
+                             << QStringLiteral("Socket error #10061");
+    QTest::newRow("host not found")
+        << QStringLiteral("no-such-host.invalid") << QStringLiteral("Socket error #11001");
+}
+
+void TestPostingEngine::ConnectFailures()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, error);
     Fixture f;
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost));
+    f.Host.Settings.Server = server;
     f.Host.Settings.Port = closed.serverPort();
     closed.close();
     f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 8));
     f.Engine->StartPosting();
     QVERIFY(f.WaitForFinish());
-    QCOMPARE(f.Host.Errors, QStringList{QStringLiteral("Socket error #10061")});
+    QCOMPARE(f.Host.Errors, QStringList{error});
     QVERIFY(f.Host.ListRed);
+    QCOMPARE(f.Host.List.Count(), 1);
 }
 
 void TestPostingEngine::ConnectionTimeout()
