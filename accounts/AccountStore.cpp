@@ -6,14 +6,6 @@
 
 namespace {
 
-constexpr int MinPort = 0;
-constexpr int MaxPort = 65535;
-constexpr int MinTimeout = 1;
-constexpr int MaxTimeout = 10;
-constexpr int MinSSize = 1;
-constexpr int MaxSSize = 65536;
-constexpr int SecondsPerTimeoutStep = 30;
-
 const QString DefAccValue = QStringLiteral("DefAcc");
 
 } // namespace
@@ -66,8 +58,8 @@ void LoadAccount(const QString &keyName, Account &account)
     readText(QStringLiteral("Password"), account.Password);
     readText(QStringLiteral("Organization"), account.Organization);
     readText(QStringLiteral("Reply"), account.Reply);
-    readNumber(QStringLiteral("Timeout"), account.Timeout, defaults.Timeout, MinTimeout,
-               MaxTimeout);
+    readNumber(QStringLiteral("Timeout"), account.Timeout, defaults.Timeout, MinTimeoutCode,
+               MaxTimeoutCode);
     readSwitch(QStringLiteral("Split"), account.Split, defaults.Split);
     readNumber(QStringLiteral("SSize"), account.SSize, defaults.SSize, MinSSize, MaxSSize);
 }
@@ -119,14 +111,14 @@ int DefaultAccountNumber(const QString &keyName)
 
 int TimeoutSeconds(int code)
 {
-    return SecondsPerTimeoutStep * code;
+    return SecondsPerTimeoutCode * code;
 }
 
 QString TimeoutText(int code)
 {
-    static const char *const texts[MaxTimeout] = {
+    static const char *const texts[MaxTimeoutCode] = {
         "30 seconds",           "1 minute",  "1 minute 30 seconds",  "2 minutes",
         "2 minutes 30 seconds", "3 minutes", "3 minutes 30 seconds", "4 minutes",
         "4 minutes 30 seconds", "5 minutes"};
-    return QString::fromLatin1(texts[std::clamp(code, MinTimeout, MaxTimeout) - 1]);
+    return QString::fromLatin1(texts[std::clamp(code, MinTimeoutCode, MaxTimeoutCode) - 1]);
 }

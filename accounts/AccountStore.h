@@ -14,6 +14,15 @@
 
 inline constexpr int AccountCount = 10;
 
+// The ranges a loaded account is brought into.
+inline constexpr int MinPort = 0;
+inline constexpr int MaxPort = 65535;
+inline constexpr int MinTimeoutCode = 1;
+inline constexpr int MaxTimeoutCode = 10;
+inline constexpr int SecondsPerTimeoutCode = 30;
+inline constexpr int MinSSize = 1;
+inline constexpr int MaxSSize = 65536;
+
 // "SOFTWARE\Varnox Quillet", the key of all the program's settings
 QString ProgramKeyPath();
 // "SOFTWARE\Varnox Quillet\Accounts"

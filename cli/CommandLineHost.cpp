@@ -1,11 +1,11 @@
 #include "CommandLineHost.h"
 
+#include "AccountStore.h"
 #include "ErrorLog.h"
 #include "PostingEngine.h"
 #include "ProgressPrinter.h"
 
 namespace {
-constexpr int SecondsPerTimeoutCode = 30;
 const char DescriptionLabel[] = "description";
 } // namespace
 
@@ -41,7 +41,7 @@ FileListModel &CommandLineHost::FileList()
 
 int CommandLineHost::ServerTimeoutSeconds() const
 {
-    return SecondsPerTimeoutCode * Settings.CurrentAccount.Timeout;
+    return TimeoutSeconds(Settings.CurrentAccount.Timeout);
 }
 
 void CommandLineHost::LogError(const QString &message)

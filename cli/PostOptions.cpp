@@ -1,16 +1,13 @@
 #include "PostOptions.h"
 
+#include "AccountStore.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
 namespace {
 
 constexpr int MaximumGroups = 10;
-constexpr int SecondsPerTimeoutCode = 30;
-constexpr int MaximumTimeoutCode = 10;
-constexpr int MinimumSplitSize = 1;
-constexpr int MaximumSplitSize = 65536;
-constexpr int MaximumAccountNumber = 10;
 
 // Texts that end up in article headers or NNTP command lines must stay on one
 // line: a CR or LF in them would start a header or a command of its own.
@@ -83,7 +80,7 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
 {
     if (parser.isSet(set.Account)) {
         const auto number = ParseWholeNumber(parser.value(set.Account));
-        if (!number || *number < 1 || *number > MaximumAccountNumber)
+        if (!number || *number < 1 || *number > AccountCount)
             return QStringLiteral("--account takes an account number from 1 to 10");
         options.AccountNumber = number;
     }
@@ -113,7 +110,7 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
         if (options.NoSplit)
             return QStringLiteral("--split-size and --no-split exclude each other");
         const auto size = ParseWholeNumber(parser.value(set.SplitSize));
-        if (!size || *size < MinimumSplitSize || *size > MaximumSplitSize)
+        if (!size || *size < MinSSize || *size > MaxSSize)
             return QStringLiteral("--split-size takes kilobytes from 1 to 65536");
         options.SplitSize = size;
     }
@@ -278,7 +275,7 @@ std::optional<FromAddress> ParseFromAddress(const QString &text)
 
 std::optional<int> TimeoutCodeForSeconds(int seconds)
 {
-    if (seconds < 1 || seconds > MaximumTimeoutCode * SecondsPerTimeoutCode)
+    if (seconds < 1 || seconds > MaxTimeoutCode * SecondsPerTimeoutCode)
         return std::nullopt;
     return (seconds + SecondsPerTimeoutCode - 1) / SecondsPerTimeoutCode;
 }
