@@ -3,6 +3,9 @@
 #include "PartBody.h"
 #include "Textcodecs.h"
 
+#include <charconv>
+#include <iterator>
+
 QByteArray MakerWebAddress()
 {
     return QByteArrayLiteral("http://") + MakerHostName;
@@ -82,14 +85,28 @@ qint64 LinesValueOf(const QByteArray &body)
     return 1 + body.count('\n');
 }
 
+namespace {
+
+// "%.2f" as C's printf writes it in the "C" locale: an exact half rounds to
+// the even digit (1.125 -> "1.12"), where QByteArray::number rounds it up.
+QByteArray TwoDecimals(double value)
+{
+    char text[64];
+    const std::to_chars_result result =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, 2);
+    return QByteArray(text, result.ptr - text);
+}
+
+} // namespace
+
 QByteArray PostSizeText(qint64 total)
 {
     constexpr qint64 mebibyte = 1024 * 1024;
     constexpr qint64 kibibyte = 1024;
     if (total > mebibyte)
-        return QByteArray::number(double(total) / double(mebibyte), 'f', 2) + " MB";
+        return TwoDecimals(double(total) / double(mebibyte)) + " MB";
     if (total > kibibyte)
-        return QByteArray::number(double(total) / double(kibibyte), 'f', 2) + " kB";
+        return TwoDecimals(double(total) / double(kibibyte)) + " kB";
     return QByteArray::number(total) + " B";
 }
 

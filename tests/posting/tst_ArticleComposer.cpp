@@ -94,6 +94,11 @@ void TestArticleComposer::PostSizes_data()
     QTest::newRow("1 MiB exactly") << 1048576LL << QByteArray("1024.00 kB");
     QTest::newRow("1 MiB + 1") << 1048577LL << QByteArray("1.00 MB");
     QTest::newRow("5 GiB") << 5LL * 1024 * 1024 * 1024 << QByteArray("5120.00 MB");
+    // Exact halves round as C's printf does: to the even digit.
+    QTest::newRow("1.125 kB") << 1152LL << QByteArray("1.12 kB");
+    QTest::newRow("1.625 kB") << 1664LL << QByteArray("1.62 kB");
+    QTest::newRow("1.375 kB") << 1408LL << QByteArray("1.38 kB");
+    QTest::newRow("1.125 MB") << 1179648LL << QByteArray("1.12 MB");
 }
 
 void TestArticleComposer::PostSizes()
