@@ -26,25 +26,24 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   as_root apt-get update -q
-  # inn2's post-install step needs a domain name, and its daemon must not
-  # start on port 119 while it installs: the tests run their own instances.
+  # inn2's daemon must not start on port 119 while it installs: the tests run
+  # their own private instances.
   created_policy=0
   if [ ! -e /usr/sbin/policy-rc.d ]; then
     printf '#!/bin/sh\nexit 101\n' | as_root tee /usr/sbin/policy-rc.d >/dev/null
     as_root chmod +x /usr/sbin/policy-rc.d
     created_policy=1
   fi
-  as_root mkdir -p /etc/news
-  if ! grep -qs '^domain:' /etc/news/inn.conf; then
-    echo 'domain: example.test' | as_root tee -a /etc/news/inn.conf >/dev/null
-  fi
+  # On a host without a domain name inn2's post-install step fails; it
+  # completes once inn.conf names a domain (inn.conf comes with inn2-inews,
+  # so it exists by then and must not be created beforehand).
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q --no-install-recommends "${missing[@]}" \
-    || { grep -qs '^domain:' /etc/news/inn.conf || echo 'domain: example.test' | as_root tee -a /etc/news/inn.conf >/dev/null;
-         DEBIAN_FRONTEND=noninteractive as_root dpkg --configure -a; }
-  if ! grep -qs '^domain:' /etc/news/inn.conf; then
+    || echo "Package set-up did not complete; retrying after naming a domain for INN."
+  if [ -f /etc/news/inn.conf ] && ! grep -qs '^domain:' /etc/news/inn.conf; then
     echo 'domain: example.test' | as_root tee -a /etc/news/inn.conf >/dev/null
   fi
   DEBIAN_FRONTEND=noninteractive as_root dpkg --configure -a
-  [ "$created_policy" -eq 1 ] && as_root rm -f /usr/sbin/policy-rc.d
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+  if [ "$created_policy" -eq 1 ]; then as_root rm -f /usr/sbin/policy-rc.d; fi
 fi
 echo "Dependencies present."
