@@ -8,7 +8,8 @@ namespace {
 const QString HeaderLine = QStringLiteral("Windows Registry Editor Version 5.00");
 const QString OldHeaderLine = QStringLiteral("REGEDIT4");
 const QString LineEnd = QStringLiteral("\r\n");
-constexpr qsizetype MaxLineLength = 80; // regedit wraps hex data there
+// regedit ends a line of hex data once it reaches this column
+constexpr qsizetype WrapColumn = 77;
 
 bool SameName(const QString &a, const QString &b)
 {
@@ -129,22 +130,23 @@ QString TextFromUtf16Bytes(QByteArray bytes)
     return decoder.decode(bytes);
 }
 
-// "Note"=hex(1):41,00,0d,00,0a,00,00,00, wrapped like regedit at 80
-// characters: a line ends in ",\" and the next one starts with two spaces.
+// "Note"=hex(1):41,00,0d,00,0a,00,00,00, wrapped like regedit: once a line
+// reaches 77 columns after a byte's comma it ends in "\" and the next one
+// starts with two spaces, even when only the last byte is left. A line thus
+// stays within 80 columns unless the value's name alone is longer.
 QStringList HexLines(const QString &prefix, const QByteArray &bytes)
 {
     QStringList lines;
     QString line = prefix;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const bool last = i == bytes.size() - 1;
-        QString token = QStringLiteral("%1").arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0'));
-        if (!last)
-            token += u',';
-        if (line.size() + token.size() + (last ? 0 : 1) > MaxLineLength) {
+        line += QStringLiteral("%1").arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0'));
+        if (i == bytes.size() - 1)
+            break;
+        line += u',';
+        if (line.size() >= WrapColumn) {
             lines << line + u'\\';
             line = QStringLiteral("  ");
         }
-        line += token;
     }
     lines << line;
     return lines;

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void damage_data();
     void damage();
     void hexTextWrapsAndReadsBack();
+    void hexWrapsAsRegedit_data();
+    void hexWrapsAsRegedit();
     void repeatedKeysMerge();
 };
 
@@ -134,6 +136,68 @@ void TestRegistryFile::hexTextWrapsAndReadsBack()
     const RegistryFile read = RegistryFile::Parse(bytes);
     QVERIFY(!read.IsDamaged());
     QCOMPARE(read.FindValue(Key, QStringLiteral("long"))->StringValue(), text);
+}
+
+void TestRegistryFile::hexWrapsAsRegedit_data()
+{
+    // regedit ends a line with ",\\" once it reaches 77 columns, even when only
+    // the last byte is left, and never before the first byte.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<quint32>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("lines");
+    QByteArray counting;
+    for (int i = 0; i < 50; ++i)
+        counting.append(char(i));
+    const QString firstLine = QStringLiteral(
+        "\"Bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\");
+    const QString secondLine = QStringLiteral(
+        "  17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,2f,\\");
+    QTest::newRow("text, last byte after a full line")
+        << QStringLiteral("Note") << quint32(RegSz) << QStringLiteral("abcd\nefghi") << QByteArray()
+        << QStringList{QStringLiteral("\"Note\"=hex(1):61,00,62,00,63,00,64,00,0a,00,65,00,66,"
+                                      "00,67,00,68,00,69,00,00,\\"),
+                       QStringLiteral("  00")};
+    QTest::newRow("binary, two bytes after a full line")
+        << QStringLiteral("Bin") << quint32(RegBinary) << QString() << counting
+        << QStringList{firstLine, secondLine, QStringLiteral("  30,31")};
+    QTest::newRow("binary, last byte after a full line")
+        << QStringLiteral("Bin") << quint32(RegBinary) << QString() << counting.left(49)
+        << QStringList{firstLine, secondLine, QStringLiteral("  30")};
+    QTest::newRow("name longer than a line")
+        << QStringLiteral("N").repeated(75) << quint32(RegBinary) << QString()
+        << QByteArray("\x00\x01", 2)
+        << QStringList{u'"' + QStringLiteral("N").repeated(75) + QStringLiteral("\"=hex:00,\\"),
+                       QStringLiteral("  01")};
+}
+
+void TestRegistryFile::hexWrapsAsRegedit()
+{
+    QFETCH(QString, name);
+    QFETCH(quint32, type);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, lines);
+    RegistryEntry entry = RegistryEntry::String(name, text);
+    entry.Type = type;
+    entry.Data = data;
+    RegistryFile file;
+    file.SetValue(Key, entry);
+    const QByteArray bytes = file.ToBytes();
+    const QStringList written =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                           (bytes.size() - 2) / 2)
+            .split(QStringLiteral("\r\n"));
+    QCOMPARE(written.mid(3, lines.size()), lines);
+    QCOMPARE(written.at(3 + lines.size()), QString());
+    const RegistryEntry *read = RegistryFile::Parse(bytes).FindValue(Key, name);
+    QVERIFY(read);
+    QCOMPARE(read->Type, type);
+    if (type == RegSz)
+        QCOMPARE(read->StringValue(), text);
+    else
+        QCOMPARE(read->Data, data);
 }
 
 void TestRegistryFile::repeatedKeysMerge()
