@@ -235,7 +235,16 @@ bool ParseData(const QString &data, RegistryEntry &entry, bool &keepLines)
 
 void AddParsedEntry(RegistrySection &section, RegistryEntry entry)
 {
-    if (entry.IsValue && !section.Removal) {
+    if (!entry.IsValue && !section.Removal) {
+        // "Name"=- removes the value as far as the file has set it, as when
+        // regedit imports it; the lines stay, holding nothing.
+        for (RegistryEntry &existing : section.Entries) {
+            if (existing.IsValue && SameName(existing.Name, entry.Name)) {
+                existing.Lines = EntryLines(existing);
+                existing.IsValue = false;
+            }
+        }
+    } else if (entry.IsValue && !section.Removal) {
         for (RegistryEntry &existing : section.Entries) {
             if (existing.IsValue && SameName(existing.Name, entry.Name)) {
                 entry.Name = existing.Name;
@@ -330,7 +339,9 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
             if (found.Removal)
                 found.Path.remove(0, 1);
             found.Path = TrimmedPath(found.Path);
-            if (!found.Removal)
+            if (found.Removal)
+                file.UndoKey(found.Path);
+            else
                 section = file.FindSection(found.Path);
             if (!section) {
                 file.Sections << found;
@@ -405,10 +416,22 @@ const RegistrySection *RegistryFile::FindSection(const QString &path) const
 {
     const QString trimmed = TrimmedPath(path);
     for (const RegistrySection &section : Sections) {
-        if (!section.Removal && SameName(section.Path, trimmed))
+        if (!section.Removal && !section.Undone && SameName(section.Path, trimmed))
             return &section;
     }
     return nullptr;
+}
+
+// "[-path]" removes the key and every key below it as far as the file has
+// listed them, as when regedit imports it.
+void RegistryFile::UndoKey(const QString &path)
+{
+    const QString below = path + u'\\';
+    for (RegistrySection &section : Sections) {
+        if (!section.Removal &&
+            (SameName(section.Path, path) || section.Path.startsWith(below, Qt::CaseInsensitive)))
+            section.Undone = true;
+    }
 }
 
 RegistrySection *RegistryFile::FindSection(const QString &path)
@@ -423,8 +446,9 @@ bool RegistryFile::KeyExists(const QString &path) const
     const QString trimmed = TrimmedPath(path);
     const QString below = trimmed + u'\\';
     for (const RegistrySection &section : Sections) {
-        if (!section.Removal && (SameName(section.Path, trimmed) ||
-                                 section.Path.startsWith(below, Qt::CaseInsensitive)))
+        if (!section.Removal && !section.Undone &&
+            (SameName(section.Path, trimmed) ||
+             section.Path.startsWith(below, Qt::CaseInsensitive)))
             return true;
     }
     return false;

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void hexWrapsAsRegedit_data();
     void hexWrapsAsRegedit();
     void repeatedKeysMerge();
+    void removalsApply_data();
+    void removalsApply();
 };
 
 namespace {
@@ -213,6 +215,68 @@ void TestRegistryFile::repeatedKeysMerge()
         QStringLiteral("2"));
     QCOMPARE(file.Sections.first().Entries.first().Name, QStringLiteral("X"));
     QCOMPARE(file.Sections.first().Entries.size(), 2);
+}
+
+void TestRegistryFile::removalsApply_data()
+{
+    // A hand-written file may remove a value ("X"=-) or a key ([-KEY]); like
+    // regedit importing it, a removal undoes what comes before it only.
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("keyExists");
+    QTest::addColumn<std::optional<QString>>("value");
+    const QString a = QStringLiteral("HKEY_CURRENT_USER\\A");
+    QTest::newRow("value, then its removal")
+        << QByteArray("[HKEY_CURRENT_USER\\A]\n\"X\"=\"1\"\n\"x\"=-\n") << a << true
+        << std::optional<QString>();
+    QTest::newRow("removal, then the value")
+        << QByteArray("[HKEY_CURRENT_USER\\A]\n\"X\"=-\n\"X\"=\"2\"\n") << a << true
+        << std::optional<QString>(QStringLiteral("2"));
+    QTest::newRow("key, then its removal")
+        << QByteArray("[HKEY_CURRENT_USER\\A]\n\"X\"=\"1\"\n[-hkey_current_user\\a]\n") << a
+        << false << std::optional<QString>();
+    QTest::newRow("key, then its parent's removal")
+        << QByteArray("[HKEY_CURRENT_USER\\A\\B]\n\"X\"=\"1\"\n[-HKEY_CURRENT_USER\\A]\n")
+        << QStringLiteral("HKEY_CURRENT_USER\\A\\B") << false << std::optional<QString>();
+    QTest::newRow("removal, then the key")
+        << QByteArray("[-HKEY_CURRENT_USER\\A]\n[HKEY_CURRENT_USER\\A]\n\"X\"=\"2\"\n") << a << true
+        << std::optional<QString>(QStringLiteral("2"));
+    QTest::newRow("a sibling's removal")
+        << QByteArray("[HKEY_CURRENT_USER\\AB]\n\"X\"=\"1\"\n[-HKEY_CURRENT_USER\\A]\n")
+        << QStringLiteral("HKEY_CURRENT_USER\\AB") << true
+        << std::optional<QString>(QStringLiteral("1"));
+}
+
+void TestRegistryFile::removalsApply()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, path);
+    QFETCH(bool, keyExists);
+    QFETCH(std::optional<QString>, value);
+    const auto valueOf = [&path](const RegistryFile &file) {
+        const RegistryEntry *entry = file.FindValue(path, QStringLiteral("X"));
+        return entry ? entry->StringValue() : std::nullopt;
+    };
+    RegistryFile file = RegistryFile::Parse("Windows Registry Editor Version 5.00\n" + body);
+    QVERIFY(!file.IsDamaged());
+    QCOMPARE(file.KeyExists(path), keyExists);
+    QCOMPARE(valueOf(file), value);
+
+    // Every line stays, so the rewritten file means the same; a value written
+    // now comes after the removals and so survives an import too.
+    const QByteArray written = file.ToBytes();
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(written.constData() + 2), (written.size() - 2) / 2);
+    for (const QByteArray &line : body.split('\n')) {
+        if (!line.isEmpty())
+            QVERIFY2(text.contains(QString::fromLatin1(line) + QStringLiteral("\r\n")),
+                     line.constData());
+    }
+    QCOMPARE(valueOf(RegistryFile::Parse(written)), value);
+    file.SetValue(path, RegistryEntry::String(QStringLiteral("X"), QStringLiteral("3")));
+    const RegistryFile reread = RegistryFile::Parse(file.ToBytes());
+    QVERIFY(reread.KeyExists(path));
+    QCOMPARE(valueOf(reread), std::optional<QString>(QStringLiteral("3")));
 }
 
 QTEST_APPLESS_MAIN(TestRegistryFile)
