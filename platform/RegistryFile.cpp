@@ -1,5 +1,6 @@
 #include "RegistryFile.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -176,22 +177,29 @@ QStringList EntryLines(const RegistryEntry &entry)
     return HexLines(name + prefix, entry.Data);
 }
 
-// Parses the part after the name and '=' of a value line.
-bool ParseData(const QString &data, RegistryEntry &entry, bool &keepLines)
+// Parses the part after the name and '=' of a value line. Outside the quotes
+// of a text, a ';' starts a comment that runs to the end of the line, as
+// regedit reads it: "Port"=dword:00000077 ; the default.
+bool ParseData(const QString &text, RegistryEntry &entry, bool &keepLines, QString &comment)
 {
     keepLines = false;
+    if (text.startsWith(u'"')) {
+        qsizetype pos = 0;
+        if (!ParseQuoted(text, pos, entry.Text))
+            return false;
+        SkipSpaces(text, pos);
+        entry.Type = RegSz;
+        comment = text.mid(pos);
+        return comment.isEmpty() || comment.startsWith(u';');
+    }
+    const qsizetype semicolon = text.indexOf(u';');
+    if (semicolon >= 0)
+        comment = text.mid(semicolon);
+    const QString data = text.left(semicolon).trimmed();
     if (data == QStringLiteral("-")) {
         entry.IsValue = false;
         keepLines = true;
         return true;
-    }
-    if (data.startsWith(u'"')) {
-        qsizetype pos = 0;
-        if (!ParseQuoted(data, pos, entry.Text))
-            return false;
-        SkipSpaces(data, pos);
-        entry.Type = RegSz;
-        return pos == data.size();
     }
     const QString lower = data.toLower();
     if (lower.startsWith(QStringLiteral("dword:"))) {
@@ -231,6 +239,14 @@ bool ParseData(const QString &data, RegistryEntry &entry, bool &keepLines)
         keepLines = true;
     }
     return true;
+}
+
+RegistryEntry CommentEntry(const QString &line)
+{
+    RegistryEntry comment;
+    comment.IsValue = false;
+    comment.Lines << line;
+    return comment;
 }
 
 void AddParsedEntry(RegistrySection &section, RegistryEntry entry)
@@ -318,23 +334,22 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
             file.Problems << where + QStringLiteral("no registry file header");
         }
         if (trimmed.startsWith(u';')) {
-            RegistryEntry comment;
-            comment.IsValue = false;
-            comment.Lines << lines.at(i);
             if (section)
-                section->Entries << comment;
+                section->Entries << CommentEntry(lines.at(i));
             else
                 file.Preamble << lines.at(i);
             continue;
         }
         if (trimmed.startsWith(u'[')) {
             section = nullptr;
-            if (!trimmed.endsWith(u']') || trimmed.size() < 3) {
+            static const QRegularExpression keyLine(QStringLiteral("^\\[(.+)\\]\\s*(;.*)?$"));
+            const QRegularExpressionMatch match = keyLine.match(trimmed);
+            if (!match.hasMatch()) {
                 file.Problems << where + QStringLiteral("broken key line");
                 continue;
             }
             RegistrySection found;
-            found.Path = trimmed.mid(1, trimmed.size() - 2);
+            found.Path = match.captured(1);
             found.Removal = found.Path.startsWith(u'-');
             if (found.Removal)
                 found.Path.remove(0, 1);
@@ -347,6 +362,8 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
                 file.Sections << found;
                 section = &file.Sections.last();
             }
+            if (match.hasCaptured(2))
+                section->Entries << CommentEntry(match.captured(2));
             continue;
         }
 
@@ -367,6 +384,7 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
         qsizetype pos = 0;
         bool ok = true;
         bool keepLines = false;
+        QString comment;
         if (logical.startsWith(u'@'))
             pos = 1;
         else
@@ -376,7 +394,7 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
         if (ok) {
             ++pos;
             SkipSpaces(logical, pos);
-            ok = ParseData(logical.mid(pos), entry, keepLines);
+            ok = ParseData(logical.mid(pos), entry, keepLines, comment);
         }
         if (!ok) {
             file.Problems << where + QStringLiteral("unreadable value");
@@ -389,6 +407,8 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
         if (!keepLines)
             entry.Lines.clear(); // REG_SZ and REG_DWORD are rewritten from the value
         AddParsedEntry(*section, entry);
+        if (!keepLines && !comment.isEmpty())
+            section->Entries << CommentEntry(comment); // on its own line from now on
     }
     return file;
 }

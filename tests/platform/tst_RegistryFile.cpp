@@ -18,6 +18,8 @@ private Q_SLOTS:
     void repeatedKeysMerge();
     void removalsApply_data();
     void removalsApply();
+    void trailingComments_data();
+    void trailingComments();
 };
 
 namespace {
@@ -277,6 +279,56 @@ void TestRegistryFile::removalsApply()
     const RegistryFile reread = RegistryFile::Parse(file.ToBytes());
     QVERIFY(reread.KeyExists(path));
     QCOMPARE(valueOf(reread), std::optional<QString>(QStringLiteral("3")));
+}
+
+void TestRegistryFile::trailingComments_data()
+{
+    // regedit reads a value or key line that ends in a comment; the comment is
+    // kept when the file is rewritten.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("text") << QByteArray("\"X\"=\"a;b\" ; note\n") << QStringLiteral("X")
+                          << QStringLiteral("a;b");
+    QTest::newRow("text, no space")
+        << QByteArray("\"X\"=\"1\";note\n") << QStringLiteral("X") << QStringLiteral("1");
+    QTest::newRow("number") << QByteArray("\"Port\"=dword:00000077 ; note\n")
+                            << QStringLiteral("Port") << QStringLiteral("119");
+    QTest::newRow("hex") << QByteArray("\"X\"=hex(1):41,00,00,00 ; note\n") << QStringLiteral("X")
+                         << QStringLiteral("A");
+    QTest::newRow("removal") << QByteArray("\"X\"=\"1\"\n\"Y\"=\"2\"\n\"X\"=- ; note\n")
+                             << QStringLiteral("Y") << QStringLiteral("2");
+    QTest::newRow("key line") << QByteArray("") << QStringLiteral("X") << QStringLiteral("k");
+}
+
+void TestRegistryFile::trailingComments()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    const QString a = QStringLiteral("HKEY_CURRENT_USER\\A");
+    const QByteArray body = lines.isEmpty()
+                                ? QByteArray("[HKEY_CURRENT_USER\\A] ; note\n\"X\"=\"k\"\n")
+                                : "[HKEY_CURRENT_USER\\A]\n" + lines;
+    const auto valueOf = [&a, &name](const RegistryFile &file) {
+        const RegistryEntry *entry = file.FindValue(a, name);
+        if (!entry)
+            return QStringLiteral("<none>");
+        if (entry->DwordValue())
+            return QString::number(*entry->DwordValue());
+        return entry->StringValue().value_or(QStringLiteral("<other>"));
+    };
+    const RegistryFile file =
+        RegistryFile::Parse("Windows Registry Editor Version 5.00\n\n" + body);
+    QVERIFY2(!file.IsDamaged(), qPrintable(file.Problems.join(u'\n')));
+    QCOMPARE(valueOf(file), value);
+    const QByteArray written = file.ToBytes();
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(written.constData() + 2), (written.size() - 2) / 2);
+    QVERIFY2(text.contains(QStringLiteral("note")), qPrintable(text));
+    const RegistryFile reread = RegistryFile::Parse(written);
+    QVERIFY(!reread.IsDamaged());
+    QCOMPARE(valueOf(reread), value);
 }
 
 QTEST_APPLESS_MAIN(TestRegistryFile)
