@@ -241,6 +241,36 @@ bool ParseData(const QString &text, RegistryEntry &entry, bool &keepLines, QStri
     return true;
 }
 
+// Where the data of a value line that holds hex data starts
+// ("Blob"=hex:00,01,... or @=hex(7):...); -1 for other lines.
+qsizetype HexDataStart(const QString &line)
+{
+    qsizetype pos = 0;
+    QString name;
+    if (line.startsWith(u'@'))
+        pos = 1;
+    else if (!ParseQuoted(line, pos, name))
+        return -1;
+    SkipSpaces(line, pos);
+    if (pos >= line.size() || line.at(pos) != u'=')
+        return -1;
+    ++pos;
+    SkipSpaces(line, pos);
+    return line.mid(pos, 3).compare(QStringLiteral("hex"), Qt::CaseInsensitive) == 0 ? pos : -1;
+}
+
+// The position of the backslash that continues hex data on the next line:
+// the last one, followed by nothing but spaces or a comment; -1 when none.
+qsizetype ContinuationAt(const QString &line, qsizetype dataStart)
+{
+    const qsizetype semicolon = line.indexOf(u';', dataStart);
+    const qsizetype slash = line.lastIndexOf(u'\\', semicolon < 0 ? -1 : semicolon);
+    if (slash < dataStart ||
+        !line.mid(slash + 1, semicolon < 0 ? -1 : semicolon - slash - 1).trimmed().isEmpty())
+        return -1;
+    return slash;
+}
+
 RegistryEntry CommentEntry(const QString &line)
 {
     RegistryEntry comment;
@@ -367,15 +397,30 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
             continue;
         }
 
-        // A value; hex data may continue over lines ending in a backslash.
+        // A value; hex data may continue over lines ending in a backslash,
+        // which a comment may follow. Blank and comment lines within the data
+        // are passed over, as regedit does.
         RegistryEntry entry;
         entry.Lines << lines.at(i);
+        QStringList comments;
         QString logical = trimmed;
-        while (logical.endsWith(u'\\') && i + 1 < lines.size()) {
-            logical.chop(1);
+        const qsizetype dataStart = HexDataStart(logical);
+        for (qsizetype slash = dataStart < 0 ? -1 : ContinuationAt(logical, dataStart);
+             slash >= 0 && i + 1 < lines.size(); slash = ContinuationAt(logical, dataStart)) {
+            const QString comment = logical.mid(slash + 1).trimmed();
+            if (!comment.isEmpty())
+                comments << comment;
+            logical.truncate(slash);
             ++i;
-            logical += lines.at(i).trimmed();
             entry.Lines << lines.at(i);
+            const QString next = lines.at(i).trimmed();
+            if (next.isEmpty() || next.startsWith(u';')) {
+                if (!next.isEmpty())
+                    comments << next;
+                logical += u'\\';
+            } else {
+                logical += next;
+            }
         }
         if (!section) {
             file.Problems << where + QStringLiteral("value outside a key");
@@ -407,8 +452,14 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
         if (!keepLines)
             entry.Lines.clear(); // REG_SZ and REG_DWORD are rewritten from the value
         AddParsedEntry(*section, entry);
-        if (!keepLines && !comment.isEmpty())
-            section->Entries << CommentEntry(comment); // on its own line from now on
+        if (!keepLines) {
+            // on lines of their own from now on
+            comments << comment;
+            for (const QString &line : std::as_const(comments)) {
+                if (!line.isEmpty())
+                    section->Entries << CommentEntry(line);
+            }
+        }
     }
     return file;
 }

@@ -299,6 +299,13 @@ void TestRegistryFile::trailingComments_data()
     QTest::newRow("removal") << QByteArray("\"X\"=\"1\"\n\"Y\"=\"2\"\n\"X\"=- ; note\n")
                              << QStringLiteral("Y") << QStringLiteral("2");
     QTest::newRow("key line") << QByteArray("") << QStringLiteral("X") << QStringLiteral("k");
+    QTest::newRow("hex over lines with comments between")
+        << QByteArray("\"X\"=hex(1):41,00,\\ ; note\n  ; more\n\n  42,00,00,00\n"
+                      "\"Y;\"=hex:01,\\\n  02\n")
+        << QStringLiteral("X") << QStringLiteral("AB");
+    QTest::newRow("text comment ending in a backslash")
+        << QByteArray("\"Y\"=\"1\" ; note C:\\\n\"Z\"=\"z\"\n") << QStringLiteral("Z")
+        << QStringLiteral("z");
 }
 
 void TestRegistryFile::trailingComments()
