@@ -1,5 +1,6 @@
 #include "RegistryFile.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -8,7 +9,8 @@ namespace {
 const QString HeaderLine = QStringLiteral("Windows Registry Editor Version 5.00");
 const QString OldHeaderLine = QStringLiteral("REGEDIT4");
 const QString LineEnd = QStringLiteral("\r\n");
-constexpr qsizetype MaxLineLength = 80; // regedit wraps hex data there
+// regedit ends a line of hex data once it reaches this column
+constexpr qsizetype WrapColumn = 77;
 
 bool SameName(const QString &a, const QString &b)
 {
@@ -129,22 +131,23 @@ QString TextFromUtf16Bytes(QByteArray bytes)
     return decoder.decode(bytes);
 }
 
-// "Note"=hex(1):41,00,0d,00,0a,00,00,00, wrapped like regedit at 80
-// characters: a line ends in ",\" and the next one starts with two spaces.
+// "Note"=hex(1):41,00,0d,00,0a,00,00,00, wrapped like regedit: once a line
+// reaches 77 columns after a byte's comma it ends in "\" and the next one
+// starts with two spaces, even when only the last byte is left. A line thus
+// stays within 80 columns unless the value's name alone is longer.
 QStringList HexLines(const QString &prefix, const QByteArray &bytes)
 {
     QStringList lines;
     QString line = prefix;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const bool last = i == bytes.size() - 1;
-        QString token = QStringLiteral("%1").arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0'));
-        if (!last)
-            token += u',';
-        if (line.size() + token.size() + (last ? 0 : 1) > MaxLineLength) {
+        line += QStringLiteral("%1").arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0'));
+        if (i == bytes.size() - 1)
+            break;
+        line += u',';
+        if (line.size() >= WrapColumn) {
             lines << line + u'\\';
             line = QStringLiteral("  ");
         }
-        line += token;
     }
     lines << line;
     return lines;
@@ -174,22 +177,29 @@ QStringList EntryLines(const RegistryEntry &entry)
     return HexLines(name + prefix, entry.Data);
 }
 
-// Parses the part after the name and '=' of a value line.
-bool ParseData(const QString &data, RegistryEntry &entry, bool &keepLines)
+// Parses the part after the name and '=' of a value line. Outside the quotes
+// of a text, a ';' starts a comment that runs to the end of the line, as
+// regedit reads it: "Port"=dword:00000077 ; the default.
+bool ParseData(const QString &text, RegistryEntry &entry, bool &keepLines, QString &comment)
 {
     keepLines = false;
+    if (text.startsWith(u'"')) {
+        qsizetype pos = 0;
+        if (!ParseQuoted(text, pos, entry.Text))
+            return false;
+        SkipSpaces(text, pos);
+        entry.Type = RegSz;
+        comment = text.mid(pos);
+        return comment.isEmpty() || comment.startsWith(u';');
+    }
+    const qsizetype semicolon = text.indexOf(u';');
+    if (semicolon >= 0)
+        comment = text.mid(semicolon);
+    const QString data = text.left(semicolon).trimmed();
     if (data == QStringLiteral("-")) {
         entry.IsValue = false;
         keepLines = true;
         return true;
-    }
-    if (data.startsWith(u'"')) {
-        qsizetype pos = 0;
-        if (!ParseQuoted(data, pos, entry.Text))
-            return false;
-        SkipSpaces(data, pos);
-        entry.Type = RegSz;
-        return pos == data.size();
     }
     const QString lower = data.toLower();
     if (lower.startsWith(QStringLiteral("dword:"))) {
@@ -231,9 +241,56 @@ bool ParseData(const QString &data, RegistryEntry &entry, bool &keepLines)
     return true;
 }
 
+// Where the data of a value line that holds hex data starts
+// ("Blob"=hex:00,01,... or @=hex(7):...); -1 for other lines.
+qsizetype HexDataStart(const QString &line)
+{
+    qsizetype pos = 0;
+    QString name;
+    if (line.startsWith(u'@'))
+        pos = 1;
+    else if (!ParseQuoted(line, pos, name))
+        return -1;
+    SkipSpaces(line, pos);
+    if (pos >= line.size() || line.at(pos) != u'=')
+        return -1;
+    ++pos;
+    SkipSpaces(line, pos);
+    return line.mid(pos, 3).compare(QStringLiteral("hex"), Qt::CaseInsensitive) == 0 ? pos : -1;
+}
+
+// The position of the backslash that continues hex data on the next line:
+// the last one, followed by nothing but spaces or a comment; -1 when none.
+qsizetype ContinuationAt(const QString &line, qsizetype dataStart)
+{
+    const qsizetype semicolon = line.indexOf(u';', dataStart);
+    const qsizetype slash = line.lastIndexOf(u'\\', semicolon < 0 ? -1 : semicolon);
+    if (slash < dataStart ||
+        !line.mid(slash + 1, semicolon < 0 ? -1 : semicolon - slash - 1).trimmed().isEmpty())
+        return -1;
+    return slash;
+}
+
+RegistryEntry CommentEntry(const QString &line)
+{
+    RegistryEntry comment;
+    comment.IsValue = false;
+    comment.Lines << line;
+    return comment;
+}
+
 void AddParsedEntry(RegistrySection &section, RegistryEntry entry)
 {
-    if (entry.IsValue && !section.Removal) {
+    if (!entry.IsValue && !section.Removal) {
+        // "Name"=- removes the value as far as the file has set it, as when
+        // regedit imports it; the lines stay, holding nothing.
+        for (RegistryEntry &existing : section.Entries) {
+            if (existing.IsValue && SameName(existing.Name, entry.Name)) {
+                existing.Lines = EntryLines(existing);
+                existing.IsValue = false;
+            }
+        }
+    } else if (entry.IsValue && !section.Removal) {
         for (RegistryEntry &existing : section.Entries) {
             if (existing.IsValue && SameName(existing.Name, entry.Name)) {
                 entry.Name = existing.Name;
@@ -307,45 +364,63 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
             file.Problems << where + QStringLiteral("no registry file header");
         }
         if (trimmed.startsWith(u';')) {
-            RegistryEntry comment;
-            comment.IsValue = false;
-            comment.Lines << lines.at(i);
             if (section)
-                section->Entries << comment;
+                section->Entries << CommentEntry(lines.at(i));
             else
                 file.Preamble << lines.at(i);
             continue;
         }
         if (trimmed.startsWith(u'[')) {
             section = nullptr;
-            if (!trimmed.endsWith(u']') || trimmed.size() < 3) {
+            static const QRegularExpression keyLine(QStringLiteral("^\\[(.+)\\]\\s*(;.*)?$"));
+            const QRegularExpressionMatch match = keyLine.match(trimmed);
+            if (!match.hasMatch()) {
                 file.Problems << where + QStringLiteral("broken key line");
                 continue;
             }
             RegistrySection found;
-            found.Path = trimmed.mid(1, trimmed.size() - 2);
+            found.Path = match.captured(1);
             found.Removal = found.Path.startsWith(u'-');
             if (found.Removal)
                 found.Path.remove(0, 1);
             found.Path = TrimmedPath(found.Path);
-            if (!found.Removal)
+            if (found.Removal)
+                file.UndoKey(found.Path);
+            else
                 section = file.FindSection(found.Path);
             if (!section) {
                 file.Sections << found;
                 section = &file.Sections.last();
             }
+            if (match.hasCaptured(2))
+                section->Entries << CommentEntry(match.captured(2));
             continue;
         }
 
-        // A value; hex data may continue over lines ending in a backslash.
+        // A value; hex data may continue over lines ending in a backslash,
+        // which a comment may follow. Blank and comment lines within the data
+        // are passed over, as regedit does.
         RegistryEntry entry;
         entry.Lines << lines.at(i);
+        QStringList comments;
         QString logical = trimmed;
-        while (logical.endsWith(u'\\') && i + 1 < lines.size()) {
-            logical.chop(1);
+        const qsizetype dataStart = HexDataStart(logical);
+        for (qsizetype slash = dataStart < 0 ? -1 : ContinuationAt(logical, dataStart);
+             slash >= 0 && i + 1 < lines.size(); slash = ContinuationAt(logical, dataStart)) {
+            const QString comment = logical.mid(slash + 1).trimmed();
+            if (!comment.isEmpty())
+                comments << comment;
+            logical.truncate(slash);
             ++i;
-            logical += lines.at(i).trimmed();
             entry.Lines << lines.at(i);
+            const QString next = lines.at(i).trimmed();
+            if (next.isEmpty() || next.startsWith(u';')) {
+                if (!next.isEmpty())
+                    comments << next;
+                logical += u'\\';
+            } else {
+                logical += next;
+            }
         }
         if (!section) {
             file.Problems << where + QStringLiteral("value outside a key");
@@ -354,6 +429,7 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
         qsizetype pos = 0;
         bool ok = true;
         bool keepLines = false;
+        QString comment;
         if (logical.startsWith(u'@'))
             pos = 1;
         else
@@ -363,7 +439,7 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
         if (ok) {
             ++pos;
             SkipSpaces(logical, pos);
-            ok = ParseData(logical.mid(pos), entry, keepLines);
+            ok = ParseData(logical.mid(pos), entry, keepLines, comment);
         }
         if (!ok) {
             file.Problems << where + QStringLiteral("unreadable value");
@@ -376,6 +452,14 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
         if (!keepLines)
             entry.Lines.clear(); // REG_SZ and REG_DWORD are rewritten from the value
         AddParsedEntry(*section, entry);
+        if (!keepLines) {
+            // on lines of their own from now on
+            comments << comment;
+            for (const QString &line : std::as_const(comments)) {
+                if (!line.isEmpty())
+                    section->Entries << CommentEntry(line);
+            }
+        }
     }
     return file;
 }
@@ -403,10 +487,22 @@ const RegistrySection *RegistryFile::FindSection(const QString &path) const
 {
     const QString trimmed = TrimmedPath(path);
     for (const RegistrySection &section : Sections) {
-        if (!section.Removal && SameName(section.Path, trimmed))
+        if (!section.Removal && !section.Undone && SameName(section.Path, trimmed))
             return &section;
     }
     return nullptr;
+}
+
+// "[-path]" removes the key and every key below it as far as the file has
+// listed them, as when regedit imports it.
+void RegistryFile::UndoKey(const QString &path)
+{
+    const QString below = path + u'\\';
+    for (RegistrySection &section : Sections) {
+        if (!section.Removal &&
+            (SameName(section.Path, path) || section.Path.startsWith(below, Qt::CaseInsensitive)))
+            section.Undone = true;
+    }
 }
 
 RegistrySection *RegistryFile::FindSection(const QString &path)
@@ -421,8 +517,9 @@ bool RegistryFile::KeyExists(const QString &path) const
     const QString trimmed = TrimmedPath(path);
     const QString below = trimmed + u'\\';
     for (const RegistrySection &section : Sections) {
-        if (!section.Removal && (SameName(section.Path, trimmed) ||
-                                 section.Path.startsWith(below, Qt::CaseInsensitive)))
+        if (!section.Removal && !section.Undone &&
+            (SameName(section.Path, trimmed) ||
+             section.Path.startsWith(below, Qt::CaseInsensitive)))
             return true;
     }
     return false;

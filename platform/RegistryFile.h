@@ -19,8 +19,8 @@ enum RegistryValueType : quint32 {
 // One line (or several joined by continuation) inside a key of a .reg file.
 struct RegistryEntry
 {
-    // false: a comment or a value removal ("Name"=-), kept as found but
-    // holding no value
+    // false: a comment, a value removal ("Name"=-) or a value that a later
+    // removal undoes, kept as found but holding no value
     bool IsValue = true;
     QString Name; // exact spelling; "" is the key's default value, written @
     quint32 Type = RegNone;
@@ -43,6 +43,9 @@ struct RegistrySection
 {
     QString Path;         // full, as written: "HKEY_CURRENT_USER\SOFTWARE\..."
     bool Removal = false; // "[-path]": kept as found, holds nothing
+    // Listed before a "[-path]" of itself or of a key above it, which undoes
+    // it: kept as found, holds nothing.
+    bool Undone = false;
     QList<RegistryEntry> Entries;
 };
 
@@ -75,6 +78,7 @@ public:
     QList<RegistrySection> Sections;
 
 private:
+    void UndoKey(const QString &path);
     RegistrySection *FindSection(const QString &path);
     const RegistrySection *FindSection(const QString &path) const;
 };
