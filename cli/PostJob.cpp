@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include "ErrorLog.h"
-#include "FileListModel.h"
 #include "PartBody.h"
 #include "ProgressPrinter.h"
 
@@ -21,6 +22,24 @@ qint64 RetryPause(qint64 baseMilliseconds, int retry)
     for (int i = 1; i < retry && pause < LongestRetryPauseMilliseconds; ++i)
         pause *= 2;
     return std::min(pause, LongestRetryPauseMilliseconds);
+}
+
+QString LeftOutReason(const QString &path, AddFileResult result)
+{
+    if (result != AddFileResult::EmptyOrUnreadable)
+        return AddFileResultText(result);
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("a folder, not a file");
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be read: ") + file.errorString();
+    if (file.size() == 0)
+        return QStringLiteral("empty file");
+    // Readable now: it changed since it was added.
+    return AddFileResultText(result);
 }
 
 PostJob::PostJob(BatchSettings settings, RetryPolicy policy, ProgressPrinter &printer,
@@ -44,7 +63,7 @@ void PostJob::Start(const QStringList &paths)
             continue;
         LeftOut << paths.at(i);
         Printer.Failure(QStringLiteral("Left out ") + paths.at(i) + QStringLiteral(": ") +
-                        AddFileResultText(results.at(i)));
+                        LeftOutReason(paths.at(i), results.at(i)));
     }
     // Finished must not be emitted before the caller is listening.
     QMetaObject::invokeMethod(this, &PostJob::BeginRun, Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "CommandLineHost.h"
+#include "FileListModel.h"
 #include "PostingEngine.h"
 
 class ErrorLog;
@@ -21,6 +22,10 @@ struct RetryPolicy
 // The pause before retry number retry (1 for the first): 5, 10, 20 seconds
 // and so on from a base of 5, never more than ten minutes.
 qint64 RetryPause(qint64 baseMilliseconds, int retry);
+
+// Why the file at path was left out: the window's reason, told apart for a
+// file that is missing, a folder, empty or unreadable.
+QString LeftOutReason(const QString &path, AddFileResult result);
 
 // Exit status of quillet-post.
 enum ExitStatus : int {

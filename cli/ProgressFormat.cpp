@@ -21,7 +21,56 @@ QString Figures(const ProgressSnapshot &snapshot)
            QStringLiteral(" left");
 }
 
+// Columns of one character as terminals draw it (the wide ranges follow the
+// usual wcwidth tables; the locale's own table may be missing in "C").
+int CharacterColumns(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+        return 0;
+    default:
+        break;
+    }
+    const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+    if (in(0x1100, 0x115F) || (in(0x2E80, 0xA4CF) && c != 0x303F) || in(0xAC00, 0xD7A3) ||
+        in(0xF900, 0xFAFF) || in(0xFE10, 0xFE19) || in(0xFE30, 0xFE6F) || in(0xFF00, 0xFF60) ||
+        in(0xFFE0, 0xFFE6) || in(0x1F300, 0x1F64F) || in(0x1F900, 0x1F9FF) || in(0x20000, 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+// The code point at index, advancing index past it (a surrogate pair is one).
+char32_t NextCodePoint(const QString &text, qsizetype &index)
+{
+    const QChar unit = text.at(index++);
+    if (unit.isHighSurrogate() && index < text.size() && text.at(index).isLowSurrogate())
+        return QChar::surrogateToUcs4(unit, text.at(index++));
+    return unit.unicode();
+}
+
+// The longest start of text that takes fewer than limit columns.
+QString CutBelowColumns(const QString &text, int limit)
+{
+    int used = 0;
+    for (qsizetype at = 0, next = 0; at < text.size(); at = next) {
+        used += CharacterColumns(NextCodePoint(text, next));
+        if (used >= limit)
+            return text.left(at);
+    }
+    return text;
+}
+
 } // namespace
+
+int TerminalColumns(const QString &text)
+{
+    int columns = 0;
+    for (qsizetype at = 0; at < text.size();)
+        columns += CharacterColumns(NextCodePoint(text, at));
+    return columns;
+}
 
 QString ByteCountText(qint64 bytes)
 {
@@ -80,7 +129,7 @@ QString TerminalProgressLine(const ProgressSnapshot &snapshot, int width)
     if (!snapshot.Label.isEmpty())
         line += QStringLiteral("  ") + snapshot.Label;
     // Leave the last column free: some terminals wrap when it is written.
-    if (width <= 1 || line.size() < width)
+    if (width <= 1 || TerminalColumns(line) < width)
         return line;
     // Too wide: the same figures without words, so the file and part stay in
     // view on an 80-column terminal.
@@ -94,9 +143,7 @@ QString TerminalProgressLine(const ProgressSnapshot &snapshot, int width)
            (remaining ? ClockText(*remaining) : QStringLiteral("--:--:--"));
     if (!snapshot.Label.isEmpty())
         line += QLatin1Char(' ') + snapshot.Label;
-    if (line.size() >= width)
-        line.truncate(width - 1);
-    return line;
+    return CutBelowColumns(line, width);
 }
 
 QString FinishedPartLine(const ProgressSnapshot &snapshot)

@@ -23,7 +23,11 @@ int PercentDone(const ProgressSnapshot &snapshot);
 std::optional<qint64> BytesPerSecond(const ProgressSnapshot &snapshot);
 std::optional<qint64> RemainingSeconds(const ProgressSnapshot &snapshot);
 
-// The line a terminal shows and rewrites in place, kept below width characters
+// Columns a terminal gives text: two for East Asian wide characters, none
+// for combining marks, one for the rest.
+int TerminalColumns(const QString &text);
+
+// The line a terminal shows and rewrites in place, kept below width columns
 // so that it never wraps (a wrapped line cannot be rewritten with CR):
 //  42%  12.5 MiB / 29.6 MiB  3.2 MiB/s  00:00:04 elapsed  00:00:05 left  pics.rar (3/25)
 // and where that is too wide, without the words:

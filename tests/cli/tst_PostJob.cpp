@@ -10,6 +10,8 @@ class TestPostJob final : public QObject
 private Q_SLOTS:
     void retryPause_data();
     void retryPause();
+    void leftOutReason_data();
+    void leftOutReason();
 };
 
 void TestPostJob::retryPause_data()
@@ -32,6 +34,54 @@ void TestPostJob::retryPause()
     QFETCH(qint64, base);
     QFETCH(int, retry);
     QTEST(RetryPause(base, retry), "pause");
+}
+
+// A user fixing the command line needs to know which of the window's reasons
+// applies: a typo, a folder, an empty file or missing permissions.
+void TestPostJob::leftOutReason_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<AddFileResult>("result");
+    QTest::addColumn<QString>("reason");
+    const auto unreadable = AddFileResult::EmptyOrUnreadable;
+    QTest::newRow("missing") << QStringLiteral("missing.bin") << -1 << true << unreadable
+                             << QStringLiteral("no such file");
+    QTest::newRow("empty") << QStringLiteral("empty.bin") << 0 << true << unreadable
+                           << QStringLiteral("empty file");
+    QTest::newRow("folder") << QStringLiteral("folder") << -2 << true << unreadable
+                            << QStringLiteral("a folder, not a file");
+    QTest::newRow("no permission") << QStringLiteral("locked.bin") << 10 << false << unreadable
+                                   << QStringLiteral("cannot be read: Permission denied");
+    QTest::newRow("same name") << QStringLiteral("twin.bin") << 10 << true
+                               << AddFileResult::DuplicateName
+                               << QStringLiteral("a file with the same name is already listed");
+}
+
+void TestPostJob::leftOutReason()
+{
+    QFETCH(QString, name);
+    QFETCH(int, size);
+    QFETCH(bool, readable);
+    QFETCH(AddFileResult, result);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    if (size == -2) {
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    } else if (size >= 0) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        file.close();
+        if (!readable) {
+            QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
+            if (file.open(QIODevice::ReadOnly))
+                QSKIP("this user reads files without read permission");
+        }
+    }
+    QTEST(LeftOutReason(path, result), "reason");
 }
 
 QTEST_APPLESS_MAIN(TestPostJob)

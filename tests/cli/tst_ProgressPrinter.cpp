@@ -14,6 +14,8 @@ private Q_SLOTS:
     void figures_data();
     void figures();
     void terminalLineFitsWidth();
+    void terminalLineCountsColumns_data();
+    void terminalLineCountsColumns();
     void linesStyle();
     void terminalStyle();
     void quietStyle();
@@ -117,6 +119,47 @@ void TestProgressPrinter::terminalLineFitsWidth()
     QCOMPARE(TerminalProgressLine(snapshot, int(full.size())), compact);
     QCOMPARE(TerminalProgressLine(snapshot, 80), compact);
     QCOMPARE(TerminalProgressLine(snapshot, 40), compact.left(39));
+}
+
+// File names are shown as a terminal draws them: East Asian characters take two
+// columns, combining marks none. A line one column too wide wraps, and every
+// later redraw then leaves a copy of its first row behind.
+void TestProgressPrinter::terminalLineCountsColumns_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("columns");
+    const QString decomposed = QStringLiteral("U\u0308nic\u0327o\u0301de\u0301.bin (1/2)");
+    QTest::newRow("wide characters")
+        << QStringLiteral("\u65E5\u672C\u8A9E\u306E\u30D5\u30A1\u30A4\u30EB").repeated(5) << 80;
+    QTest::newRow("characters beyond 16 bits")
+        << QStringLiteral("\U0001F600\U00020000").repeated(20) << 80;
+    QTest::newRow("combining marks take no column") << decomposed << 0;
+    QTest::newRow("combining marks in a cut line") << decomposed.repeated(4) << 80;
+}
+
+void TestProgressPrinter::terminalLineCountsColumns()
+{
+    QFETCH(QString, label);
+    QFETCH(int, columns);
+    ProgressSnapshot snapshot;
+    snapshot.BytesDone = 1536;
+    snapshot.BytesTotal = qint64(3) * 1024;
+    snapshot.ElapsedMilliseconds = 2000;
+    snapshot.Label = label;
+    const QString full = TerminalProgressLine(snapshot, 0);
+    if (columns == 0) {
+        // Fits exactly when counted in columns, not in UTF-16 units.
+        columns = TerminalColumns(full) + 1;
+        QVERIFY(columns <= int(full.size()));
+        QCOMPARE(TerminalProgressLine(snapshot, columns), full);
+        return;
+    }
+    const QString line = TerminalProgressLine(snapshot, columns);
+    QVERIFY2(TerminalColumns(line) < columns, qPrintable(line));
+    QVERIFY2(TerminalColumns(line) >= columns - 2, qPrintable(line));
+    QVERIFY(!line.back().isHighSurrogate());
+    QVERIFY(QStringLiteral(" 50% 1.5 KiB/3.0 KiB 768 B/s 00:00:02 ~00:00:02 ")
+                .startsWith(line.left(48)));
 }
 
 namespace {

@@ -236,9 +236,9 @@ void TestQuilletPost::namesFilesLeftOut()
     const auto leftOut = [](const QString &path, const char *reason) {
         return QByteArray("Left out " + path.toUtf8() + ": " + reason + "\n");
     };
-    QVERIFY(run.Errors.contains(leftOut(empty, "empty, unreadable or not a file")));
+    QVERIFY(run.Errors.contains(leftOut(empty, "empty file")));
     QVERIFY(run.Errors.contains(leftOut(twin, "a file with the same name is already listed")));
-    QVERIFY(run.Errors.contains(leftOut(missing, "empty, unreadable or not a file")));
+    QVERIFY(run.Errors.contains(leftOut(missing, "no such file")));
     QVERIFY(run.Errors.contains("Files not posted: 3\n"));
     QVERIFY(!run.Errors.contains("First part not accepted"));
 }
