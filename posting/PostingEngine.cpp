@@ -557,7 +557,14 @@ void PostingEngine::SendStep()
         }
         const qint64 length = qMin(SendChunkSize, SendBuffer.size() - SendOffset);
         const qint64 accepted = SslWSocket1->write(SendBuffer.constData() + SendOffset, length);
-        if (accepted <= 0)
+        if (accepted < 0) {
+            // An unbuffered socket reports a reset or broken connection only
+            // here, through write(), without an error signal.
+            InSendStep = false;
+            FailWithSocketError(SslWSocket1->error());
+            return;
+        }
+        if (accepted == 0)
             break; // counted by the timer's tick
         if (ArticleInFlight)
             Host.AddBytesSent(accepted);
@@ -611,12 +618,16 @@ void PostingEngine::SslWSocket1Error(QAbstractSocket::SocketError error)
         ReportSessionEnded();
         return;
     }
-    if (Connected && error == QAbstractSocket::RemoteHostClosedError) {
+    FailWithSocketError(error);
+}
+
+void PostingEngine::FailWithSocketError(QAbstractSocket::SocketError error)
+{
+    if (Connected && error == QAbstractSocket::RemoteHostClosedError)
         Fail(QString::fromLatin1(ConnectionClosedText));
-        return;
-    }
-    Fail(QString::fromLatin1(SocketErrorText) +
-         QString::number(quint16(WindowsSocketErrorNumber(error))));
+    else
+        Fail(QString::fromLatin1(SocketErrorText) +
+             QString::number(quint16(WindowsSocketErrorNumber(error))));
 }
 
 void PostingEngine::SslWSocket1Disconnected()

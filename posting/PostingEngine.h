@@ -102,6 +102,7 @@ private:
     void QueueForSending(const QByteArray &text);
     void QueueCommand(const QByteArray &command);
     void SendStep();
+    void FailWithSocketError(QAbstractSocket::SocketError error);
     void Fail(const QString &message);
     void AbortSession();
     void CloseConnection();

@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -116,6 +119,7 @@ private Q_SLOTS:
     void FailuresEndTheRun_data();
     void FailuresEndTheRun();
     void RepliesSplitAndJoined();
+    void ResetWhileSendingAnArticle();
     void ReplyTimeouts_data();
     void ReplyTimeouts();
     void ConnectFailures_data();
@@ -333,6 +337,72 @@ void TestPostingEngine::RepliesSplitAndJoined()
     QCOMPARE(f.Server.Failures(), QStringList());
     QCOMPARE(f.Host.Errors, QStringList());
     QVERIFY(f.Host.List.IsEmpty());
+}
+
+void TestPostingEngine::ResetWhileSendingAnArticle()
+{
+    // A server on its own thread reads the article as fast as it comes and
+    // resets the connection in the middle: the client, busy writing, learns of
+    // it from a failed write rather than from a read.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 1), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::atomic<bool> reset = false;
+    std::thread server([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        const auto say = [peer](const char *text) { (void)!::write(peer, text, strlen(text)); };
+        say("200 ready\r\n");
+        QByteArray received;
+        char buffer[65536];
+        qint64 articleBytes = 0;
+        int posts = 0;
+        while (!reset) {
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            if (posts == 2) {
+                articleBytes += n;
+                if (articleBytes > 8 * 1024 * 1024) {
+                    const linger abortive{1, 0};
+                    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+                    reset = true;
+                }
+                continue;
+            }
+            received.append(buffer, n);
+            if (received == "GROUP varnox.rulez\r\n") {
+                say("411 no\r\n");
+                received.clear();
+            } else if (received == "POST\r\n") {
+                say("340 go\r\n");
+                received.clear();
+                ++posts;
+            } else if (received.endsWith("\r\n.\r\n")) {
+                say("240 ok\r\n"); // the description
+                received.clear();
+            }
+        }
+        ::close(peer);
+    });
+    Fixture f;
+    f.Host.Settings.Port = ntohs(address.sin_port);
+    f.Host.Settings.Split = false;
+    f.AddFile(QStringLiteral("big.bin"), RandomBytes(64 * 1024 * 1024, 8));
+    f.Engine->StartPosting();
+    const bool finished = f.WaitForFinish();
+    server.join();
+    ::close(listener);
+    QVERIFY(finished);
+    QVERIFY(reset);
+    QCOMPARE(f.Host.Errors, QStringList{QStringLiteral("Connection closed by server.")});
+    QCOMPARE(f.Host.List.Count(), 1);
+    QVERIFY(f.Engine->ResumePending());
 }
 
 void TestPostingEngine::ReplyTimeouts_data()
