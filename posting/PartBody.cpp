@@ -166,12 +166,16 @@ void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
     // The encoder leaves the last line open, so the trailer brings its own
     // line break (an empty line when the data ended exactly at one):
     // =yend size=512000 part=2 pcrc32=1A2B3C4D crc32=5E6F7081
-    body += "\r\n=yend size=" + QByteArray::number(n) + ' ';
+    // It is built apart and appended once: Qt 6.4's string-builder append
+    // compares the whole new length with the free room, so appending a
+    // builder to the nearly full body reallocated (and copied) it twice.
+    QByteArray trailer = "\r\n=yend size=" + QByteArray::number(n) + ' ';
     if (state.MultiPart) {
-        body +=
+        trailer +=
             "part=" + QByteArray::number(state.PartNumber) + " pcrc32=" + CrcText(partCrc) + ' ';
     }
-    body += "crc32=" + CrcText(fileCrc) + "\r\n";
+    trailer += "crc32=" + CrcText(fileCrc) + "\r\n";
+    body.append(trailer);
 
     state.ProgressLabel = ProgressLabelFor(state);
     ++state.PartNumber;
