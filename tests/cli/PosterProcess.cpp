@@ -18,12 +18,12 @@ PosterSandbox::PosterSandbox()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-QString PosterSandbox::WriteFile(const QString &name, qint64 size, quint32 seed) const
+QString PosterSandbox::WriteFile(const QString &name, qint64 size, quint32 salt) const
 {
     QString path = Home.filePath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
+    QRandomGenerator random(salt);
     for (qint64 i = 0; i < size; ++i)
         bytes[i] = char(random.bounded(256));
     QFile file(path);

@@ -17,8 +17,8 @@ public:
     PosterSandbox();
     bool IsValid() const { return Home.isValid(); }
     QString FilePath(const QString &name) const { return Home.filePath(name); }
-    // Writes a file of size bytes whose content depends on seed.
-    QString WriteFile(const QString &name, qint64 size, quint32 seed) const;
+    // Writes a file of size bytes whose content depends on salt.
+    QString WriteFile(const QString &name, qint64 size, quint32 salt) const;
     QProcessEnvironment Environment() const;
     QString ErrorLogPath() const;
     QByteArray ErrorLogContents() const;

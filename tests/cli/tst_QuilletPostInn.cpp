@@ -13,7 +13,7 @@ class TestQuilletPostInn final : public QObject
     Q_OBJECT
 
     // Three files: three parts, one part, two parts at a split size of 500 KB.
-    QStringList WriteBatch(quint32 seed);
+    QStringList WriteBatch(quint32 salt);
     void VerifyGroupHoldsBatch(const QString &group, const QStringList &files);
 
     std::unique_ptr<PosterSandbox> Sandbox;
@@ -44,12 +44,12 @@ void TestQuilletPostInn::initTestCase()
     QVERIFY2(Inn.Start(), qPrintable(Inn.ErrorText()));
 }
 
-QStringList TestQuilletPostInn::WriteBatch(quint32 seed)
+QStringList TestQuilletPostInn::WriteBatch(quint32 salt)
 {
-    const QString folder = QStringLiteral("batch%1/").arg(seed);
-    return {Sandbox->WriteFile(folder + QStringLiteral("holiday.rar"), 1300000, seed),
-            Sandbox->WriteFile(folder + QStringLiteral("notes.txt"), 1000, seed + 1),
-            Sandbox->WriteFile(folder + QStringLiteral("holiday.par2"), 700000, seed + 2)};
+    const QString folder = QStringLiteral("batch%1/").arg(salt);
+    return {Sandbox->WriteFile(folder + QStringLiteral("holiday.rar"), 1300000, salt),
+            Sandbox->WriteFile(folder + QStringLiteral("notes.txt"), 1000, salt + 1),
+            Sandbox->WriteFile(folder + QStringLiteral("holiday.par2"), 700000, salt + 2)};
 }
 
 void TestQuilletPostInn::VerifyGroupHoldsBatch(const QString &group, const QStringList &files)

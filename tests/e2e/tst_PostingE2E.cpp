@@ -15,9 +15,9 @@ namespace {
 
 const QString Group = QStringLiteral("alt.binaries.test");
 
-QByteArray RandomBytes(qint64 size, quint32 seed)
+QByteArray RandomBytes(qint64 size, quint32 salt)
 {
-    QRandomGenerator generator(seed);
+    QRandomGenerator generator(salt);
     QByteArray bytes(size, Qt::Uninitialized);
     for (char &c : bytes)
         c = char(generator.bounded(256));

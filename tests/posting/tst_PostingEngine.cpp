@@ -60,9 +60,9 @@ struct Fixture
     std::unique_ptr<PostingEngine> Engine;
 };
 
-QByteArray RandomBytes(qint64 size, quint32 seed)
+QByteArray RandomBytes(qint64 size, quint32 salt)
 {
-    QRandomGenerator generator(seed);
+    QRandomGenerator generator(salt);
     QByteArray bytes(size, Qt::Uninitialized);
     for (char &c : bytes)
         c = char(generator.bounded(256));

@@ -10,10 +10,10 @@
 
 namespace {
 
-QByteArray RandomBytes(qint64 size, quint32 seed)
+QByteArray RandomBytes(qint64 size, quint32 salt)
 {
     QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
+    QRandomGenerator generator(salt);
     for (char &c : bytes)
         c = static_cast<char>(generator.bounded(256));
     return bytes;
