@@ -106,6 +106,26 @@ QByteArray Body(const QByteArray &article)
     return article.mid(article.indexOf("\r\n\r\n") + 4);
 }
 
+// A plain listening socket on loopback, for servers the scripted one cannot
+// play; the port it got is written to port. -1 when it cannot be made.
+int LoopbackListener(int backlog, quint16 &port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 } // namespace
 
 class TestPostingEngine final : public QObject
@@ -344,15 +364,9 @@ void TestPostingEngine::ResetWhileSendingAnArticle()
     // A server on its own thread reads the article as fast as it comes and
     // resets the connection in the middle: the client, busy writing, learns of
     // it from a failed write rather than from a read.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    quint16 port = 0;
+    const int listener = LoopbackListener(1, port);
     QVERIFY(listener >= 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    QCOMPARE(::listen(listener, 1), 0);
-    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
     std::atomic<bool> reset = false;
     std::thread server([&] {
         const int peer = ::accept(listener, nullptr, nullptr);
@@ -391,7 +405,7 @@ void TestPostingEngine::ResetWhileSendingAnArticle()
         ::close(peer);
     });
     Fixture f;
-    f.Host.Settings.Port = ntohs(address.sin_port);
+    f.Host.Settings.Port = port;
     f.Host.Settings.Split = false;
     f.AddFile(QStringLiteral("big.bin"), RandomBytes(64 * 1024 * 1024, 8));
     f.Engine->StartPosting();
@@ -462,25 +476,19 @@ void TestPostingEngine::ConnectionTimeout()
 {
     // A listening socket with a full accept queue drops further SYNs, so the
     // engine's connect never completes.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    quint16 port = 0;
+    const int listener = LoopbackListener(0, port);
     QVERIFY(listener >= 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
-    QCOMPARE(::listen(listener, 0), 0);
-    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
     QList<QTcpSocket *> fillers;
     for (int i = 0; i < 3; ++i) {
         fillers.append(new QTcpSocket);
-        fillers.last()->connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
+        fillers.last()->connectToHost(QHostAddress::LocalHost, port);
     }
     QTest::qWait(200);
 
     Fixture f;
     f.Host.TimeoutSeconds = 2;
-    f.Host.Settings.Port = ntohs(address.sin_port);
+    f.Host.Settings.Port = port;
     f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 12));
     f.Engine->StartPosting();
     QVERIFY(f.WaitForFinish());
