@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include "Hastalavistaclass.h"
+#include "TestData.h"
 #include "RegistryFileStore.h"
 
 PosterSandbox::PosterSandbox()
@@ -22,13 +22,9 @@ QString PosterSandbox::WriteFile(const QString &name, qint64 size, quint32 salt)
 {
     QString path = Home.filePath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(salt);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char(random.bounded(256));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
+        file.write(RandomBytes(size, salt));
     return path;
 }
 

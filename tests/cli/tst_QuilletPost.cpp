@@ -6,6 +6,7 @@
 #include "FakeNntpServer.h"
 #include "PosterProcess.h"
 #include "RegistryKey.h"
+#include "TestData.h"
 
 class TestQuilletPost final : public QObject
 {
@@ -46,23 +47,6 @@ void ScriptArticles(FakeNntpServer &server, int articles)
     for (int i = 0; i < articles; ++i)
         server.Expect("POST").Send("340 send it\r\n").ExpectArticle().Send("240 ok\r\n");
     server.Expect("QUIT").Send("205 bye\r\n").Close();
-}
-
-QByteArray HeaderValue(const QByteArray &article, const QByteArray &name)
-{
-    const QByteArray prefix = name + ": ";
-    for (const QByteArray &line : article.split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).chopped(1); // without CR
-        if (line == "\r")
-            break;
-    }
-    return {};
-}
-
-QByteArray Body(const QByteArray &article)
-{
-    return article.mid(article.indexOf("\r\n\r\n") + 4);
 }
 
 QList<QByteArray> Subjects(const FakeNntpServer &server)
@@ -197,7 +181,7 @@ void TestQuilletPost::postsBatch()
     const QByteArray first = server.Articles().first();
     QCOMPARE(HeaderValue(first, "From"), QByteArray("\"Jo Bloggs\" <jo@example.net>"));
     QCOMPARE(HeaderValue(first, "Newsgroups"), QByteArray("alt.binaries.test,alt.test"));
-    QVERIFY(Body(first).endsWith(
+    QVERIFY(ArticleBody(first).endsWith(
         "Description:\r\nPhotos from the coast.\r\nTaken in May.\r\n\r\n\r\n\r\n"));
 
     if (quiet) {
@@ -307,7 +291,7 @@ void TestQuilletPost::continuesBatchAfterCut()
                                    "[1/2] \"a.bin\" yEnc (3/3)",
                                    "[2/2] \"b.bin\" yEnc (1/1)",
                                }));
-    QCOMPARE(Body(server.Articles().at(3)), Body(server.Articles().at(2)));
+    QCOMPARE(ArticleBody(server.Articles().at(3)), ArticleBody(server.Articles().at(2)));
     QVERIFY(run.Errors.contains("Connection closed by server.\n"
                                 "Continuing the batch in 1 s (retry 1 of 2).\n"));
     QVERIFY(run.Errors.contains("Unexpected server response. Server replied: 400 busy\n"

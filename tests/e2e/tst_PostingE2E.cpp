@@ -3,9 +3,9 @@
 #include "InnTestServer.h"
 #include "PostingEngine.h"
 #include "RecordingHost.h"
+#include "TestData.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,15 +15,6 @@ namespace {
 
 const QString Group = QStringLiteral("alt.binaries.test");
 
-QByteArray RandomBytes(qint64 size, quint32 salt)
-{
-    QRandomGenerator generator(salt);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
 // Bytes whose yEnc form is always escaped: they encode to NUL, LF, CR and "=".
 QByteArray AllEscapeBytes(qint64 size)
 {
@@ -32,16 +23,6 @@ QByteArray AllEscapeBytes(qint64 size)
     for (qint64 i = 0; i < size; ++i)
         bytes[i] = critical[i % 4];
     return bytes;
-}
-
-QByteArray HeaderValue(const QByteArray &article, const QByteArray &name)
-{
-    const qsizetype end = article.indexOf("\r\n\r\n");
-    for (const QByteArray &line : article.left(end).split('\n')) {
-        if (line.startsWith(QByteArray(name + ": ")))
-            return line.mid(name.size() + 2).chopped(1);
-    }
-    return {};
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 
 #include "FakeNntpServer.h"
 #include "RecordingHost.h"
+#include "TestData.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -60,15 +60,6 @@ struct Fixture
     std::unique_ptr<PostingEngine> Engine;
 };
 
-QByteArray RandomBytes(qint64 size, quint32 salt)
-{
-    QRandomGenerator generator(salt);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
 // Steps of a script, one per entry: "S:text" the server sends text + CR LF,
 // "C:line" the client must send line, "A" the client sends an article,
 // "X" the server closes, "N" the next connection begins.
@@ -90,21 +81,6 @@ void Script(FakeNntpServer &server, const QByteArrayList &steps)
 
 const QByteArrayList Opening = {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no such group"};
 const QByteArrayList PostOne = {"C:POST", "S:340 go", "A", "S:240 ok"};
-
-QByteArray HeaderValue(const QByteArray &article, const QByteArray &name)
-{
-    const qsizetype end = article.indexOf("\r\n\r\n");
-    for (const QByteArray &line : article.left(end).split('\n')) {
-        if (line.startsWith(QByteArray(name + ": ")))
-            return line.mid(name.size() + 2).chopped(1);
-    }
-    return {};
-}
-
-QByteArray Body(const QByteArray &article)
-{
-    return article.mid(article.indexOf("\r\n\r\n") + 4);
-}
 
 // A plain listening socket on loopback, for servers the scripted one cannot
 // play; the port it got is written to port. -1 when it cannot be made.
@@ -193,14 +169,14 @@ void TestPostingEngine::BatchOfTwoFiles()
     QCOMPARE(HeaderValue(articles[3], "Subject"),
              QByteArray("Holiday [2/2]  - \"b.bin\" yEnc (1/1)"));
     // The description's "." line went out stuffed, so the article did not end there.
-    QVERIFY(Body(articles[0]).contains("Description:\r\n..\r\nmore\r\n"));
-    QVERIFY(Body(articles[2])
+    QVERIFY(ArticleBody(articles[0]).contains("Description:\r\n..\r\nmore\r\n"));
+    QVERIFY(ArticleBody(articles[2])
                 .startsWith("=ybegin part=2 line=128 size=10000 name=a.bin\r\n"
                             "=ypart begin=8193 end=10000\r\n"));
     for (const QByteArray &article : articles) {
         QCOMPARE(HeaderValue(article, "Newsgroups"), QByteArray("alt.binaries.test"));
         // Lines is 1 + the LF bytes of the body; the server kept one more CR LF.
-        QCOMPARE(HeaderValue(article, "Lines").toLongLong(), Body(article).count('\n'));
+        QCOMPARE(HeaderValue(article, "Lines").toLongLong(), ArticleBody(article).count('\n'));
     }
 
     // Every article left in chunks of 4,096 bytes and a remainder, each counted once.
@@ -580,7 +556,7 @@ void TestPostingEngine::ResumeTenPartFile()
     QCOMPARE(articles.size(), 5 + 7);
     const QByteArray resumed = articles[5];
     QCOMPARE(HeaderValue(resumed, "Subject"), QByteArray("[1/1] \"ten.bin\" yEnc (04/10)"));
-    QVERIFY(Body(resumed).startsWith(
+    QVERIFY(ArticleBody(resumed).startsWith(
         "=ybegin part=4 line=128 size=10140 name=ten.bin\r\n=ypart begin=3073 end=4096\r\n"));
     QCOMPARE(HeaderValue(articles.last(), "Subject"), QByteArray("[1/1] \"ten.bin\" yEnc (10/10)"));
     // The three accepted parts left the batch total: 1,024 x 1.04 each, truncated each time.

@@ -2,22 +2,13 @@
 #include "FileCrc.h"
 #include "IndependentDecoder.h"
 #include "PartBody.h"
+#include "TestData.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-QByteArray RandomBytes(qint64 size, quint32 salt)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(salt);
-    for (char &c : bytes)
-        c = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
 
 // Only the bytes that encode to NUL, TAB, LF, CR, "." and "=": every one
 // becomes an escape pair, 64 bytes to a line.
