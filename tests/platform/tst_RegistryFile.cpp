@@ -195,7 +195,8 @@ void TestRegistryFile::hexWrapsAsRegedit()
             .split(QStringLiteral("\r\n"));
     QCOMPARE(written.mid(3, lines.size()), lines);
     QCOMPARE(written.at(3 + lines.size()), QString());
-    const RegistryEntry *read = RegistryFile::Parse(bytes).FindValue(Key, name);
+    const RegistryFile parsed = RegistryFile::Parse(bytes);
+    const RegistryEntry *read = parsed.FindValue(Key, name);
     QVERIFY(read);
     QCOMPARE(read->Type, type);
     if (type == RegSz)
