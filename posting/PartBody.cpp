@@ -3,7 +3,6 @@
 #include "CCRC32.h"
 #include "Textcodecs.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -19,25 +18,6 @@ constexpr qsizetype LabelNameLength = 30;
 // Room for the "=ybegin", "=ypart" and "=yend" lines around the encoded data,
 // name excluded.
 constexpr qsizetype FramingReserve = 256;
-
-// ReadFileSlice into the buffer of the previous part: a file's parts share one
-// allocation instead of one per part. A missing file, or an offset at or past
-// its end, gives no bytes.
-void ReadSliceInto(const QString &path, qint64 offset, qint64 length, QByteArray &into)
-{
-    into.truncate(0); // keeps the capacity, unlike clear()
-    QFile file(path);
-    if (length <= 0 || offset < 0 || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return;
-    // Never ask for more than the file still holds: the listed size may be
-    // larger than the file now is.
-    const qint64 available = file.size() - offset;
-    if (available <= 0 || !file.seek(offset))
-        return;
-    into.resize(std::min(length, available));
-    const qint64 got = file.read(into.data(), into.size());
-    into.truncate(std::max<qint64>(got, 0));
-}
 
 // CR LF pairs in YEncEncodeInto's output, one look per line: a complete line
 // holds 128 or 129 characters before its CR LF, the 129th being the second
@@ -83,9 +63,10 @@ void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool s
     state.FileName = WireFileName(path);
     state.MultiPart = state.PartCount > 1 && split;
     if (split && state.PartSize > 0)
-        ReadSliceInto(path, state.PartsDone * state.PartSize, state.PartSize, state.NextPartBytes);
+        ReadFileSliceInto(path, state.PartsDone * state.PartSize, state.PartSize,
+                          state.NextPartBytes);
     else
-        ReadSliceInto(path, 0, fileSize, state.NextPartBytes);
+        ReadFileSliceInto(path, 0, fileSize, state.NextPartBytes);
     state.PartBytesWaiting = true;
     // A vanished, unreadable or shrunk file is still posted, as parts shorter
     // than the listed size promises, with the listed size and checksum; leave

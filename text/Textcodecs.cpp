@@ -160,15 +160,25 @@ QByteArray WrapText(const QByteArray &text, qint64 width)
     return result;
 }
 
-QByteArray ReadFileSlice(const QString &path, qint64 offset, qint64 length)
+void ReadFileSliceInto(const QString &path, qint64 offset, qint64 length, QByteArray &into)
 {
+    into.truncate(0); // keeps the capacity, unlike clear()
     QFile file(path);
-    if (length <= 0 || offset < 0 || !file.open(QIODevice::ReadOnly))
-        return {};
+    if (length <= 0 || offset < 0 || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return;
     // Never ask for more than the file still holds: the listed size may be
     // larger than the file now is, and the read would reserve all of it.
     const qint64 available = file.size() - offset;
     if (available <= 0 || !file.seek(offset))
-        return {};
-    return file.read(std::min(length, available));
+        return;
+    into.resize(std::min(length, available));
+    const qint64 got = file.read(into.data(), into.size());
+    into.truncate(std::max<qint64>(got, 0));
+}
+
+QByteArray ReadFileSlice(const QString &path, qint64 offset, qint64 length)
+{
+    QByteArray bytes;
+    ReadFileSliceInto(path, offset, length, bytes);
+    return bytes;
 }

@@ -55,3 +55,7 @@ QByteArray WrapText(const QByteArray &text, qint64 width);
 // At most length bytes of the file at path from offset; empty when the file
 // does not exist or the offset lies at or past its end.
 QByteArray ReadFileSlice(const QString &path, qint64 offset, qint64 length);
+
+// ReadFileSlice into a buffer the caller keeps, so that successive slices of a
+// file share one allocation.
+void ReadFileSliceInto(const QString &path, qint64 offset, qint64 length, QByteArray &into);
