@@ -10,7 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   uudeview python3-sabyenc
   inn2 openssl
-  xvfb xauth
+  xvfb xauth xdotool imagemagick fonts-dejavu-core
+  libxml2-utils nzbget stunnel4
 )
 
 as_root() {
