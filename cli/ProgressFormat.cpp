@@ -1,24 +1,27 @@
 #include "ProgressFormat.h"
 
-#include <algorithm>
+#include "ProgressEstimate.h"
 
 namespace {
 
-// Estimates past this many seconds (a nearly stalled transfer) are shown as
-// unknown rather than as a meaningless number of hours.
-constexpr qint64 LongestEstimateSeconds = 100LL * 3600 - 1;
+QString SpeedText(const ProgressSnapshot &snapshot)
+{
+    return snapshot.BytesPerSecond ? ByteCountText(*snapshot.BytesPerSecond) : QStringLiteral("--");
+}
+
+QString RemainingText(const ProgressSnapshot &snapshot)
+{
+    return snapshot.RemainingSeconds ? FormatLongTime(*snapshot.RemainingSeconds)
+                                     : QStringLiteral("--:--:--");
+}
 
 QString Figures(const ProgressSnapshot &snapshot)
 {
-    const auto speed = BytesPerSecond(snapshot);
-    const auto remaining = RemainingSeconds(snapshot);
-    return QString::number(PercentDone(snapshot)).rightJustified(3) + QStringLiteral("%  ") +
+    return QString::number(snapshot.Percent).rightJustified(3) + QStringLiteral("%  ") +
            ByteCountText(snapshot.BytesDone) + QStringLiteral(" / ") +
-           ByteCountText(snapshot.BytesTotal) + QStringLiteral("  ") +
-           (speed ? ByteCountText(*speed) : QStringLiteral("--")) + QStringLiteral("/s  ") +
-           ClockText(snapshot.ElapsedMilliseconds / 1000) + QStringLiteral(" elapsed  ") +
-           (remaining ? ClockText(*remaining) : QStringLiteral("--:--:--")) +
-           QStringLiteral(" left");
+           ByteCountText(snapshot.BytesTotal) + QStringLiteral("  ") + SpeedText(snapshot) +
+           QStringLiteral("/s  ") + FormatLongTime(snapshot.ElapsedSeconds) +
+           QStringLiteral(" elapsed  ") + RemainingText(snapshot) + QStringLiteral(" left");
 }
 
 // Columns of one character as terminals draw it (the wide ranges follow the
@@ -86,43 +89,6 @@ QString ByteCountText(qint64 bytes)
     return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
-QString ClockText(qint64 seconds)
-{
-    seconds = std::max<qint64>(seconds, 0);
-    const auto twoDigits = [](qint64 value) {
-        return QString::number(value).rightJustified(2, QLatin1Char('0'));
-    };
-    return twoDigits(seconds / 3600) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) +
-           QLatin1Char(':') + twoDigits(seconds % 60);
-}
-
-int PercentDone(const ProgressSnapshot &snapshot)
-{
-    if (snapshot.BytesTotal <= 0)
-        return 0;
-    const qint64 done = std::clamp<qint64>(snapshot.BytesDone, 0, snapshot.BytesTotal);
-    return int(done * 100 / snapshot.BytesTotal);
-}
-
-std::optional<qint64> BytesPerSecond(const ProgressSnapshot &snapshot)
-{
-    if (snapshot.ElapsedMilliseconds <= 0)
-        return std::nullopt;
-    return qint64(double(snapshot.BytesDone) * 1000.0 / double(snapshot.ElapsedMilliseconds));
-}
-
-std::optional<qint64> RemainingSeconds(const ProgressSnapshot &snapshot)
-{
-    const auto speed = BytesPerSecond(snapshot);
-    if (!speed || *speed <= 0)
-        return std::nullopt;
-    const qint64 left = std::max<qint64>(snapshot.BytesTotal - snapshot.BytesDone, 0);
-    const qint64 seconds = (left + *speed - 1) / *speed;
-    if (seconds > LongestEstimateSeconds)
-        return std::nullopt;
-    return seconds;
-}
-
 QString TerminalProgressLine(const ProgressSnapshot &snapshot, int width)
 {
     QString line = Figures(snapshot);
@@ -133,14 +99,11 @@ QString TerminalProgressLine(const ProgressSnapshot &snapshot, int width)
         return line;
     // Too wide: the same figures without words, so the file and part stay in
     // view on an 80-column terminal.
-    const auto speed = BytesPerSecond(snapshot);
-    const auto remaining = RemainingSeconds(snapshot);
-    line = QString::number(PercentDone(snapshot)).rightJustified(3) + QStringLiteral("% ") +
+    line = QString::number(snapshot.Percent).rightJustified(3) + QStringLiteral("% ") +
            ByteCountText(snapshot.BytesDone) + QLatin1Char('/') +
-           ByteCountText(snapshot.BytesTotal) + QLatin1Char(' ') +
-           (speed ? ByteCountText(*speed) : QStringLiteral("--")) + QStringLiteral("/s ") +
-           ClockText(snapshot.ElapsedMilliseconds / 1000) + QStringLiteral(" ~") +
-           (remaining ? ClockText(*remaining) : QStringLiteral("--:--:--"));
+           ByteCountText(snapshot.BytesTotal) + QLatin1Char(' ') + SpeedText(snapshot) +
+           QStringLiteral("/s ") + FormatLongTime(snapshot.ElapsedSeconds) + QStringLiteral(" ~") +
+           RemainingText(snapshot);
     if (!snapshot.Label.isEmpty())
         line += QLatin1Char(' ') + snapshot.Label;
     return CutBelowColumns(line, width);

@@ -4,24 +4,21 @@
 
 #include <QString>
 
-// Where a batch stands, as the progress output reports it.
+// Where a batch stands, as the progress output reports it. The figures are
+// the window's (ProgressEstimate), so the line and the window agree.
 struct ProgressSnapshot
 {
     qint64 BytesDone = 0;
     qint64 BytesTotal = 0;
-    qint64 ElapsedMilliseconds = 0;
-    QString Label; // "pics.rar (3/25)", or the description article's
+    int Percent = 0;
+    std::optional<qint64> BytesPerSecond; // the speed average; none before the clock runs
+    qint64 ElapsedSeconds = 0;
+    std::optional<qint64> RemainingSeconds; // none until estimated, or beyond meaning
+    QString Label;                          // "pics.rar (3/25)", or the description article's
 };
 
 // 512 B, 1.5 KiB, 12.3 MiB, 1.0 GiB: one decimal, binary units.
 QString ByteCountText(qint64 bytes);
-
-// 00:01:05; hours grow past two digits rather than wrap.
-QString ClockText(qint64 seconds);
-
-int PercentDone(const ProgressSnapshot &snapshot);
-std::optional<qint64> BytesPerSecond(const ProgressSnapshot &snapshot);
-std::optional<qint64> RemainingSeconds(const ProgressSnapshot &snapshot);
 
 // Columns a terminal gives text: two for East Asian wide characters, none
 // for combining marks, one for the rest.

@@ -1,5 +1,8 @@
 #include "ProgressPrinter.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 // The engine reports every 4,096-byte chunk; a terminal needs far fewer.
 constexpr qint64 RedrawIntervalMilliseconds = 200;
@@ -11,8 +14,7 @@ ProgressPrinter::ProgressPrinter(ProgressStyle style, Sink sink, Clock clock, in
 
 void ProgressPrinter::Restart(qint64 totalBytes)
 {
-    Done = 0;
-    Total = totalBytes;
+    Estimate.ShowBatchProgress(totalBytes);
     StartedAt = -1;
     LastDrawAt = -1;
     Label.clear();
@@ -20,30 +22,37 @@ void ProgressPrinter::Restart(qint64 totalBytes)
 
 void ProgressPrinter::SetTotal(qint64 bytes)
 {
-    Total = bytes;
+    Estimate.SetBatchMaximum(bytes);
 }
 
 void ProgressPrinter::StartClock()
 {
     StartedAt = Now();
+    Estimate.StartProgressClock();
+    Tick();
 }
 
 void ProgressPrinter::BeginArticle(const QString &label)
 {
     if (StartedAt < 0)
-        StartedAt = Now();
+        StartClock();
+    else
+        Tick();
+    // The article's own length is not shown here; only the batch figures are.
     Label = label;
     Draw(true);
 }
 
 void ProgressPrinter::AddBytes(qint64 bytes)
 {
-    Done += bytes;
+    Tick();
+    Estimate.AddBytesSent(bytes, ElapsedSeconds());
     Draw(false);
 }
 
 void ProgressPrinter::ArticleAccepted()
 {
+    Tick();
     if (Style == ProgressStyle::Lines)
         WriteLine(FinishedPartLine(Snapshot()));
     else
@@ -74,16 +83,33 @@ void ProgressPrinter::End()
         LineShown = false;
     }
     Label.clear();
+    Estimate.StopProgress();
 }
 
 ProgressSnapshot ProgressPrinter::Snapshot() const
 {
     ProgressSnapshot snapshot;
-    snapshot.BytesDone = Done;
-    snapshot.BytesTotal = Total;
-    snapshot.ElapsedMilliseconds = StartedAt < 0 ? 0 : Now() - StartedAt;
+    snapshot.BytesDone = Estimate.BatchProgress();
+    snapshot.BytesTotal = Estimate.BatchMaximum();
+    snapshot.Percent = Estimate.PercentDone();
+    if (StartedAt >= 0)
+        snapshot.BytesPerSecond = qint64(Estimate.SmoothedSpeed());
+    snapshot.ElapsedSeconds = ElapsedSeconds();
+    if (Estimate.RemainingSeconds() >= 0)
+        snapshot.RemainingSeconds = Estimate.RemainingSeconds();
     snapshot.Label = Label;
     return snapshot;
+}
+
+qint32 ProgressPrinter::ElapsedSeconds() const
+{
+    return StartedAt < 0 ? 0 : qint32(std::min<qint64>((Now() - StartedAt) / 1000, INT32_MAX));
+}
+
+void ProgressPrinter::Tick()
+{
+    if (StartedAt >= 0)
+        Estimate.ProgressTick(ElapsedSeconds());
 }
 
 void ProgressPrinter::Draw(bool force)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "ProgressEstimate.h"
 #include "ProgressFormat.h"
 
 enum class ProgressStyle {
@@ -38,6 +39,10 @@ public:
     ProgressSnapshot Snapshot() const;
 
 private:
+    qint32 ElapsedSeconds() const;
+    // What the window's timing thread does: the time figures, at most once
+    // per new second.
+    void Tick();
     void Draw(bool force);
     void ClearLine();
     void WriteLine(const QString &text);
@@ -46,8 +51,8 @@ private:
     Sink Write;
     Clock Now;
     int Width;
-    qint64 Done = 0;
-    qint64 Total = 0;
+    // Kept across runs: a retried batch starts from the last speed average.
+    ProgressEstimate Estimate;
     qint64 StartedAt = -1;
     qint64 LastDrawAt = -1;
     QString Label;

@@ -9,10 +9,7 @@ class TestProgressPrinter final : public QObject
 private Q_SLOTS:
     void byteCount_data();
     void byteCount();
-    void clock_data();
-    void clock();
-    void figures_data();
-    void figures();
+    void figuresFollowTheWindow();
     void terminalLineFitsWidth();
     void terminalLineCountsColumns_data();
     void terminalLineCountsColumns();
@@ -42,73 +39,15 @@ void TestProgressPrinter::byteCount()
     QCOMPARE(ByteCountText(bytes), text);
 }
 
-void TestProgressPrinter::clock_data()
-{
-    QTest::addColumn<qint64>("seconds");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("0") << qint64(0) << QStringLiteral("00:00:00");
-    QTest::newRow("65") << qint64(65) << QStringLiteral("00:01:05");
-    QTest::newRow("a day") << qint64(86400) << QStringLiteral("24:00:00");
-    QTest::newRow("100 hours") << qint64(360000) << QStringLiteral("100:00:00");
-    QTest::newRow("negative") << qint64(-5) << QStringLiteral("00:00:00");
-}
-
-void TestProgressPrinter::clock()
-{
-    QFETCH(qint64, seconds);
-    QFETCH(QString, text);
-    QCOMPARE(ClockText(seconds), text);
-}
-
-void TestProgressPrinter::figures_data()
-{
-    QTest::addColumn<qint64>("done");
-    QTest::addColumn<qint64>("total");
-    QTest::addColumn<qint64>("elapsed");
-    QTest::addColumn<int>("percent");
-    QTest::addColumn<qint64>("speed");     // -1: unknown
-    QTest::addColumn<qint64>("remaining"); // -1: unknown
-
-    QTest::newRow("nothing yet") << qint64(0) << qint64(1000) << qint64(0) << 0 << qint64(-1)
-                                 << qint64(-1);
-    QTest::newRow("stalled") << qint64(0) << qint64(1000) << qint64(5000) << 0 << qint64(0)
-                             << qint64(-1);
-    QTest::newRow("half") << qint64(500) << qint64(1000) << qint64(2000) << 50 << qint64(250)
-                          << qint64(2);
-    QTest::newRow("remaining rounds up")
-        << qint64(300) << qint64(1000) << qint64(1000) << 30 << qint64(300) << qint64(3);
-    QTest::newRow("done") << qint64(1000) << qint64(1000) << qint64(4000) << 100 << qint64(250)
-                          << qint64(0);
-    QTest::newRow("over the total")
-        << qint64(1200) << qint64(1000) << qint64(1000) << 100 << qint64(1200) << qint64(0);
-    QTest::newRow("empty batch") << qint64(0) << qint64(0) << qint64(1000) << 0 << qint64(0)
-                                 << qint64(-1);
-    const qint64 gib = qint64(1) << 30;
-    QTest::newRow("past 32 bits") << 3 * gib << 4 * gib << qint64(3000) << 75 << gib << qint64(1);
-    QTest::newRow("estimate too long") << qint64(1) << qint64(10) * 1024 * 1024 * 1024
-                                       << qint64(1000) << 0 << qint64(1) << qint64(-1);
-}
-
-void TestProgressPrinter::figures()
-{
-    QFETCH(qint64, done);
-    QFETCH(qint64, total);
-    QFETCH(qint64, elapsed);
-    ProgressSnapshot snapshot;
-    snapshot.BytesDone = done;
-    snapshot.BytesTotal = total;
-    snapshot.ElapsedMilliseconds = elapsed;
-    QTEST(PercentDone(snapshot), "percent");
-    QTEST(BytesPerSecond(snapshot).value_or(-1), "speed");
-    QTEST(RemainingSeconds(snapshot).value_or(-1), "remaining");
-}
-
 void TestProgressPrinter::terminalLineFitsWidth()
 {
     ProgressSnapshot snapshot;
     snapshot.BytesDone = 1536;
     snapshot.BytesTotal = qint64(3) * 1024;
-    snapshot.ElapsedMilliseconds = 2000;
+    snapshot.Percent = 50;
+    snapshot.BytesPerSecond = 768;
+    snapshot.ElapsedSeconds = 2;
+    snapshot.RemainingSeconds = 2;
     snapshot.Label = QStringLiteral("pics.rar (3/25)");
     const QString full = TerminalProgressLine(snapshot, 0);
     QCOMPARE(full, QStringLiteral(" 50%  1.5 KiB / 3.0 KiB  768 B/s  00:00:02 elapsed  00:00:02 "
@@ -144,7 +83,10 @@ void TestProgressPrinter::terminalLineCountsColumns()
     ProgressSnapshot snapshot;
     snapshot.BytesDone = 1536;
     snapshot.BytesTotal = qint64(3) * 1024;
-    snapshot.ElapsedMilliseconds = 2000;
+    snapshot.Percent = 50;
+    snapshot.BytesPerSecond = 768;
+    snapshot.ElapsedSeconds = 2;
+    snapshot.RemainingSeconds = 2;
     snapshot.Label = label;
     const QString full = TerminalProgressLine(snapshot, 0);
     if (columns == 0) {
@@ -191,14 +133,49 @@ void PlayPart(ProgressPrinter &printer, Capture &capture)
 }
 } // namespace
 
+// The line shows what the window would show for the same events: the
+// window's speed average, percentage and remaining time, refreshed once per
+// second, and no estimate where the window has none.
+void TestProgressPrinter::figuresFollowTheWindow()
+{
+    Capture capture;
+    ProgressPrinter printer = capture.Printer(ProgressStyle::Lines);
+    ProgressEstimate window;
+    printer.Restart(qint64(10) << 20);
+    window.ShowBatchProgress(qint64(10) << 20);
+    QVERIFY(!printer.Snapshot().BytesPerSecond);
+
+    printer.BeginArticle(QStringLiteral("a.bin (1/3)"));
+    window.StartProgressClock();
+    window.ProgressTick(0);
+    // Ten megabytes at the first guess of one byte per second: no estimate.
+    QVERIFY(!printer.Snapshot().RemainingSeconds);
+    QCOMPARE(*printer.Snapshot().BytesPerSecond, 1);
+    for (int chunk = 1; chunk <= 40; ++chunk) {
+        capture.Milliseconds += 250;
+        const qint32 second = qint32(capture.Milliseconds / 1000);
+        printer.AddBytes(65536);
+        window.ProgressTick(second);
+        window.AddBytesSent(65536, second);
+    }
+    const ProgressSnapshot snapshot = printer.Snapshot();
+    QCOMPARE(snapshot.BytesDone, window.BatchProgress());
+    QCOMPARE(snapshot.Percent, window.PercentDone());
+    QCOMPARE(snapshot.Percent, 25);
+    QCOMPARE(*snapshot.BytesPerSecond, qint64(window.SmoothedSpeed()));
+    QCOMPARE(snapshot.ElapsedSeconds, 10);
+    QCOMPARE(*snapshot.RemainingSeconds, window.RemainingSeconds());
+    QVERIFY(*snapshot.RemainingSeconds > 20 && *snapshot.RemainingSeconds < 40);
+}
+
 void TestProgressPrinter::linesStyle()
 {
     Capture capture;
     ProgressPrinter printer = capture.Printer(ProgressStyle::Lines);
     PlayPart(printer, capture);
     QCOMPARE(capture.Output,
-             QByteArrayLiteral("posted a.bin (1/2)   50%  1000 B / 2.0 KiB  1000 B/s  00:00:01 "
-                               "elapsed  00:00:01 left\n"
+             QByteArrayLiteral("posted a.bin (1/2)   50%  1000 B / 2.0 KiB  650 B/s  00:00:01 "
+                               "elapsed  00:00:05 left\n"
                                "left out: b.bin (empty file)\n"
                                "Post not accepted. Server replied: 441 no\n"));
 }
