@@ -1,0 +1,81 @@
+#include "About.h"
+
+#include <QtTest>
+
+#include <QLabel>
+
+#include "WindowSettings.h"
+
+class TestAbout final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void links();
+    void centredOverMainWindow();
+    void layoutFollowsFontSize();
+    void screenshot();
+};
+
+void TestAbout::links()
+{
+    QCOMPARE(TForm4::ContactUrl().toString(),
+             QStringLiteral("mailto:quillet@example.org?SUBJECT=Quillet"));
+    QCOMPARE(TForm4::ContactUrl().scheme(), QStringLiteral("mailto"));
+    QVERIFY(QUrl(TForm4::WebAddress()).isValid());
+}
+
+void TestAbout::centredOverMainWindow()
+{
+    QCOMPARE(TForm4::CentredOver(QRect(504, 220, 439, 600), QSize(334, 137)), QPoint(556, 451));
+    // Halves round toward zero, also when the box is the larger one.
+    QCOMPARE(TForm4::CentredOver(QRect(0, 0, 100, 100), QSize(335, 137)), QPoint(-117, -18));
+
+    QWidget main;
+    main.setGeometry(300, 200, 433, 567);
+    main.show();
+    TForm4 about(&main);
+    about.show();
+    const QRect box = about.frameGeometry();
+    const QRect frame = main.frameGeometry();
+    QCOMPARE(box.left(), frame.left() + (frame.width() - box.width()) / 2);
+    QCOMPARE(box.top(), frame.top() + (frame.height() - box.height()) / 2);
+}
+
+// The designed places are the least: each label ends inside the box and the
+// links stand right of their captions, whatever the fonts.
+void TestAbout::layoutFollowsFontSize()
+{
+    TForm4 about(nullptr);
+    about.show();
+    const bool large = LargeFonts(about);
+    QVERIFY(about.width() >= (large ? 376 : 328));
+    QVERIFY(about.Label5->x() >= (large ? 152 : 144));
+    QVERIFY(about.Label7->x() >= (large ? 160 : 152));
+    for (const QLabel *label : {about.Label1, about.Label2, about.Label3, about.Label4,
+                                about.Label5, about.Label6, about.Label7}) {
+        QVERIFY2(label->geometry().right() < about.width(), qPrintable(label->text()));
+        QVERIFY2(label->geometry().bottom() < about.height(), qPrintable(label->text()));
+    }
+    QVERIFY(about.Label4->geometry().right() < about.Label5->x());
+    QVERIFY(about.Label6->geometry().right() < about.Label7->x());
+}
+
+// With QUILLET_SCREENSHOT_DIR set, saves the box as the current font DPI draws it.
+void TestAbout::screenshot()
+{
+    const QString folder = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("QUILLET_SCREENSHOT_DIR not set");
+    TForm4 about(nullptr);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    const int dpi = qRound(about.logicalDpiY() * about.devicePixelRatioF());
+    const QString name = QStringLiteral("/about-%1dpi.png").arg(dpi);
+    qInfo() << "dpi" << dpi << "large fonts" << LargeFonts(about) << "size" << about.size()
+            << "Label5" << about.Label5->pos() << "Label7" << about.Label7->pos();
+    QVERIFY(about.grab().save(folder + name));
+}
+
+QTEST_MAIN(TestAbout)
+#include "tst_About.moc"
