@@ -85,9 +85,13 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
             ? system.DataFolder()
             : QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
 
-    const qreal dpi = screen() ? screen()->logicalDotsPerInchY() : DesignDpi;
-    LargeFontsFlag = dpi >= DesignDpi + 1;
-    Scale = qMax<qreal>(1.0, dpi / DesignDpi);
+    // The toolkit usually scales the whole window for a high resolution
+    // (device pixel ratio above 1) and keeps 96 logical dots per inch; where
+    // it only enlarges the fonts, the design's places are scaled here.
+    const qreal logicalDpi = screen() ? screen()->logicalDotsPerInchY() : DesignDpi;
+    const qreal pixelRatio = screen() ? screen()->devicePixelRatio() : 1.0;
+    LargeFontsFlag = qRound(logicalDpi * pixelRatio) > DesignDpi;
+    Scale = qMax<qreal>(1.0, logicalDpi / DesignDpi);
 
     QFont windowFont(QStringLiteral("Tahoma"));
     windowFont.setPointSize(8);
@@ -145,6 +149,15 @@ void TForm1::CreateControls()
     suiEdit1 = named(new QLineEdit(client), "suiEdit1");
 
     GroupBox1 = named(new QGroupBox(QStringLiteral(" Post description "), client), "GroupBox1");
+    // The frame line runs through the middle of the title, as the design has
+    // it: "Subject:" sits just below the line, right of the title.
+    GroupBox1->setStyleSheet(
+        QStringLiteral("QGroupBox#GroupBox1 { border: 1px solid palette(mid); border-radius: 2px;"
+                       " margin-top: %1px; }"
+                       "QGroupBox#GroupBox1::title { subcontrol-origin: margin;"
+                       " subcontrol-position: top left; left: %2px; padding: 0px; }")
+            .arg(GroupBox1->fontMetrics().height() / 2)
+            .arg(Scaled(6)));
     suiButton5 = named(new QPushButton(QStringLiteral("Clear All"), GroupBox1), "suiButton5");
     Label2 = named(new QLabel(QStringLiteral("Subject:"), GroupBox1), "Label2");
     suiEdit2 = named(new QLineEdit(GroupBox1), "suiEdit2");
