@@ -1,0 +1,630 @@
+#include "Sorting.h"
+
+#include "AccountStore.h"
+#include "ErrorLog.h"
+#include "FileIconDelegate.h"
+#include "FileListView.h"
+#include "Hastalavistaclass.h"
+#include "PostGlyph.h"
+#include "PostingEngine.h"
+#include "RegistryDataError.h"
+#include "RegistryKey.h"
+#include "SortHeader.h"
+#include "UserPrompts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+Q_LOGGING_CATEGORY(LogWindow, "quillet.window")
+
+namespace {
+
+const char ProductTitle[] = "Quillet V3.0";
+const char WinIdName[] = "WinID";
+
+// The skinned title and menu bar of the original design took the top of the
+// client area; here the system draws the title and the menu bar sits above,
+// so every control keeps its place relative to the others, moved up by this.
+constexpr int SkinBarHeight = 60;
+
+// A screen above 96 dots per inch selects the large-fonts layout.
+constexpr int DesignDpi = 96;
+
+// Sizes of the file list's columns and the Post glyph in design pixels.
+constexpr int NameColumnWidth = 310;
+constexpr int SizeColumnWidth = 85;
+constexpr int GlyphSide = 16;
+
+// The gauges show their 64-bit byte counts as a share of this.
+constexpr int GaugeSteps = 1000;
+// Foreground of both gauges: red 10, green 36, blue 106.
+const QColor GaugeColour(10, 36, 106);
+
+int GaugeValue(qint64 progress, qint64 maximum)
+{
+    if (maximum <= 0)
+        return 0;
+    return int(qBound<qint64>(0, progress, maximum) * GaugeSteps / maximum);
+}
+
+} // namespace
+
+const QString TForm1::FileFilter = QStringLiteral(
+    "All files (*.*)|*.*|Images/Icons|*.JPG;*.JPEG;*.JPE;*.GIF;*.TIF;*.TIFF;*.PNG;*.BMP;*.PSD;"
+    "*.ICO|Sound/Music|*.WAV;*.MP3;*.OGG;*.WMA;*.AIF;*.AIFF;*.MP2;*.MPA;*.MIDI;*.MID|Text/"
+    "E-Books|*.PDF;*.DOC;*.RTF;*.TXT|HTML|*.HTM;*.HTML;*.CSS|Programs|*.EXE|Videos|*.AVI;*.WMV;"
+    "*.MOV;*.MPG;*.MPEG;*.ASF|Archives|*.ZIP;*.RAR;*.ACE;*.BZ2;*.TAR;*.TGZ;*.7Z;*.GZ;*.SIT;*.SEA;"
+    "*.Z;*.TZ;*.HQX;*.ARC;*.ARJ");
+
+TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      Prompts(prompts)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QLatin1String(ProductTitle));
+
+    const THastaLaVista system;
+    IsVistaOrLater = system.IsVistaOrLater();
+    ProgramDataFolder =
+        IsVistaOrLater
+            ? system.DataFolder()
+            : QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
+
+    // The toolkit usually scales the whole window for a high resolution
+    // (device pixel ratio above 1) and keeps 96 logical dots per inch; where
+    // it only enlarges the fonts, the design's places are scaled here.
+    const qreal logicalDpi = screen() ? screen()->logicalDotsPerInchY() : DesignDpi;
+    const qreal pixelRatio = screen() ? screen()->devicePixelRatio() : 1.0;
+    LargeFontsFlag = qRound(logicalDpi * pixelRatio) > DesignDpi;
+    Scale = qMax<qreal>(1.0, logicalDpi / DesignDpi);
+
+    QFont windowFont(QStringLiteral("Tahoma"));
+    windowFont.setPointSize(8);
+    setFont(windowFont);
+
+    Files.SetIconLookup([this](const QString &path) { return Icons.IndexOf(path); });
+    AccountSource = [this] {
+        Account account;
+        try {
+            LoadAccount(AccountKeyName(DefaultAccountNumber(ReadDefaultAccountName())), account);
+        } catch (const RegistryDataError &error) {
+            LogError(error.Text());
+        }
+        return account;
+    };
+    PostEngine = std::make_unique<PostingEngine>(*this);
+
+    CreateControls();
+    CreateMenus();
+    ApplyLayout();
+
+    SetAcceptDrops(true);
+    WriteWinId();
+}
+
+TForm1::~TForm1()
+{
+    // The engine's socket and timers go first: nothing may call back into a
+    // window that is half gone.
+    PostEngine.reset();
+}
+
+void TForm1::CreateControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    client->setFixedSize(Scaled(ClientWidth), Scaled(ClientHeight - SkinBarHeight));
+    setCentralWidget(client);
+
+    auto named = [](auto *widget, const char *name) {
+        widget->setObjectName(QLatin1String(name));
+        return widget;
+    };
+    auto line = [&](const char *name) {
+        auto *frame = named(new QFrame(client), name);
+        frame->setFrameShape(QFrame::HLine);
+        frame->setFrameShadow(QFrame::Sunken);
+        return frame;
+    };
+    Bevel1 = line("Bevel1");
+    Bevel2 = line("Bevel2");
+    Bevel3 = line("Bevel3");
+
+    suiButton4 = named(new QPushButton(QStringLiteral("Newsgroups:"), client), "suiButton4");
+    suiEdit1 = named(new QLineEdit(client), "suiEdit1");
+
+    GroupBox1 = named(new QGroupBox(QStringLiteral(" Post description "), client), "GroupBox1");
+    // The frame line runs through the middle of the title, as the design has
+    // it: "Subject:" sits just below the line, right of the title.
+    GroupBox1->setStyleSheet(
+        QStringLiteral("QGroupBox#GroupBox1 { border: 1px solid palette(mid); border-radius: 2px;"
+                       " margin-top: %1px; }"
+                       "QGroupBox#GroupBox1::title { subcontrol-origin: margin;"
+                       " subcontrol-position: top left; left: %2px; padding: 0px; }")
+            .arg(GroupBox1->fontMetrics().height() / 2)
+            .arg(Scaled(6)));
+    suiButton5 = named(new QPushButton(QStringLiteral("Clear All"), GroupBox1), "suiButton5");
+    Label2 = named(new QLabel(QStringLiteral("Subject:"), GroupBox1), "Label2");
+    suiEdit2 = named(new QLineEdit(GroupBox1), "suiEdit2");
+    Label4 =
+        named(new QLabel(QStringLiteral("Detailed description (optional):"), GroupBox1), "Label4");
+    suiMemo1 = named(new QPlainTextEdit(GroupBox1), "suiMemo1");
+    suiMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    suiMemo1->setTabChangesFocus(true);
+
+    ListView1 = named(new FileListView(client), "ListView1");
+    ListView1->setModel(&Files);
+    ListView1->setItemDelegate(new FileIconDelegate(Files, Icons, ListView1));
+    ListView1->setIconSize(QSize(Scaled(GlyphSide), Scaled(GlyphSide)));
+    ListView1->Header()->SetScale(Scale);
+    ListView1->setColumnWidth(FileListModel::NameColumn, Scaled(NameColumnWidth));
+    ListView1->setColumnWidth(FileListModel::SizeColumn, Scaled(SizeColumnWidth));
+    ListView1->verticalHeader()->setDefaultSectionSize(
+        qMax(ListView1->fontMetrics().height(), Scaled(GlyphSide)) + Scaled(3));
+
+    suiButton1 = named(new QPushButton(QStringLiteral("Add Files"), client), "suiButton1");
+    suiButton2 = named(new QPushButton(QStringLiteral("Remove Files"), client), "suiButton2");
+    suiButton3 = named(new QPushButton(QStringLiteral("Post"), client), "suiButton3");
+    suiButton3->setIcon(PostGlyph::Icon(PostGlyph::Kind::Post));
+    suiButton3->setIconSize(QSize(Scaled(GlyphSide), Scaled(GlyphSide)));
+
+    Label1 = named(new QLabel(client), "Label1");
+    Label3 = named(new QLabel(client), "Label3");
+    auto gauge = [&](const char *name) {
+        auto *bar = named(new QProgressBar(client), name);
+        bar->setRange(0, GaugeSteps);
+        bar->setValue(0);
+        bar->setTextVisible(true);
+        bar->setAlignment(Qt::AlignCenter);
+        QPalette colours = bar->palette();
+        colours.setColor(QPalette::Highlight, GaugeColour);
+        colours.setColor(QPalette::Base, Qt::white);
+        bar->setPalette(colours);
+        return bar;
+    };
+    CGauge1 = gauge("CGauge1");
+    CGauge2 = gauge("CGauge2");
+    for (QWidget *idleHidden : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label3),
+                                static_cast<QWidget *>(CGauge1), static_cast<QWidget *>(CGauge2)})
+        idleHidden->hide();
+
+    connect(suiButton1, &QPushButton::clicked, this, &TForm1::AddFilesByDialog);
+    connect(suiButton2, &QPushButton::clicked, this, &TForm1::RemoveSelectedFiles);
+    connect(suiButton3, &QPushButton::clicked, this, &TForm1::suiButton3Click);
+    connect(suiButton4, &QPushButton::clicked, this, &TForm1::suiButton4Click);
+    connect(suiButton5, &QPushButton::clicked, this, &TForm1::suiButton5Click);
+    connect(ListView1, &FileListView::FilesDropped, this, &TForm1::AddDroppedFiles);
+    connect(ListView1, &FileListView::DeletePressed, this, &TForm1::RemoveSelectedFiles);
+    connect(ListView1->Header(), &QHeaderView::sectionClicked, this, &TForm1::SortByColumn);
+}
+
+void TForm1::CreateMenus()
+{
+    auto item = [this](QMenu *menu, const QString &text, const char *name, auto slot) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("FileMenu"));
+    AddFilesItem =
+        item(file, QStringLiteral("&Add Files"), "AddFilesItem", &TForm1::AddFilesByDialog);
+    file->addSeparator();
+    PostAllItem = item(file, QStringLiteral("&Post All"), "PostAllItem", &TForm1::StartPosting);
+    StopPostingItem = item(file, QStringLiteral("&Stop Posting"), "StopPostingItem",
+                           [this] { PostEngine->CancelPosting(); });
+    StopPostingItem->setEnabled(false);
+    file->addSeparator();
+    ExitItem = item(file, QStringLiteral("E&xit"), "ExitItem", &QWidget::close);
+
+    QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
+    options->setObjectName(QStringLiteral("OptionsMenu"));
+    AccountsItem =
+        item(options, QStringLiteral("A&ccounts"), "AccountsItem", &TForm1::OpenAccountDialog);
+    StayOnTopItem =
+        item(options, QStringLiteral("S&tay on top"), "StayOnTopItem", &TForm1::StayOnTopClick);
+    StayOnTopItem->setCheckable(true);
+    StayOnTopItem->setChecked(false);
+    // Only the check mark changes here; the error log reads it for every entry.
+    LogErrorsItem = options->addAction(QStringLiteral("Lo&g errors"));
+    LogErrorsItem->setObjectName(QStringLiteral("LogErrorsItem"));
+    LogErrorsItem->setCheckable(true);
+    LogErrorsItem->setChecked(true);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("HelpMenu"));
+    HelpItem = item(help, QStringLiteral("H&elp!"), "HelpItem", &TForm1::OpenHelp);
+    AboutItem = item(help, QStringLiteral("A&bout"), "AboutItem", &TForm1::ShowAboutBox);
+}
+
+int TForm1::Scaled(int value) const
+{
+    return qRound(value * Scale);
+}
+
+QRect TForm1::Scaled(int left, int top, int width, int height) const
+{
+    return QRect(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+}
+
+// The design's places; controls on the client area are moved up by the
+// skin bar, those in the group box are placed relative to it.
+void TForm1::ApplyLayout()
+{
+    const int top = -SkinBarHeight;
+    const int labelHeight = qMax(Label2->fontMetrics().height() + 2, Scaled(15));
+    Bevel1->setGeometry(Scaled(0, 64 + top - 1, ClientWidth, 2));
+    Bevel2->setGeometry(Scaled(0, 440 + top - 1, ClientWidth, 2));
+    Bevel3->setGeometry(Scaled(0, 480 + top - 1, ClientWidth, 2));
+
+    if (LargeFontsFlag) {
+        suiButton4->setGeometry(Scaled(4, 68 + top, 111, 27));
+        suiEdit1->setGeometry(Scaled(120, 72 + top, 305, 19));
+        suiButton5->setGeometry(Scaled(8, 24, 97, 27));
+        Label2->setGeometry(QRect(Scaled(112), Scaled(10), Scaled(297), labelHeight));
+        suiEdit2->setGeometry(Scaled(112, 28, 297, 19));
+        Label4->setGeometry(QRect(Scaled(112), Scaled(51), Scaled(297), labelHeight));
+        suiMemo1->setGeometry(Scaled(112, 69, 297, 57));
+    } else {
+        suiButton4->setGeometry(Scaled(8, 68 + top, 97, 27));
+        suiEdit1->setGeometry(Scaled(112, 72 + top, 313, 19));
+        suiButton5->setGeometry(Scaled(8, 24, 89, 27));
+        Label2->setGeometry(QRect(Scaled(104), Scaled(10), Scaled(305), labelHeight));
+        suiEdit2->setGeometry(Scaled(104, 28, 305, 19));
+        Label4->setGeometry(QRect(Scaled(104), Scaled(51), Scaled(305), labelHeight));
+        suiMemo1->setGeometry(Scaled(104, 69, 305, 57));
+    }
+    GroupBox1->setGeometry(Scaled(8, 99 + top, 417, 134));
+    ListView1->setGeometry(Scaled(8, 240 + top, 417, 193));
+    suiButton1->setGeometry(Scaled(8, 448 + top, 97, 27));
+    suiButton2->setGeometry(Scaled(112, 448 + top, 97, 27));
+    suiButton3->setGeometry(Scaled(320, 446 + top, 105, 27));
+    Label1->setGeometry(QRect(Scaled(11), Scaled(487 + top), Scaled(309), labelHeight));
+    Label3->setGeometry(QRect(Scaled(328), Scaled(487 + top), Scaled(101), labelHeight));
+    CGauge1->setGeometry(Scaled(8, 512 + top, 417, 17));
+    CGauge2->setGeometry(Scaled(8, 536 + top, 417, 17));
+    if (PostingActive())
+        suiButton3->setText(LargeFontsFlag ? QStringLiteral("Stop")
+                                           : QStringLiteral("Stop Posting"));
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    ApplyLayout();
+    QMainWindow::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    SetAcceptDrops(false);
+    DeleteWinId();
+    QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// The second start's handshake: the running window's handle is kept under
+// the program's key while the window exists.
+
+quint32 TForm1::WinIdValue() const
+{
+    const quint32 id = quint32(const_cast<TForm1 *>(this)->winId());
+    return id != 0 ? id : 1;
+}
+
+void TForm1::WriteWinId()
+{
+    RegistryKey key;
+    if (key.OpenKey(ProgramKeyPath(), true))
+        key.WriteInteger(QLatin1String(WinIdName), int(WinIdValue()));
+}
+
+void TForm1::DeleteWinId()
+{
+    RegistryKey key;
+    if (key.OpenKey(ProgramKeyPath(), true) && key.ValueExists(QLatin1String(WinIdName)))
+        key.DeleteValue(QLatin1String(WinIdName));
+}
+
+void TForm1::BringToFront()
+{
+    const bool wasMinimised = isMinimized();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    qCDebug(LogWindow) << "Brought to front; was minimised:" << wasMinimised
+                       << "now minimised:" << isMinimized();
+}
+
+// ---------------------------------------------------------------------------
+// The current account and the batch's texts
+
+void TForm1::SetAccountSource(std::function<Account()> source)
+{
+    AccountSource = std::move(source);
+}
+
+Account TForm1::CurrentAccount() const
+{
+    return AccountSource ? AccountSource() : Account();
+}
+
+QString TForm1::NewsgroupsText() const
+{
+    return suiEdit1->text();
+}
+
+QString TForm1::SubjectText() const
+{
+    return suiEdit2->text();
+}
+
+QString TForm1::DescriptionText() const
+{
+    return suiMemo1->toPlainText();
+}
+
+void TForm1::LogError(const QString &message)
+{
+    ErrorLog(ProgramDataFolder, LogErrorsItem && LogErrorsItem->isChecked()).Append(message);
+}
+
+// ---------------------------------------------------------------------------
+// The file list
+
+void TForm1::ClearSortGlyphs()
+{
+    ListView1->Header()->SetGlyph(FileListModel::NameColumn, SortHeader::NoGlyph);
+    ListView1->Header()->SetGlyph(FileListModel::SizeColumn, SortHeader::NoGlyph);
+}
+
+void TForm1::AddFilesByDialog()
+{
+    FileChoiceRequest request;
+    request.Filter = FileFilter;
+    request.Multiple = true;
+    const QStringList paths = Prompts.ChooseFiles(request);
+    if (paths.isEmpty())
+        return;
+    ListView1->setUpdatesEnabled(false);
+    Files.AddFiles(paths);
+    // New rows go to the end: the list is no longer in sorted order.
+    ClearSortGlyphs();
+    ListView1->setUpdatesEnabled(true);
+}
+
+void TForm1::AddDroppedFiles(const QStringList &paths)
+{
+    if (PostingActive() || !ListView1->acceptDrops())
+        return;
+    ListView1->setUpdatesEnabled(false);
+    Files.AddFiles(paths);
+    ClearSortGlyphs();
+    ListView1->setUpdatesEnabled(true);
+}
+
+void TForm1::RemoveSelectedFiles()
+{
+    const QList<int> rows = ListView1->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    Files.RemoveRows(rows);
+}
+
+void TForm1::SortByColumn(int column)
+{
+    if (SortIsLocked ||
+        (column != FileListModel::NameColumn && column != FileListModel::SizeColumn))
+        return;
+    ListView1->setUpdatesEnabled(false);
+    SortColumnIndex = column;
+    ClearSortGlyphs();
+    // The mark follows the name direction for both columns; the two
+    // directions always change together, so they agree.
+    ListView1->Header()->SetGlyph(column,
+                                  NameAscendingFlag ? SortHeader::UpGlyph : SortHeader::DownGlyph);
+    const bool ascending =
+        column == FileListModel::NameColumn ? NameAscendingFlag : SizeAscendingFlag;
+    Files.sort(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    NameAscendingFlag = !NameAscendingFlag;
+    SizeAscendingFlag = !SizeAscendingFlag;
+    ListView1->setUpdatesEnabled(true);
+}
+
+void TForm1::SetAcceptDrops(bool accept)
+{
+    ListView1->setAcceptDrops(accept);
+    ListView1->viewport()->setAcceptDrops(accept);
+}
+
+void TForm1::SetListRed(bool red)
+{
+    ListIsRed = red;
+    QPalette colours = ListView1->palette();
+    colours.setColor(QPalette::Active, QPalette::Text, red ? Qt::red : Qt::black);
+    colours.setColor(QPalette::Inactive, QPalette::Text, red ? Qt::red : Qt::black);
+    ListView1->setPalette(colours);
+}
+
+// ---------------------------------------------------------------------------
+// Posting controls
+
+bool TForm1::PostingActive() const
+{
+    return PostEngine && PostEngine->PostingActive();
+}
+
+void TForm1::StartPosting()
+{
+    const StartResult result = PostEngine->StartPosting();
+    if (result != StartResult::NotConfigured && result != StartResult::MissingNewsgroups)
+        return;
+    PromptRequest request;
+    request.Title = StartResultTitle(result);
+    request.Text = StartResultText(result);
+    request.Icon = PromptIcon::Error;
+    request.Buttons = PromptButtons::Ok;
+    Prompts.Ask(request);
+}
+
+void TForm1::suiButton3Click()
+{
+    if (PostingActive())
+        PostEngine->CancelPosting();
+    else
+        StartPosting();
+}
+
+void TForm1::EnterPostingState()
+{
+    suiButton1->setEnabled(false);
+    suiButton2->setEnabled(false);
+    suiButton3->setText(LargeFontsFlag ? QStringLiteral("Stop") : QStringLiteral("Stop Posting"));
+    suiButton3->setIcon(PostGlyph::Icon(PostGlyph::Kind::Stop));
+    AddFilesItem->setEnabled(false);
+    PostAllItem->setEnabled(false);
+    for (QWidget *input : {static_cast<QWidget *>(suiButton4), static_cast<QWidget *>(suiButton5),
+                           static_cast<QWidget *>(suiEdit1), static_cast<QWidget *>(suiEdit2),
+                           static_cast<QWidget *>(suiMemo1), static_cast<QWidget *>(ListView1)})
+        input->setEnabled(false);
+    AccountsItem->setEnabled(false);
+    StopPostingItem->setEnabled(true);
+    SetAcceptDrops(false);
+    SortIsLocked = true;
+}
+
+void TForm1::LeavePostingState()
+{
+    suiButton1->setEnabled(true);
+    suiButton2->setEnabled(true);
+    suiButton3->setText(QStringLiteral("Post"));
+    suiButton3->setIcon(PostGlyph::Icon(PostGlyph::Kind::Post));
+    AddFilesItem->setEnabled(true);
+    PostAllItem->setEnabled(true);
+    for (QWidget *input : {static_cast<QWidget *>(suiButton4), static_cast<QWidget *>(suiButton5),
+                           static_cast<QWidget *>(suiEdit1), static_cast<QWidget *>(suiEdit2),
+                           static_cast<QWidget *>(suiMemo1), static_cast<QWidget *>(ListView1)})
+        input->setEnabled(true);
+    AccountsItem->setEnabled(true);
+    StopPostingItem->setEnabled(false);
+    SetAcceptDrops(true);
+    SortIsLocked = false;
+}
+
+void TForm1::FinishPosting()
+{
+    StopProgress();
+    ArticleProgress = ArticleMaximum = BatchProgress = BatchMaximum = 0;
+    CGauge1->setValue(0);
+    CGauge2->setValue(0);
+    CGauge1->hide();
+    CGauge2->hide();
+    Label1->clear();
+    Label3->clear();
+    Label1->hide();
+    Label3->hide();
+    setWindowTitle(QLatin1String(ProductTitle));
+    LeavePostingState();
+}
+
+// ---------------------------------------------------------------------------
+// Progress display: the engine's byte counts move the gauges. The clock and
+// the time estimate belong to the progress display proper.
+
+void TForm1::ShowBatchProgress(qint64 batchBytes)
+{
+    BatchProgress = 0;
+    BatchMaximum = batchBytes;
+    CGauge2->setValue(0);
+    CGauge2->show();
+}
+
+void TForm1::SetBatchMaximum(qint64 batchBytes)
+{
+    BatchMaximum = batchBytes;
+    BatchProgress = qMin(BatchProgress, BatchMaximum);
+    CGauge2->setValue(GaugeValue(BatchProgress, BatchMaximum));
+}
+
+void TForm1::SetStatusText(const QString &text)
+{
+    Label1->setText(text);
+    Label1->show();
+}
+
+void TForm1::BeginArticleProgress(qint64 articleLength)
+{
+    ArticleProgress = 0;
+    ArticleMaximum = articleLength;
+    CGauge1->setValue(0);
+    CGauge1->show();
+    Label1->show();
+}
+
+void TForm1::StartProgressClock()
+{
+    Label3->setText(QStringLiteral("00:00:00 / ???"));
+    Label3->show();
+}
+
+void TForm1::AddBytesSent(qint64 count)
+{
+    ArticleProgress = qMin(ArticleProgress + count, ArticleMaximum);
+    BatchProgress = qMin(BatchProgress + count, BatchMaximum);
+    CGauge1->setValue(GaugeValue(ArticleProgress, ArticleMaximum));
+    CGauge2->setValue(GaugeValue(BatchProgress, BatchMaximum));
+}
+
+void TForm1::StopProgress() {}
+
+// ---------------------------------------------------------------------------
+// Buttons and menu items
+
+void TForm1::suiButton4Click()
+{
+    // The newsgroup dialog is modal; the button stays off while it is shown.
+    suiButton4->setEnabled(false);
+    OpenNewsgroupDialog();
+    suiButton4->setEnabled(true);
+}
+
+void TForm1::suiButton5Click()
+{
+    suiEdit2->clear();
+    suiMemo1->clear();
+}
+
+void TForm1::StayOnTopClick()
+{
+    const QRect place = geometry();
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, StayOnTopItem->isChecked());
+    // Changing the flag hides the window; it comes back where it was.
+    setGeometry(place);
+    if (visible)
+        show();
+}
+
+void TForm1::OpenAccountDialog() {}
+
+void TForm1::OpenNewsgroupDialog() {}
+
+void TForm1::OpenHelp() {}
+
+void TForm1::ShowAboutBox() {}

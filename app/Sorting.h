@@ -1,0 +1,168 @@
+#pragma once
+
+#include "Account.h"
+#include "FileListModel.h"
+#include "PostingHost.h"
+#include "SmallIconList.h"
+
+#include <functional>
+#include <memory>
+
+#include <QMainWindow>
+
+class FileListView;
+class PostingEngine;
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class UserPrompts;
+
+// The main window: the batch (file list, newsgroups, subject, description),
+// the menus and the Post button. It is the posting engine's host and owns no
+// posting logic: Post, Stop and the engine's end of a run only change what the
+// window shows and which controls take input.
+class TForm1 final : public QMainWindow, public PostingHost
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TForm1)
+
+public:
+    static constexpr int ClientWidth = 433;
+    static constexpr int ClientHeight = 567;
+
+    explicit TForm1(UserPrompts &prompts, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The account dialog fills this in; until then the current account is
+    // read from the store each time it is asked for.
+    void SetAccountSource(std::function<Account()> source);
+    void SetServerTimeoutSeconds(int seconds) { TimeoutSeconds = seconds; }
+
+    PostingEngine &Engine() { return *PostEngine; }
+    QString DataFolder() const { return ProgramDataFolder; }
+    bool LargeFonts() const { return LargeFontsFlag; }
+    bool PostingActive() const;
+    bool SortLocked() const { return SortIsLocked; }
+    int SortColumn() const { return SortColumnIndex; }
+    bool NameAscending() const { return NameAscendingFlag; }
+    bool SizeAscending() const { return SizeAscendingFlag; }
+    bool ListRed() const { return ListIsRed; }
+
+    // The handle a second start finds under WinID (never 0).
+    quint32 WinIdValue() const;
+    // A second start asked for the window: back from minimised, raised, active.
+    void BringToFront();
+
+    // Commands of the window, as the buttons and menu items run them.
+    void StartPosting();
+    void AddFilesByDialog();
+    void AddDroppedFiles(const QStringList &paths);
+    void RemoveSelectedFiles();
+    void SortByColumn(int column);
+
+    // PostingHost
+    Account CurrentAccount() const override;
+    QString NewsgroupsText() const override;
+    QString SubjectText() const override;
+    QString DescriptionText() const override;
+    FileListModel &FileList() override { return Files; }
+    int ServerTimeoutSeconds() const override { return TimeoutSeconds; }
+    void LogError(const QString &message) override;
+    void EnterPostingState() override;
+    void FinishPosting() override;
+    void SetListRed(bool red) override;
+    void ShowBatchProgress(qint64 batchBytes) override;
+    void SetBatchMaximum(qint64 batchBytes) override;
+    void SetStatusText(const QString &text) override;
+    void BeginArticleProgress(qint64 articleLength) override;
+    void StartProgressClock() override;
+    void AddBytesSent(qint64 count) override;
+
+    // The open-file dialog's filter, exactly as the window offers it.
+    static const QString FileFilter;
+
+    // Controls, named as the window's design names them.
+    QPushButton *suiButton1 = nullptr; // "Add Files"
+    QPushButton *suiButton2 = nullptr; // "Remove Files"
+    QPushButton *suiButton3 = nullptr; // "Post" / "Stop Posting"
+    QPushButton *suiButton4 = nullptr; // "Newsgroups:"
+    QPushButton *suiButton5 = nullptr; // "Clear All"
+    QLineEdit *suiEdit1 = nullptr;     // newsgroups
+    QLineEdit *suiEdit2 = nullptr;     // subject
+    QPlainTextEdit *suiMemo1 = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QLabel *Label1 = nullptr; // current item
+    QLabel *Label2 = nullptr; // "Subject:"
+    QLabel *Label3 = nullptr; // elapsed / total time
+    QLabel *Label4 = nullptr; // "Detailed description (optional):"
+    QProgressBar *CGauge1 = nullptr;
+    QProgressBar *CGauge2 = nullptr;
+    FileListView *ListView1 = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QFrame *Bevel2 = nullptr;
+    QFrame *Bevel3 = nullptr;
+
+    QAction *AddFilesItem = nullptr;
+    QAction *PostAllItem = nullptr;
+    QAction *StopPostingItem = nullptr;
+    QAction *ExitItem = nullptr;
+    QAction *AccountsItem = nullptr;
+    QAction *StayOnTopItem = nullptr;
+    QAction *LogErrorsItem = nullptr;
+    QAction *HelpItem = nullptr;
+    QAction *AboutItem = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void ApplyLayout();
+    QRect Scaled(int left, int top, int width, int height) const;
+    int Scaled(int value) const;
+    void LeavePostingState();
+    void SetAcceptDrops(bool accept);
+    void ClearSortGlyphs();
+    void WriteWinId();
+    void DeleteWinId();
+
+    void suiButton3Click();
+    void suiButton4Click();
+    void suiButton5Click();
+    void StayOnTopClick();
+    // Places for the windows other parts of the program provide.
+    void OpenAccountDialog();
+    void OpenNewsgroupDialog();
+    void OpenHelp();
+    void ShowAboutBox();
+    void StopProgress();
+
+    UserPrompts &Prompts;
+    FileListModel Files;
+    SmallIconList Icons;
+    std::unique_ptr<PostingEngine> PostEngine;
+    std::function<Account()> AccountSource;
+    QString ProgramDataFolder;
+    int TimeoutSeconds = 60;
+    bool IsVistaOrLater = true;
+    bool LargeFontsFlag = false;
+    qreal Scale = 1.0;
+    int SortColumnIndex = 0;
+    bool NameAscendingFlag = true;
+    bool SizeAscendingFlag = true;
+    bool SortIsLocked = false;
+    bool ListIsRed = false;
+
+    // The progress display's gauges count 64-bit bytes; the bars show a share.
+    qint64 ArticleProgress = 0;
+    qint64 ArticleMaximum = 0;
+    qint64 BatchProgress = 0;
+    qint64 BatchMaximum = 0;
+};

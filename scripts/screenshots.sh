@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Screenshots of the main window under Xvfb at 96, 120 and 144 dots per inch:
+# idle with files, posting, and after a failed post.
+#   scripts/screenshots.sh [OUTPUT_FOLDER]   (default: build/screenshots)
+# QUILLET_BUILD_DIR chooses the build folder (default: build/ in the checkout).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QUILLET_BUILD_DIR:-"$here/build"}
+out=${1:-"$build/screenshots"}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    bash "$here/scripts/install-deps.sh"
+    cmake -S "$here" -B "$build" -G Ninja
+fi
+cmake --build "$build" --target quillet_screenshots
+mkdir -p "$out"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for dpi in 96 120 144; do
+    # A scratch home: the driver touches no real settings.
+    env HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+        QT_QPA_PLATFORM=xcb QT_FONT_DPI="$dpi" \
+        xvfb-run -a -s "-screen 0 1280x1024x24 -dpi $dpi" \
+        "$build/tests/app/quillet_screenshots" "$out" "$dpi"
+done
+echo "Screenshots in $out"

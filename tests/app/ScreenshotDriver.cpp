@@ -1,0 +1,116 @@
+// Shows the real main window, drives it through a batch against a scripted
+// server and saves what the screen shows: idle with files, posting, and after
+// a failed post. scripts/screenshots.sh runs it under Xvfb at several
+// resolutions.
+//
+//     quillet_screenshots OUTPUT_FOLDER SUFFIX
+
+#include "FakeNntpServer.h"
+#include "PostingEngine.h"
+#include "ScriptedPrompts.h"
+#include "Sorting.h"
+#include "TestData.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool Shoot(TForm1 &form, const QString &path)
+{
+    QTest::qWait(400);
+    const QRect frame = form.frameGeometry();
+    const QPixmap shot =
+        form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const bool saved = shot.save(path);
+    std::fprintf(stderr, "%s %s (%dx%d)\n", saved ? "saved" : "FAILED", qPrintable(path),
+                 shot.width(), shot.height());
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() != 3) {
+        std::fprintf(stderr, "usage: quillet_screenshots OUTPUT_FOLDER SUFFIX\n");
+        return 2;
+    }
+    const QDir output(arguments.at(1));
+    const QString suffix = arguments.at(2);
+
+    FakeNntpServer server;
+    if (!server.Listen())
+        return 1;
+    // Description and the first part accepted; the second part hangs for a
+    // while and is then refused.
+    server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no such group\r\n");
+    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
+    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
+    server.Expect("POST")
+        .Send("340 go\r\n")
+        .ExpectArticle()
+        .Wait(2500)
+        .Send("441 posting failed\r\n");
+
+    QTemporaryDir dir;
+    QStringList paths;
+    const QList<QPair<const char *, qint64>> files = {{"Holiday photos 2024.rar", 700000},
+                                                      {"Holiday photos 2024.r00", 512000},
+                                                      {"holiday-notes.txt", 4821},
+                                                      {"cover.jpg", 86213}};
+    for (const auto &[name, size] : files) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(RandomBytes(size, 7)) != size)
+            return 1;
+        paths.append(path);
+    }
+
+    ScriptedPrompts prompts;
+    prompts.FileChoices.append(paths);
+    TForm1 form(prompts);
+    Account account;
+    account.Name = QStringLiteral("Jo Bloggs");
+    account.Email = QStringLiteral("jo@example.org");
+    account.Server = QStringLiteral("127.0.0.1");
+    account.Port = server.Port();
+    account.SSize = 250;
+    form.SetAccountSource([account] { return account; });
+    form.move(20, 20);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+    form.suiEdit1->setText(QStringLiteral("alt.binaries.pictures,alt.binaries.test"));
+    form.suiEdit2->setText(QStringLiteral("Holiday photos 2024"));
+    form.suiMemo1->setPlainText(
+        QStringLiteral("Pictures from the trip to the coast.\nTwo volumes, repair notes included.\n"
+                       "Enjoy!"));
+    QTest::mouseClick(form.suiButton1, Qt::LeftButton);
+
+    bool ok =
+        Shoot(form, output.filePath(QStringLiteral("idle-") + suffix + QStringLiteral(".png")));
+    QTest::mouseClick(form.suiButton3, Qt::LeftButton);
+    ok = QTest::qWaitFor([&] { return server.Articles().size() >= 3; }, 10000) && ok;
+    ok = Shoot(form,
+               output.filePath(QStringLiteral("posting-") + suffix + QStringLiteral(".png"))) &&
+         ok;
+    ok = QTest::qWaitFor([&] { return !form.PostingActive(); }, 10000) && ok;
+    ok =
+        Shoot(form, output.filePath(QStringLiteral("failed-") + suffix + QStringLiteral(".png"))) &&
+        ok;
+    return ok ? 0 : 1;
+}

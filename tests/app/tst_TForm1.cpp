@@ -1,0 +1,632 @@
+#include "Sorting.h"
+
+#include "AccountStore.h"
+#include "FakeNntpServer.h"
+#include "FileListView.h"
+#include "PostingEngine.h"
+#include "ScriptedPrompts.h"
+#include "SortHeader.h"
+#include "TestData.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+QStringList Strings(std::initializer_list<const char *> items)
+{
+    QStringList list;
+    for (const char *item : items)
+        list.append(QString::fromUtf8(item));
+    return list;
+}
+
+const QByteArrayList Opening = {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no such group"};
+const QByteArrayList PostOne = {"C:POST", "S:340 go", "A", "S:240 ok"};
+
+// "S:text" the server sends text + CR LF, "C:line" the client must send
+// line, "A" an article, "N" the next connection, "Q" silence.
+void Script(FakeNntpServer &server, const QByteArrayList &steps)
+{
+    for (const QByteArray &step : steps) {
+        if (step.startsWith("S:"))
+            server.Send(step.mid(2) + "\r\n");
+        else if (step.startsWith("C:"))
+            server.Expect(step.mid(2));
+        else if (step == "A")
+            server.ExpectArticle();
+        else if (step == "N")
+            server.NextConnection();
+        else if (step == "Q")
+            server.Silence();
+    }
+}
+
+// One shown window with scripted prompts, an account pointing at a scripted
+// server, and a folder for the files.
+struct Fixture
+{
+    Fixture()
+    {
+        QVERIFY(Server.Listen());
+        Settings.Name = QStringLiteral("Jo Bloggs");
+        Settings.Email = QStringLiteral("jo@example.org");
+        Settings.Server = QStringLiteral("127.0.0.1");
+        Settings.Port = Server.Port();
+        Settings.SSize = 8;
+        Form = std::make_unique<TForm1>(Prompts);
+        Form->SetAccountSource([this] { return Settings; });
+        Form->SetServerTimeoutSeconds(5);
+        Form->Engine().SetWatchdogInterval(100);
+        Form->suiEdit1->setText(QStringLiteral("alt.binaries.test"));
+        Form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    }
+
+    QString Write(const QString &name, const QByteArray &bytes, const QString &folder = {})
+    {
+        const QString path =
+            Dir.filePath(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        return path;
+    }
+
+    void AddByDialog(const QStringList &paths)
+    {
+        Prompts.FileChoices.append(paths);
+        QTest::mouseClick(Form->suiButton1, Qt::LeftButton);
+    }
+
+    QStringList Names() const
+    {
+        QStringList names;
+        for (const FileEntry &entry : Form->FileList().Entries())
+            names.append(entry.Name);
+        return names;
+    }
+
+    void ClickHeader(int section)
+    {
+        QHeaderView *header = Form->ListView1->Header();
+        const QPoint point(header->sectionViewportPosition(section) +
+                               header->sectionSize(section) / 2,
+                           header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
+    }
+
+    void Drop(const QList<QUrl> &urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QWidget *target = Form->ListView1->viewport();
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+    }
+
+    bool WaitIdle() const
+    {
+        return QTest::qWaitFor([&] { return !Form->PostingActive(); }, 10000);
+    }
+
+    QTemporaryDir Dir;
+    FakeNntpServer Server;
+    ScriptedPrompts Prompts;
+    Account Settings;
+    std::unique_ptr<TForm1> Form;
+};
+
+// The colour in the middle of the Post button's glyph: green when idle, red
+// while posting.
+QColor GlyphCentre(const QPushButton *button)
+{
+    const QImage image = button->icon().pixmap(QSize(16, 16), 2.0).toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 4);
+}
+
+// Dark pixels where the header draws its sort mark.
+int MarkPixels(QHeaderView *header, int section)
+{
+    const QImage image = header->grab().toImage();
+    const int face = qGray(header->palette().button().color().rgb());
+    const int left = header->sectionViewportPosition(section);
+    int count = 0;
+    for (int y = 3; y < qMin(image.height() - 3, 14); ++y) {
+        for (int x = left + 4; x < left + 16; ++x) {
+            if (qAbs(qGray(image.pixel(x, y)) - face) > 40)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TestTForm1 final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void ControlsAndMenus();
+    void AddFilesByDialog_data();
+    void AddFilesByDialog();
+    void CancelledDialogChangesNothing();
+    void DroppedFiles();
+    void RemoveAndSelectAll();
+    void HeaderSortSequence();
+    void PostChecks_data();
+    void PostChecks();
+    void PostingStateAndStop_data();
+    void PostingStateAndStop();
+    void BatchToServer();
+    void FailedBatchContinuedWithPost();
+    void CurrentAccountFromStore();
+};
+
+void TestTForm1::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestTForm1::ControlsAndMenus()
+{
+    Fixture f;
+    TForm1 &form = *f.Form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Quillet V3.0"));
+    QCOMPARE(form.suiButton4->text(), QStringLiteral("Newsgroups:"));
+    QCOMPARE(form.GroupBox1->title(), QStringLiteral(" Post description "));
+    QCOMPARE(form.suiButton5->text(), QStringLiteral("Clear All"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("Subject:"));
+    QCOMPARE(form.Label4->text(), QStringLiteral("Detailed description (optional):"));
+    QCOMPARE(form.suiButton1->text(), QStringLiteral("Add Files"));
+    QCOMPARE(form.suiButton2->text(), QStringLiteral("Remove Files"));
+    QCOMPARE(form.suiButton3->text(), QStringLiteral("Post"));
+    QCOMPARE(form.FileList().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+    QCOMPARE(form.FileList().headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
+    for (QWidget *hidden :
+         {static_cast<QWidget *>(form.Label1), static_cast<QWidget *>(form.Label3),
+          static_cast<QWidget *>(form.CGauge1), static_cast<QWidget *>(form.CGauge2)})
+        QVERIFY(!hidden->isVisible());
+    QVERIFY(GlyphCentre(form.suiButton3).green() > 100);
+    QVERIFY(GlyphCentre(form.suiButton3).red() < 100);
+
+    // Menus: texts, order with separators, initial states.
+    const QList<QAction *> menus = form.menuBar()->actions();
+    QCOMPARE(menus.size(), 3);
+    QStringList layout;
+    for (QAction *menu : menus) {
+        layout.append(menu->text());
+        for (QAction *item : menu->menu()->actions())
+            layout.append(item->isSeparator() ? QStringLiteral("-")
+                                              : QStringLiteral("  ") + item->text());
+    }
+    QCOMPARE(layout, Strings({"&File", "  &Add Files", "-", "  &Post All", "  &Stop Posting", "-",
+                              "  E&xit", "&Options", "  A&ccounts", "  S&tay on top",
+                              "  Lo&g errors", "&Help", "  H&elp!", "  A&bout"}));
+    QVERIFY(!form.StopPostingItem->isEnabled());
+    QVERIFY(form.StayOnTopItem->isCheckable() && !form.StayOnTopItem->isChecked());
+    QVERIFY(form.LogErrorsItem->isCheckable() && form.LogErrorsItem->isChecked());
+
+    // "Clear All" empties subject and description, nothing else.
+    form.suiEdit2->setText(QStringLiteral("Holiday"));
+    form.suiMemo1->setPlainText(QStringLiteral("Line one\nLine two"));
+    QTest::mouseClick(form.suiButton5, Qt::LeftButton);
+    QCOMPARE(form.SubjectText(), QString());
+    QCOMPARE(form.DescriptionText(), QString());
+    QCOMPARE(form.NewsgroupsText(), QStringLiteral("alt.binaries.test"));
+
+    // Stay on top keeps the window where it was.
+    const QPoint place = form.pos();
+    form.StayOnTopItem->trigger();
+    QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.pos(), place);
+    form.StayOnTopItem->trigger();
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+void TestTForm1::AddFilesByDialog_data()
+{
+    // Files to write ("folder/name:size"), paths chosen ("folder/name"), rows expected.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("in order") << Strings({"b.bin:3", "a.bin:5"}) << Strings({"b.bin", "a.bin"})
+                              << Strings({"b.bin", "a.bin"});
+    QTest::newRow("same file twice")
+        << Strings({"a.bin:3"}) << Strings({"a.bin", "a.bin"}) << Strings({"a.bin"});
+    QTest::newRow("same name, other folder")
+        << Strings({"a.bin:3", "x/a.bin:4"}) << Strings({"a.bin", "x/a.bin"}) << Strings({"a.bin"});
+    QTest::newRow("names differ in case")
+        << Strings({"A.TXT:3", "a.txt:4"}) << Strings({"A.TXT", "a.txt"})
+        << Strings({"A.TXT", "a.txt"});
+    QTest::newRow("empty file") << Strings({"empty.bin:0", "one.bin:1"})
+                                << Strings({"empty.bin", "one.bin"}) << Strings({"one.bin"});
+    QTest::newRow("folder") << Strings({"x/inner.bin:2"}) << Strings({"x", "x/inner.bin"})
+                            << Strings({"inner.bin"});
+    QTest::newRow("missing file") << QStringList{} << Strings({"gone.bin"}) << QStringList{};
+}
+
+void TestTForm1::AddFilesByDialog()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, chosen);
+    QFETCH(QStringList, rows);
+    Fixture f;
+    for (const QString &file : files) {
+        const QString path = file.section(QLatin1Char(':'), 0, 0);
+        const qint64 size = file.section(QLatin1Char(':'), 1).toLongLong();
+        QVERIFY(!f.Write(path, RandomBytes(size, 1)).isEmpty());
+    }
+    QStringList paths;
+    for (const QString &name : chosen)
+        paths.append(f.Dir.filePath(name));
+    f.AddByDialog(paths);
+    QCOMPARE(f.Names(), rows);
+    QCOMPARE(f.Prompts.FileDialogs.size(), 1);
+    QCOMPARE(f.Prompts.FileDialogs.first().Filter, TForm1::FileFilter);
+    QVERIFY(f.Prompts.FileDialogs.first().Multiple);
+    QCOMPARE(TForm1::FileFilter.count(QLatin1Char('|')), 15);
+    QVERIFY(TForm1::FileFilter.startsWith(QStringLiteral("All files (*.*)|*.*|Images/Icons|")));
+    for (const FileEntry &entry : f.Form->FileList().Entries())
+        QCOMPARE(entry.Size, QFileInfo(entry.Path).size());
+}
+
+void TestTForm1::CancelledDialogChangesNothing()
+{
+    Fixture f;
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), "abc")});
+    f.ClickHeader(0);
+    QCOMPARE(f.Form->ListView1->Header()->Glyph(0), int(SortHeader::UpGlyph));
+    QTest::mouseClick(f.Form->suiButton1, Qt::LeftButton); // no choice scripted: cancelled
+    QCOMPARE(f.Names(), Strings({"a.bin"}));
+    QCOMPARE(f.Form->ListView1->Header()->Glyph(0), int(SortHeader::UpGlyph));
+    // The menu item opens the same dialog.
+    f.Form->AddFilesItem->trigger();
+    QCOMPARE(f.Prompts.FileDialogs.size(), 3);
+
+    // Unreadable files are skipped too (root reads everything).
+    if (::geteuid() != 0) {
+        const QString locked = f.Write(QStringLiteral("locked.bin"), "abc");
+        QFile::setPermissions(locked, {});
+        f.AddByDialog({locked});
+        QCOMPARE(f.Names(), Strings({"a.bin"}));
+    }
+}
+
+void TestTForm1::DroppedFiles()
+{
+    Fixture f;
+    const QString a = f.Write(QStringLiteral("a.bin"), "aaa");
+    const QString b = f.Write(QStringLiteral("b.bin"), "bb", QStringLiteral("sub"));
+    f.ClickHeader(1);
+    f.Drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(f.Dir.filePath(QStringLiteral("sub"))),
+            QUrl(QStringLiteral("https://example.org/c.bin")), QUrl::fromLocalFile(b)});
+    QCOMPARE(f.Names(), Strings({"a.bin", "b.bin"}));
+    QCOMPARE(f.Form->ListView1->Header()->Glyph(0), int(SortHeader::NoGlyph));
+    QCOMPARE(f.Form->ListView1->Header()->Glyph(1), int(SortHeader::NoGlyph));
+
+    // While posting nothing dropped is taken.
+    Script(f.Server, {"S:200 ready", "Q"});
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.Form->PostingActive());
+    QVERIFY(!f.Form->ListView1->viewport()->acceptDrops());
+    f.Drop({QUrl::fromLocalFile(f.Write(QStringLiteral("late.bin"), "late"))});
+    QCOMPARE(f.Names(), Strings({"a.bin", "b.bin"}));
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.WaitIdle());
+    QVERIFY(f.Form->ListView1->viewport()->acceptDrops());
+    f.Drop({QUrl::fromLocalFile(f.Dir.filePath(QStringLiteral("late.bin")))});
+    QCOMPARE(f.Names(), Strings({"a.bin", "b.bin", "late.bin"}));
+}
+
+void TestTForm1::RemoveAndSelectAll()
+{
+    Fixture f;
+    QStringList paths;
+    for (const char *name : {"a.bin", "b.bin", "c.bin", "d.bin"})
+        paths.append(f.Write(QLatin1String(name), "data"));
+    f.AddByDialog(paths);
+    FileListView *list = f.Form->ListView1;
+
+    QTest::mouseClick(f.Form->suiButton2, Qt::LeftButton); // nothing selected
+    QCOMPARE(f.Names().size(), 4);
+
+    list->selectionModel()->select(f.Form->FileList().index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(f.Form->FileList().index(3, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::mouseClick(f.Form->suiButton2, Qt::LeftButton);
+    QCOMPARE(f.Names(), Strings({"a.bin", "c.bin"}));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(list->SelectedRows(), QList<int>({0, 1}));
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(f.Names(), QStringList());
+}
+
+void TestTForm1::HeaderSortSequence()
+{
+    Fixture f;
+    f.AddByDialog({f.Write(QStringLiteral("beta.bin"), RandomBytes(30, 1)),
+                   f.Write(QStringLiteral("Alpha.bin"), RandomBytes(10, 2)),
+                   f.Write(QStringLiteral("gamma.bin"), RandomBytes(20, 3))});
+    SortHeader *header = f.Form->ListView1->Header();
+    QCOMPARE(MarkPixels(header, 0), 0);
+    QCOMPARE(MarkPixels(header, 1), 0);
+
+    f.ClickHeader(0);
+    QCOMPARE(f.Names(), Strings({"Alpha.bin", "beta.bin", "gamma.bin"}));
+    QCOMPARE(header->Glyph(0), int(SortHeader::UpGlyph));
+    QCOMPARE(header->Glyph(1), int(SortHeader::NoGlyph));
+    QVERIFY(MarkPixels(header, 0) > 0);
+    QCOMPARE(MarkPixels(header, 1), 0);
+
+    f.ClickHeader(1); // the direction alternates across both columns: largest first
+    QCOMPARE(f.Names(), Strings({"beta.bin", "gamma.bin", "Alpha.bin"}));
+    QCOMPARE(header->Glyph(0), int(SortHeader::NoGlyph));
+    QCOMPARE(header->Glyph(1), int(SortHeader::DownGlyph));
+    QCOMPARE(MarkPixels(header, 0), 0);
+    QVERIFY(MarkPixels(header, 1) > 0);
+
+    f.ClickHeader(1);
+    QCOMPARE(f.Names(), Strings({"Alpha.bin", "gamma.bin", "beta.bin"}));
+    QCOMPARE(header->Glyph(1), int(SortHeader::UpGlyph));
+
+    f.ClickHeader(0);
+    QCOMPARE(f.Names(), Strings({"gamma.bin", "beta.bin", "Alpha.bin"}));
+    QCOMPARE(header->Glyph(0), int(SortHeader::DownGlyph));
+
+    // Added rows go to the end and the marks go.
+    f.AddByDialog({f.Write(QStringLiteral("aardvark.bin"), "x")});
+    QCOMPARE(f.Names(), Strings({"gamma.bin", "beta.bin", "Alpha.bin", "aardvark.bin"}));
+    QCOMPARE(header->Glyph(0), int(SortHeader::NoGlyph));
+    QCOMPARE(header->Glyph(1), int(SortHeader::NoGlyph));
+}
+
+void TestTForm1::PostChecks_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("newsgroups");
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("starts");
+    const QString config = QStringLiteral("Config error.");
+    const QString configText = QStringLiteral("Your news account is not fully configured yet.");
+    QTest::newRow("account before newsgroups")
+        << QString() << QString() << true << config << configText << false;
+    QTest::newRow("account with empty list")
+        << QString() << QStringLiteral("a.b") << false << config << configText << false;
+    QTest::newRow("newsgroups missing")
+        << QStringLiteral("127.0.0.1") << QString() << true << QStringLiteral("Missing data.")
+        << QStringLiteral("Please fill in all the necessary fields.") << false;
+    QTest::newRow("empty list does nothing") << QStringLiteral("127.0.0.1") << QStringLiteral("a.b")
+                                             << false << QString() << QString() << false;
+    QTest::newRow("empty subject posts") << QStringLiteral("127.0.0.1") << QStringLiteral("a.b")
+                                         << true << QString() << QString() << true;
+}
+
+void TestTForm1::PostChecks()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, newsgroups);
+    QFETCH(bool, withFile);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(bool, starts);
+    Fixture f;
+    f.Settings.Server = server;
+    f.Form->suiEdit1->setText(newsgroups);
+    QCOMPARE(f.Form->SubjectText(), QString());
+    if (withFile)
+        f.AddByDialog({f.Write(QStringLiteral("one.bin"), "one")});
+    Script(f.Server, {"S:200 ready", "Q"});
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QCOMPARE(f.Form->PostingActive(), starts);
+    if (title.isEmpty()) {
+        QCOMPARE(f.Prompts.Asked.size(), 0);
+    } else {
+        QCOMPARE(f.Prompts.Asked.size(), 1);
+        QCOMPARE(f.Prompts.Asked.first().Title, title);
+        QCOMPARE(f.Prompts.Asked.first().Text, text);
+        QCOMPARE(f.Prompts.Asked.first().Icon, PromptIcon::Error);
+        QCOMPARE(f.Prompts.Asked.first().Buttons, PromptButtons::Ok);
+    }
+    if (starts) {
+        QTRY_COMPARE(f.Server.ConnectionCount(), 1);
+        f.Form->StopPostingItem->trigger();
+        QVERIFY(f.WaitIdle());
+    } else {
+        QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+        QVERIFY(f.Form->suiButton1->isEnabled());
+    }
+}
+
+void TestTForm1::PostingStateAndStop_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("Post button stops") << false;
+    QTest::newRow("menu stops") << true;
+}
+
+void TestTForm1::PostingStateAndStop()
+{
+    QFETCH(bool, byMenu);
+    Fixture f;
+    f.AddByDialog({f.Write(QStringLiteral("b.bin"), RandomBytes(20, 1)),
+                   f.Write(QStringLiteral("a.bin"), RandomBytes(10, 2))});
+    Script(f.Server, {"S:200 ready", "Q"});
+    TForm1 &form = *f.Form;
+    if (byMenu)
+        form.PostAllItem->trigger();
+    else
+        QTest::mouseClick(form.suiButton3, Qt::LeftButton);
+    QVERIFY(form.PostingActive());
+
+    const QList<QWidget *> inputs = {form.suiButton1, form.suiButton2, form.suiButton4,
+                                     form.suiButton5, form.suiEdit1,   form.suiEdit2,
+                                     form.suiMemo1,   form.ListView1};
+    for (QWidget *input : inputs)
+        QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
+    QVERIFY(form.suiButton3->isEnabled());
+    QCOMPARE(form.suiButton3->text(),
+             form.LargeFonts() ? QStringLiteral("Stop") : QStringLiteral("Stop Posting"));
+    QVERIFY(GlyphCentre(form.suiButton3).red() > 150);
+    QVERIFY(GlyphCentre(form.suiButton3).green() < 100);
+    QVERIFY(!form.AddFilesItem->isEnabled());
+    QVERIFY(!form.PostAllItem->isEnabled());
+    QVERIFY(form.StopPostingItem->isEnabled());
+    QVERIFY(!form.AccountsItem->isEnabled());
+    QVERIFY(form.ExitItem->isEnabled() && form.HelpItem->isEnabled() &&
+            form.AboutItem->isEnabled());
+    QVERIFY(form.SortLocked());
+    QVERIFY(form.CGauge2->isVisible());
+
+    // Header clicks change nothing while posting.
+    f.ClickHeader(0);
+    QCOMPARE(f.Names(), Strings({"b.bin", "a.bin"}));
+    QCOMPARE(form.ListView1->Header()->Glyph(0), int(SortHeader::NoGlyph));
+    form.SortByColumn(0);
+    QCOMPARE(f.Names(), Strings({"b.bin", "a.bin"}));
+
+    QFile::remove(QDir(form.DataFolder()).filePath(QStringLiteral("errors.log")));
+    if (byMenu)
+        form.StopPostingItem->trigger();
+    else
+        QTest::mouseClick(form.suiButton3, Qt::LeftButton);
+    QVERIFY(f.WaitIdle());
+
+    for (QWidget *input : inputs)
+        QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
+    QCOMPARE(form.suiButton3->text(), QStringLiteral("Post"));
+    QVERIFY(GlyphCentre(form.suiButton3).green() > 100);
+    QVERIFY(form.AddFilesItem->isEnabled() && form.PostAllItem->isEnabled());
+    QVERIFY(!form.StopPostingItem->isEnabled() && form.AccountsItem->isEnabled());
+    QVERIFY(!form.SortLocked());
+    for (QWidget *hidden :
+         {static_cast<QWidget *>(form.Label1), static_cast<QWidget *>(form.Label3),
+          static_cast<QWidget *>(form.CGauge1), static_cast<QWidget *>(form.CGauge2)})
+        QVERIFY(!hidden->isVisible());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Quillet V3.0"));
+    QVERIFY(form.ListRed());
+    QCOMPARE(form.ListView1->palette().color(QPalette::Text), QColor(Qt::red));
+    QCOMPARE(f.Names(), Strings({"b.bin", "a.bin"}));
+    QFile log(QDir(form.DataFolder()).filePath(QStringLiteral("errors.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().endsWith(" Posting canceled.\r\n"));
+    f.ClickHeader(0);
+    QCOMPARE(f.Names(), Strings({"a.bin", "b.bin"}));
+}
+
+void TestTForm1::BatchToServer()
+{
+    Fixture f;
+    f.Form->suiEdit2->setText(QStringLiteral("Holiday"));
+    const QByteArray a = RandomBytes(10000, 1); // two parts of 8,192 bytes
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), a),
+                   f.Write(QStringLiteral("b.bin"), RandomBytes(100, 2))});
+    QByteArrayList steps = Opening;
+    for (int i = 0; i < 4; ++i)
+        steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.Server.WaitForFinished(10000));
+    QVERIFY(f.WaitIdle());
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QCOMPARE(f.Server.Articles().size(), 4);
+    QCOMPARE(HeaderValue(f.Server.Articles().at(0), "Subject"),
+             QByteArray("Holiday [0/2] - Post Description (1/1)"));
+    QCOMPARE(HeaderValue(f.Server.Articles().at(3), "Subject"),
+             QByteArray("Holiday [2/2]  - \"b.bin\" yEnc (1/1)"));
+    QVERIFY(f.Form->FileList().IsEmpty());
+    QVERIFY(!f.Form->ListRed());
+    QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+    QVERIFY(!f.Form->Engine().DescriptionPosted());
+}
+
+void TestTForm1::FailedBatchContinuedWithPost()
+{
+    Fixture f;
+    f.Form->suiEdit2->setText(QStringLiteral("Again"));
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(20000, 3)),
+                   f.Write(QStringLiteral("b.bin"), RandomBytes(100, 4))});
+    // Description and part 1 accepted, part 2 refused; then the rest.
+    QByteArrayList steps = Opening;
+    steps += PostOne;
+    steps += PostOne;
+    steps += {"C:POST", "S:340 go", "A", "S:441 posting failed"};
+    steps += "N";
+    steps += Opening;
+    for (int i = 0; i < 3; ++i)
+        steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.WaitIdle());
+    QVERIFY(f.Form->ListRed());
+    QCOMPARE(f.Names(), Strings({"a.bin", "b.bin"}));
+    QVERIFY(f.Form->Engine().ResumePending());
+    QVERIFY(f.Form->Engine().DescriptionPosted());
+    QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(!f.Form->ListRed());
+    QVERIFY2(f.Server.WaitForFinished(10000),
+             qPrintable(f.Server.Failures().join(QLatin1Char('\n'))));
+    QVERIFY(f.WaitIdle());
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QVERIFY(f.Form->FileList().IsEmpty());
+    const QList<QByteArray> articles = f.Server.Articles();
+    QCOMPARE(articles.size(), 6);
+    // No second description: the refused part 2 comes first.
+    QCOMPARE(HeaderValue(articles.at(3), "Subject"),
+             QByteArray("Again [1/2]  - \"a.bin\" yEnc (2/3)"));
+    QCOMPARE(HeaderValue(articles.at(4), "Subject"),
+             QByteArray("Again [1/2]  - \"a.bin\" yEnc (3/3)"));
+    QCOMPARE(HeaderValue(articles.at(5), "Subject"),
+             QByteArray("Again [2/2]  - \"b.bin\" yEnc (1/1)"));
+}
+
+void TestTForm1::CurrentAccountFromStore()
+{
+    ScriptedPrompts prompts;
+    Account stored;
+    stored.Name = QStringLiteral("Stored Name");
+    stored.Email = QStringLiteral("stored@example.org");
+    stored.Server = QStringLiteral("news.example.org");
+    SaveAccount(AccountKeyName(4), stored);
+    WriteDefaultAccountName(AccountKeyName(4));
+    TForm1 form(prompts);
+    QCOMPARE(form.CurrentAccount(), stored);
+    WriteDefaultAccountName(AccountKeyName(1));
+}
+
+QTEST_MAIN(TestTForm1)
+#include "tst_TForm1.moc"
