@@ -30,6 +30,7 @@ constexpr int PageMargin = 12; // inside a page
 constexpr int MinColumnLeft = 104;
 constexpr int LabelGap = 8; // between a label's end and its field
 constexpr int MinFieldWidth = 205;
+constexpr int FieldCharacters = 30; // a full field shows about this many
 constexpr int MinFieldHeight = 22;
 constexpr int RowGap = 8;
 constexpr int MinSmallBoxWidth = 60; // account number, port, split size
@@ -217,7 +218,8 @@ void TForm2::ArrangeControls()
     const int smallBoxWidth = std::max(
         {MinSmallBoxWidth, SuiSpinEdit1->sizeHint().width(), SuiSpinEdit3->sizeHint().width()});
     const int fieldWidth =
-        std::max({MinFieldWidth, suiCheckBox1->sizeHint().width(), 2 * smallBoxWidth});
+        std::max({MinFieldWidth, FieldCharacters * suiEdit1->fontMetrics().averageCharWidth(),
+                  suiCheckBox1->sizeHint().width(), 2 * smallBoxWidth});
 
     // "Account Selection"
     SuiSpinEdit2->setGeometry(ColumnLeft, rowTop(0), smallBoxWidth, FieldHeight);
