@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,9 @@ struct PromptRequest
     QString Text;
     PromptIcon Icon = PromptIcon::Information;
     PromptButtons Buttons = PromptButtons::Ok;
+    // The button Enter presses; the first one when not set. Questions whose
+    // Yes changes something a user typed make No the default.
+    std::optional<PromptAnswer> DefaultAnswer;
 };
 
 struct FileChoiceRequest
