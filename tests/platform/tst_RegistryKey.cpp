@@ -253,6 +253,7 @@ void TestRegistryKey::wrongTypeRaisesTypedError()
     // The last-resort handler sees it as a standard exception with the text.
     try {
         key.ReadInteger(QStringLiteral("Name"));
+        QFAIL("no error raised");
     } catch (const std::exception &error) {
         QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Invalid data type for 'Name'"));
     }
