@@ -30,11 +30,11 @@ QString AccountKeyPath(int number)
     return AccountsKeyPath() + u'\\' + AccountKeyName(number);
 }
 
-void LoadAccount(const QString &keyName, Account &account)
+void LoadAccount(const RegistryFileStore &store, const QString &keyName, Account &account)
 {
     if (keyName.isEmpty())
         return;
-    RegistryKey key;
+    RegistryKey key(store);
     if (!key.OpenKeyReadOnly(AccountsKeyPath() + u'\\' + keyName))
         return;
     const Account defaults;
@@ -64,11 +64,12 @@ void LoadAccount(const QString &keyName, Account &account)
     readNumber(QStringLiteral("SSize"), account.SSize, defaults.SSize, MinSSize, MaxSSize);
 }
 
-void SaveAccount(const QString &keyName, const Account &account)
+void SaveAccount(const RegistryFileStore &store, const QString &keyName, const Account &account)
 {
     if (keyName.isEmpty())
         return;
-    RegistryKey key;
+    RegistryKey key(store);
+    key.BeginChanges();
     if (!key.OpenKey(AccountsKeyPath() + u'\\' + keyName, true))
         return; // the values stay unsaved, silently, like every settings write
     key.WriteString(QStringLiteral("Name"), account.Name);
@@ -83,21 +84,22 @@ void SaveAccount(const QString &keyName, const Account &account)
     key.WriteInteger(QStringLiteral("Timeout"), account.Timeout);
     key.WriteBool(QStringLiteral("Split"), account.Split);
     key.WriteInteger(QStringLiteral("SSize"), account.SSize);
+    key.CommitChanges();
 }
 
-QString ReadDefaultAccountName()
+QString ReadDefaultAccountName(const RegistryFileStore &store)
 {
-    RegistryKey key;
+    RegistryKey key(store);
     if (!key.OpenKeyReadOnly(AccountsKeyPath()) || !key.ValueExists(DefAccValue))
         return QString();
     return key.ReadString(DefAccValue);
 }
 
-void WriteDefaultAccountName(const QString &keyName)
+void WriteDefaultAccountName(const RegistryFileStore &store, const QString &keyName)
 {
     if (keyName.isEmpty())
         return;
-    RegistryKey key;
+    RegistryKey key(store);
     if (key.OpenKey(AccountsKeyPath(), true))
         key.WriteString(DefAccValue, keyName);
 }

@@ -4,13 +4,17 @@
 
 #include <QString>
 
+class RegistryFileStore;
+
 // The ten news accounts in HKEY_CURRENT_USER:
 //   SOFTWARE\Varnox Quillet\Accounts         DefAcc = "05"
 //   SOFTWARE\Varnox Quillet\Accounts\01..10  Name, Email, ... SSize (and LUD,
 //                                           which belongs to the newsgroup update)
-// Every operation opens and closes its key. Missing keys and values give the
-// defaults and failed writes are skipped, without a word; only a value stored
-// with the wrong type raises RegistryDataError.
+// Every operation works on the store it is given (the user's own in the
+// program, a test's own in tests), reads from one parse of it and writes in
+// one transaction. Missing keys and values give the defaults and failed
+// writes are skipped, without a word; only a value stored with the wrong type
+// raises RegistryDataError.
 
 inline constexpr int AccountCount = 10;
 
@@ -37,12 +41,13 @@ QString AccountKeyPath(int number);
 // Port, Timeout and SSize are brought into range. An empty key name or a
 // missing key leaves account unchanged. Throws RegistryDataError at the
 // first value of the wrong type, with the values before it already read.
-void LoadAccount(const QString &keyName, Account &account);
-// Writes all twelve values, creating the key when missing.
-void SaveAccount(const QString &keyName, const Account &account);
+void LoadAccount(const RegistryFileStore &store, const QString &keyName, Account &account);
+// Writes all twelve values, creating the key when missing: one locked read
+// and one write of the file.
+void SaveAccount(const RegistryFileStore &store, const QString &keyName, const Account &account);
 
-QString ReadDefaultAccountName();
-void WriteDefaultAccountName(const QString &keyName);
+QString ReadDefaultAccountName(const RegistryFileStore &store);
+void WriteDefaultAccountName(const RegistryFileStore &store, const QString &keyName);
 // The number that DefAcc names: "05" -> 5; a text that is not a decimal
 // number gives 1, a number outside 1..10 the nearest of them.
 int DefaultAccountNumber(const QString &keyName);

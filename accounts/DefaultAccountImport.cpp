@@ -29,18 +29,19 @@ int SecondsToTimeoutCode(int seconds)
     return seconds / SecondsPerTimeoutStep;
 }
 
-QString ReadIamDefaultNewsAccount()
+QString ReadIamDefaultNewsAccount(const RegistryFileStore &store)
 {
     const QString valueName = QStringLiteral("Default News Account");
-    RegistryKey key;
+    RegistryKey key(store);
     if (!key.OpenKeyReadOnly(IamKeyPath) || !key.ValueExists(valueName))
         return QString();
     return key.ReadString(valueName);
 }
 
-bool ReadIamAccount(const QString &accountName, ImportedAccount &values)
+bool ReadIamAccount(const RegistryFileStore &store, const QString &accountName,
+                    ImportedAccount &values)
 {
-    RegistryKey key;
+    RegistryKey key(store);
     if (!key.OpenKeyReadOnly(IamKeyPath + QStringLiteral("\\Accounts\\") + accountName))
         return false;
     const auto text = [&key](const char *name) {
@@ -86,11 +87,12 @@ ImportedAccount WindowsMailAccount(const THastaLaVista &found)
     return values;
 }
 
-bool ReadDefaultAccount(bool isVistaOrLater, THastaLaVista &finder, ImportedAccount &values)
+bool ReadDefaultAccount(const RegistryFileStore &store, bool isVistaOrLater, THastaLaVista &finder,
+                        ImportedAccount &values)
 {
     if (!isVistaOrLater) {
-        const QString name = ReadIamDefaultNewsAccount();
-        return !name.isEmpty() && ReadIamAccount(name, values);
+        const QString name = ReadIamDefaultNewsAccount(store);
+        return !name.isEmpty() && ReadIamAccount(store, name, values);
     }
     if (!finder.FindDefaultNewsAccount())
         return false;

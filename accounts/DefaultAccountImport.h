@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class RegistryFileStore;
 class THastaLaVista;
 
 // The values "Get Default" puts into the account dialog's fields, taken from
@@ -34,13 +35,14 @@ int SecondsToTimeoutCode(int seconds);
 
 // The name of the default news account of the Internet Account Manager
 // (Windows before Vista), "" when there is none.
-QString ReadIamDefaultNewsAccount();
+QString ReadIamDefaultNewsAccount(const RegistryFileStore &store);
 
 // Reads the Internet Account Manager account of that name into values.
 // false when the account's key cannot be opened: values stay as they were.
 // A value of the wrong type throws RegistryDataError, with values holding
 // what was read before it.
-bool ReadIamAccount(const QString &accountName, ImportedAccount &values);
+bool ReadIamAccount(const RegistryFileStore &store, const QString &accountName,
+                    ImportedAccount &values);
 
 // The account THastaLaVista::FindDefaultNewsAccount found last.
 ImportedAccount WindowsMailAccount(const THastaLaVista &found);
@@ -48,4 +50,5 @@ ImportedAccount WindowsMailAccount(const THastaLaVista &found);
 // "Get Default" once the user agreed: the Internet Account Manager account
 // before Vista, the Windows Mail account from Vista on. false when there is
 // none; values are then unchanged.
-bool ReadDefaultAccount(bool isVistaOrLater, THastaLaVista &finder, ImportedAccount &values);
+bool ReadDefaultAccount(const RegistryFileStore &store, bool isVistaOrLater, THastaLaVista &finder,
+                        ImportedAccount &values);

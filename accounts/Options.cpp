@@ -69,8 +69,9 @@ constexpr LabelPosition LabelPositions[] = {
 
 } // namespace
 
-TForm2::TForm2(AccountDialogHost &host, UserPrompts &prompts, QWidget *parent)
-    : QDialog(parent), Host(host), Prompts(prompts)
+TForm2::TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
+               QWidget *parent)
+    : QDialog(parent), Host(host), Prompts(prompts), Store(std::move(store))
 {
     CreateControls();
     ArrangeControls();
@@ -87,7 +88,7 @@ TForm2::TForm2(AccountDialogHost &host, UserPrompts &prompts, QWidget *parent)
     // account (1 for a text that is not a number); its key is what gets
     // loaded, so the next close never saves the initial values over an
     // account that exists.
-    const QString defaultName = ReadDefaultAccountName();
+    const QString defaultName = ReadDefaultAccountName(Store);
     ShownAccountNumber =
         defaultName.isEmpty() ? FirstAccountNumber : DefaultAccountNumber(defaultName);
     LoadFields(ShownAccountNumber);
@@ -412,13 +413,13 @@ void TForm2::ShowTimeout()
 void TForm2::LoadFields(int accountNumber)
 {
     Account account = FieldsToAccount();
-    LoadAccount(AccountKeyName(accountNumber), account);
+    LoadAccount(Store, AccountKeyName(accountNumber), account);
     AccountToFields(account);
 }
 
 void TForm2::SaveFields(int accountNumber) const
 {
-    SaveAccount(AccountKeyName(accountNumber), FieldsToAccount());
+    SaveAccount(Store, AccountKeyName(accountNumber), FieldsToAccount());
 }
 
 void TForm2::setVisible(bool visible)
@@ -461,8 +462,8 @@ void TForm2::FormClose()
         Host.StartNewBatch();
     }
     const QString keyName = AccountKeyName(CurrentAccountNumber());
-    SaveAccount(keyName, FieldsToAccount());
-    WriteDefaultAccountName(keyName);
+    SaveAccount(Store, keyName, FieldsToAccount());
+    WriteDefaultAccountName(Store, keyName);
 }
 
 void TForm2::SuiSpinEdit2Change()
@@ -514,7 +515,7 @@ void TForm2::suiButton3Click()
     ImportedAccount values;
     bool found = false;
     try {
-        found = ReadDefaultAccount(Host.IsVistaOrLater(), Finder, values);
+        found = ReadDefaultAccount(Store, Host.IsVistaOrLater(), Finder, values);
     } catch (const RegistryDataError &) {
         // The fields read before the bad value are taken; the error goes on
         // to the application's handler, which shows it.

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "Account.h"
+#include "RegistryFileStore.h"
 #include "Hastalavistaclass.h"
 
 class QCheckBox;
@@ -36,7 +37,8 @@ class TForm2 final : public QDialog
 public:
     // Reads DefAcc and loads that account into the fields. A stored value of
     // the wrong type throws RegistryDataError out of here.
-    TForm2(AccountDialogHost &host, UserPrompts &prompts, QWidget *parent = nullptr);
+    TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
+           QWidget *parent = nullptr);
     ~TForm2() override;
 
     // The account as the fields hold it now, edits not yet saved included.
@@ -83,6 +85,7 @@ private:
     AccountDialogHost &Host;
     UserPrompts &Prompts;
     // Finds the Windows Mail account for "Get Default"; keeps what it found.
+    RegistryFileStore Store;
     THastaLaVista Finder;
 
     int ShownAccountNumber = 1;

@@ -1,6 +1,7 @@
 #include "Sorting.h"
 
 #include "AccountStore.h"
+#include "RegistryFileStore.h"
 #include "ErrorLog.h"
 #include "FileIconDelegate.h"
 #include "FileListView.h"
@@ -101,7 +102,10 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     AccountSource = [this] {
         Account account;
         try {
-            LoadAccount(AccountKeyName(DefaultAccountNumber(ReadDefaultAccountName())), account);
+            LoadAccount(
+                RegistryFileStore(),
+                AccountKeyName(DefaultAccountNumber(ReadDefaultAccountName(RegistryFileStore()))),
+                account);
         } catch (const RegistryDataError &error) {
             LogError(error.Text());
         }

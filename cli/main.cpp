@@ -13,6 +13,7 @@
 #include "PostJob.h"
 #include "PostOptions.h"
 #include "ProgressPrinter.h"
+#include "RegistryFileStore.h"
 #include "StoredSettings.h"
 
 namespace {
@@ -62,7 +63,7 @@ qint64 RetryPauseBase()
 std::optional<QString> BuildBatch(const PostOptions &options, BatchSettings &batch,
                                   StoredSettings &stored)
 {
-    stored = ReadStoredSettings(options.AccountNumber);
+    stored = ReadStoredSettings(RegistryFileStore(), options.AccountNumber);
     if (!stored.Error.isEmpty())
         return stored.Error;
     batch.CurrentAccount = ApplyOverrides(stored.CurrentAccount, options);

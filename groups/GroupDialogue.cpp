@@ -3,13 +3,10 @@
 #include "GroupDialogueHost.h"
 #include "GroupStatusLines.h"
 #include "NewsgroupCache.h"
+#include "NntpWireLog.h"
 #include "SocketErrors.h"
 
 namespace {
-
-// Any group name does: its reply tells whether the server wants a logon
-// first ("480"); that the group exists or not ("211", "411") does not matter.
-const QByteArray ProbeCommand = QByteArrayLiteral("GROUP varnox.rulez");
 
 constexpr int ReadTimerMilliseconds = 1000;
 
@@ -23,6 +20,11 @@ const QString CacheWriteFailed = QStringLiteral("Unable to write the newsgroup c
 // Socket error numbers after which the old list is shown again at once.
 constexpr int AddressNotAvailable = 10049;
 constexpr int ConnectionRefused = 10061;
+
+LogonCredentials CredentialsOf(const Account &account)
+{
+    return {account.Logon, account.Username, account.Password};
+}
 
 } // namespace
 
@@ -70,7 +72,18 @@ void GroupDialogue::Connect(QByteArray command, QString cachePath)
     if (account.Server.isEmpty())
         return;
     Connecting = true;
-    Socket.connectToHost(account.Server, quint16(account.Port));
+    Socket.connectToHost(account.Server, NntpPort(account.Port));
+}
+
+void GroupDialogue::SetReadTimerInterval(int milliseconds)
+{
+    ReadTimer.setInterval(milliseconds);
+}
+
+void GroupDialogue::Send(const QByteArray &command)
+{
+    TraceCommand(DialogueRules.WireName, command);
+    SendCommand(Socket, command);
 }
 
 void GroupDialogue::SessionConnected()
@@ -121,6 +134,8 @@ void GroupDialogue::DataAvailable()
 // The update sends "NEWGROUPS 090115 134502" instead of LIST and wants 231.
 void GroupDialogue::HandleReply(const QByteArray &reply)
 {
+    if (DialogueState != State::Receiving)
+        TraceReply(DialogueRules.WireName, reply);
     const QByteArray code = reply.left(3);
     switch (DialogueState) {
     case State::Greeting:
@@ -128,30 +143,31 @@ void GroupDialogue::HandleReply(const QByteArray &reply)
             Fail(UnexpectedResponse, reply);
             return;
         }
-        SendCommand(Socket, ProbeCommand);
-        DialogueState = State::ProbeSent;
+        Send(Logon.StartProbe());
+        DialogueState = State::Logon;
         return;
-    case State::ProbeSent: {
-        const Account account = Host.CurrentAccount();
-        if (!account.Logon || code != "480") {
+    case State::Logon: {
+        const ProbeAndLogon::Step step = Logon.Handle(reply, CredentialsOf(Host.CurrentAccount()));
+        switch (step.What) {
+        case ProbeAndLogon::Outcome::Send:
+            Send(step.Command);
+            return;
+        case ProbeAndLogon::Outcome::LineBreak:
+            Host.LogError(ProbeAndLogon::LineBreakText());
+            DialogueState = State::Finished;
+            Close();
+            return;
+        case ProbeAndLogon::Outcome::UserRefused:
+            Fail(DialogueRules.Unable + AuthenticationFailed, reply);
+            return;
+        case ProbeAndLogon::Outcome::NotChallenged:
+            // A server that lets the account in without a logon is fine here.
+        case ProbeAndLogon::Outcome::Answered:
             HandleLogonResult(reply);
             return;
         }
-        SendCommand(Socket, "AUTHINFO USER " + account.Username.toLocal8Bit());
-        DialogueState = State::UserSent;
         return;
     }
-    case State::UserSent:
-        if (code != "381") {
-            Fail(DialogueRules.Unable + AuthenticationFailed, reply);
-            return;
-        }
-        SendCommand(Socket, "AUTHINFO PASS " + Host.CurrentAccount().Password.toLocal8Bit());
-        DialogueState = State::PassSent;
-        return;
-    case State::PassSent:
-        HandleLogonResult(reply);
-        return;
     case State::CommandSent:
         if (code != DialogueRules.CommandCode) {
             Fail(DialogueRules.Unable, reply);
@@ -172,7 +188,7 @@ void GroupDialogue::HandleLogonResult(const QByteArray &reply)
 {
     const QByteArray code = reply.left(3);
     if (DialogueRules.LogonCodes.contains(code)) {
-        SendCommand(Socket, Command);
+        Send(Command);
         DialogueState = State::CommandSent;
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProbeAndLogon.h"
 #include "ReplyGatherer.h"
 
 #include <QByteArray>
@@ -32,7 +33,7 @@ class GroupDialogue : public QObject
 public:
     // What the dialogue waits for. CommandSent is ListSent for the list
     // download and NewGroupsSent for the update.
-    enum class State { Greeting, ProbeSent, UserSent, PassSent, CommandSent, Receiving, Finished };
+    enum class State { Greeting, Logon, CommandSent, Receiving, Finished };
     Q_ENUM(State)
 
     // What sets the two dialogues apart.
@@ -47,6 +48,7 @@ public:
         QString SocketErrorPrefix;    // log text before the socket error number
         QString TimedOut;             // log text of the read time-out
         QString Receiving;            // status line once connected
+        const char *WireName;         // the conversation's name in the wire trace
     };
 
     ~GroupDialogue() override;
@@ -55,6 +57,10 @@ public:
     bool Connected() const { return Socket.state() == QAbstractSocket::ConnectedState; }
     // Closes the connection; the close step runs at once when it was open.
     void Close();
+
+    // The one-second read-timer tick (the time-out counts ServerTimeoutSeconds
+    // of them). Tests shorten it instead of waiting seconds.
+    void SetReadTimerInterval(int milliseconds);
 
 Q_SIGNALS:
     // Upper status line (Label3): hidden, and a failure shown there is forgotten.
@@ -94,6 +100,7 @@ private:
     void SessionClosed();
     void ReadTimerTimer();
 
+    void Send(const QByteArray &command);
     void HandleReply(const QByteArray &reply);
     void HandleLogonResult(const QByteArray &reply);
     void AppendToReply(const QByteArray &bytes);
@@ -104,6 +111,7 @@ private:
     QTcpSocket Socket;
     QTimer ReadTimer;
     ReplyGatherer ReplyBuffer;
+    ProbeAndLogon Logon;
     State DialogueState = State::Finished;
     bool Connecting = false;
     int Ticks = 0;

@@ -18,6 +18,7 @@ GroupDialogue::Rules ListRules()
         .SocketErrorPrefix = QStringLiteral("Error loading list. Socket error #"),
         .TimedOut = QStringLiteral("Timeout loading list."),
         .Receiving = QStringLiteral("Receiving list of newsgroups. Please wait."),
+        .WireName = "list",
     };
 }
 

@@ -10,9 +10,11 @@ const QString LastUpdateDayValue = QStringLiteral("LUD");
 
 } // namespace
 
+RegistryLastUpdateDay::RegistryLastUpdateDay(RegistryFileStore store) : Store(std::move(store)) {}
+
 qint64 RegistryLastUpdateDay::Exchange(int accountNumber, qint64 day)
 {
-    RegistryKey key;
+    RegistryKey key(Store);
     if (!key.OpenKey(AccountKeyPath(accountNumber), false))
         return 0;
     qint64 last = 0;

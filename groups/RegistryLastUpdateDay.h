@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RegistryFileStore.h"
 #include "UpdateDialogue.h"
 
 // LUD, a DWORD in the account's registry key, holds the day of the last
@@ -7,5 +8,10 @@
 class RegistryLastUpdateDay final : public LastUpdateDayRecord
 {
 public:
+    explicit RegistryLastUpdateDay(RegistryFileStore store);
+
     qint64 Exchange(int accountNumber, qint64 day) override;
+
+private:
+    RegistryFileStore Store;
 };

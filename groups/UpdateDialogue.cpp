@@ -20,6 +20,7 @@ GroupDialogue::Rules UpdateRules()
         .SocketErrorPrefix = QStringLiteral("Error loading list update. Socket error #"),
         .TimedOut = QStringLiteral("Timeout loading list update."),
         .Receiving = QStringLiteral("Checking for new newsgroups. Please wait."),
+        .WireName = "newgroups",
     };
 }
 

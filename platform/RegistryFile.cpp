@@ -279,27 +279,80 @@ RegistryEntry CommentEntry(const QString &line)
     return comment;
 }
 
+// The first of several entries of a name is the one a search finds.
+void InsertFirst(QHash<QString, qsizetype> &index, const QString &key, qsizetype at)
+{
+    if (!index.contains(key))
+        index.insert(key, at);
+}
+
+void IndexValues(const RegistrySection &section)
+{
+    section.ValueIndex.clear();
+    section.ValueIndex.reserve(section.Entries.size());
+    for (qsizetype i = 0; i < section.Entries.size(); ++i) {
+        const RegistryEntry &entry = section.Entries.at(i);
+        if (entry.IsValue)
+            InsertFirst(section.ValueIndex, entry.Name.toCaseFolded(), i);
+    }
+    section.IndexedEntries = section.Entries.size();
+}
+
+// The index in Entries of the value of that name, -1 when there is none.
+qsizetype ValueAt(const RegistrySection &section, const QString &name)
+{
+    const QString folded = name.toCaseFolded();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 || section.IndexedEntries != section.Entries.size())
+            IndexValues(section);
+        const auto found = section.ValueIndex.constFind(folded);
+        if (found == section.ValueIndex.cend()) {
+            if (attempt > 0 || section.IndexedEntries == section.Entries.size())
+                return -1;
+            continue;
+        }
+        const qsizetype i = *found;
+        if (i < section.Entries.size() && section.Entries.at(i).IsValue &&
+            SameName(section.Entries.at(i).Name, name))
+            return i;
+    }
+    return -1;
+}
+
+void AppendEntry(RegistrySection &section, const RegistryEntry &entry)
+{
+    const bool inStep = section.IndexedEntries == section.Entries.size();
+    section.Entries << entry;
+    if (!inStep)
+        return;
+    if (entry.IsValue)
+        InsertFirst(section.ValueIndex, entry.Name.toCaseFolded(), section.Entries.size() - 1);
+    section.IndexedEntries = section.Entries.size();
+}
+
 void AddParsedEntry(RegistrySection &section, RegistryEntry entry)
 {
     if (!entry.IsValue && !section.Removal) {
         // "Name"=- removes the value as far as the file has set it, as when
-        // regedit imports it; the lines stay, holding nothing.
-        for (RegistryEntry &existing : section.Entries) {
-            if (existing.IsValue && SameName(existing.Name, entry.Name)) {
-                existing.Lines = EntryLines(existing);
-                existing.IsValue = false;
-            }
+        // regedit imports it; the lines stay, holding nothing. A key holds
+        // one value of a name at most, as the later line replaces the earlier.
+        const qsizetype at = ValueAt(section, entry.Name);
+        if (at >= 0) {
+            RegistryEntry &existing = section.Entries[at];
+            existing.Lines = EntryLines(existing);
+            existing.IsValue = false;
+            section.ValueIndex.remove(existing.Name.toCaseFolded());
         }
     } else if (entry.IsValue && !section.Removal) {
-        for (RegistryEntry &existing : section.Entries) {
-            if (existing.IsValue && SameName(existing.Name, entry.Name)) {
-                entry.Name = existing.Name;
-                existing = entry; // a later line wins, as when regedit imports
-                return;
-            }
+        const qsizetype at = ValueAt(section, entry.Name);
+        if (at >= 0) {
+            RegistryEntry &existing = section.Entries[at];
+            entry.Name = existing.Name;
+            existing = entry; // a later line wins, as when regedit imports
+            return;
         }
     }
-    section.Entries << entry;
+    AppendEntry(section, entry);
 }
 
 QString TrimmedPath(const QString &path)
@@ -365,7 +418,7 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
         }
         if (trimmed.startsWith(u';')) {
             if (section)
-                section->Entries << CommentEntry(lines.at(i));
+                AppendEntry(*section, CommentEntry(lines.at(i)));
             else
                 file.Preamble << lines.at(i);
             continue;
@@ -389,11 +442,11 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
             else
                 section = file.FindSection(found.Path);
             if (!section) {
-                file.Sections << found;
+                file.AppendSection(found);
                 section = &file.Sections.last();
             }
             if (match.hasCaptured(2))
-                section->Entries << CommentEntry(match.captured(2));
+                AppendEntry(*section, CommentEntry(match.captured(2)));
             continue;
         }
 
@@ -457,7 +510,7 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
             comments << comment;
             for (const QString &line : std::as_const(comments)) {
                 if (!line.isEmpty())
-                    section->Entries << CommentEntry(line);
+                    AppendEntry(*section, CommentEntry(line));
             }
         }
     }
@@ -483,12 +536,50 @@ QByteArray RegistryFile::ToBytes() const
     return QByteArray("\xFF\xFE") + Utf16Bytes(text);
 }
 
+void RegistryFile::IndexSections() const
+{
+    SectionIndex.clear();
+    SectionIndex.reserve(Sections.size());
+    for (qsizetype i = 0; i < Sections.size(); ++i) {
+        const RegistrySection &section = Sections.at(i);
+        if (!section.Removal && !section.Undone)
+            InsertFirst(SectionIndex, section.Path.toCaseFolded(), i);
+    }
+    IndexedSections = Sections.size();
+}
+
+void RegistryFile::AppendSection(RegistrySection section)
+{
+    const bool inStep = IndexedSections == Sections.size();
+    const bool live = !section.Removal && !section.Undone;
+    const QString folded = section.Path.toCaseFolded();
+    Sections << std::move(section);
+    if (!inStep)
+        return;
+    if (live)
+        InsertFirst(SectionIndex, folded, Sections.size() - 1);
+    IndexedSections = Sections.size();
+}
+
 const RegistrySection *RegistryFile::FindSection(const QString &path) const
 {
     const QString trimmed = TrimmedPath(path);
-    for (const RegistrySection &section : Sections) {
-        if (!section.Removal && !section.Undone && SameName(section.Path, trimmed))
-            return &section;
+    const QString folded = trimmed.toCaseFolded();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 || IndexedSections != Sections.size())
+            IndexSections();
+        const auto found = SectionIndex.constFind(folded);
+        if (found == SectionIndex.cend()) {
+            if (attempt > 0 || IndexedSections == Sections.size())
+                return nullptr;
+            continue;
+        }
+        const qsizetype i = *found;
+        if (i < Sections.size()) {
+            const RegistrySection &section = Sections.at(i);
+            if (!section.Removal && !section.Undone && SameName(section.Path, trimmed))
+                return &section;
+        }
     }
     return nullptr;
 }
@@ -503,6 +594,7 @@ void RegistryFile::UndoKey(const QString &path)
             (SameName(section.Path, path) || section.Path.startsWith(below, Qt::CaseInsensitive)))
             section.Undone = true;
     }
+    IndexedSections = -1;
 }
 
 RegistrySection *RegistryFile::FindSection(const QString &path)
@@ -531,7 +623,7 @@ bool RegistryFile::CreateKey(const QString &path)
         return false;
     RegistrySection section;
     section.Path = TrimmedPath(path);
-    Sections << section;
+    AppendSection(std::move(section));
     return true;
 }
 
@@ -540,26 +632,23 @@ const RegistryEntry *RegistryFile::FindValue(const QString &path, const QString 
     const RegistrySection *section = FindSection(path);
     if (!section)
         return nullptr;
-    for (const RegistryEntry &entry : section->Entries) {
-        if (entry.IsValue && SameName(entry.Name, name))
-            return &entry;
-    }
-    return nullptr;
+    const qsizetype at = ValueAt(*section, name);
+    return at >= 0 ? &section->Entries.at(at) : nullptr;
 }
 
 void RegistryFile::SetValue(const QString &path, const RegistryEntry &value)
 {
     CreateKey(path);
     RegistrySection *section = FindSection(path);
-    for (RegistryEntry &entry : section->Entries) {
-        if (entry.IsValue && SameName(entry.Name, value.Name)) {
-            const QString spelling = entry.Name;
-            entry = value;
-            entry.Name = spelling;
-            return;
-        }
+    const qsizetype at = ValueAt(*section, value.Name);
+    if (at >= 0) {
+        RegistryEntry &entry = section->Entries[at];
+        const QString spelling = entry.Name;
+        entry = value;
+        entry.Name = spelling;
+        return;
     }
-    section->Entries << value;
+    AppendEntry(*section, value);
 }
 
 bool RegistryFile::DeleteValue(const QString &path, const QString &name)
@@ -567,12 +656,10 @@ bool RegistryFile::DeleteValue(const QString &path, const QString &name)
     RegistrySection *section = FindSection(path);
     if (!section)
         return false;
-    for (qsizetype i = 0; i < section->Entries.size(); ++i) {
-        const RegistryEntry &entry = section->Entries.at(i);
-        if (entry.IsValue && SameName(entry.Name, name)) {
-            section->Entries.removeAt(i);
-            return true;
-        }
-    }
-    return false;
+    const qsizetype at = ValueAt(*section, name);
+    if (at < 0)
+        return false;
+    section->Entries.removeAt(at);
+    section->IndexedEntries = -1; // the indices after it moved
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,12 @@ struct RegistrySection
     // it: kept as found, holds nothing.
     bool Undone = false;
     QList<RegistryEntry> Entries;
+
+    // Case-folded value name -> index in Entries, so that finding and adding
+    // values stays linear however many a key holds. Rebuilt when it is out
+    // of step with Entries.
+    mutable QHash<QString, qsizetype> ValueIndex;
+    mutable qsizetype IndexedEntries = -1;
 };
 
 // A registry export file ("Windows Registry Editor Version 5.00") in memory.
@@ -79,6 +86,13 @@ public:
 
 private:
     void UndoKey(const QString &path);
+    void AppendSection(RegistrySection section);
+    void IndexSections() const;
     RegistrySection *FindSection(const QString &path);
     const RegistrySection *FindSection(const QString &path) const;
+
+    // Case-folded path -> index of the live section in Sections; rebuilt when
+    // out of step, as the value index of a section is.
+    mutable QHash<QString, qsizetype> SectionIndex;
+    mutable qsizetype IndexedSections = -1;
 };

@@ -38,33 +38,56 @@ std::optional<RegistryFile> RegistryFileStore::Read() const
                                   << file.errorString();
         return std::nullopt;
     }
-    return RegistryFile::Parse(file.readAll());
+    // One byte beyond the limit tells a file that grew since its size was asked.
+    const QByteArray bytes = file.size() > MaxFileSize ? QByteArray() : file.read(MaxFileSize + 1);
+    if (file.size() > MaxFileSize || bytes.size() > MaxFileSize) {
+        qCWarning(lcRegistryFile).noquote()
+            << QStringLiteral("The settings file %1 is larger than %2 MiB, far larger than any "
+                              "settings file; it is not read and will not be overwritten")
+                   .arg(Path)
+                   .arg(MaxFileSize / (1024 * 1024));
+        return std::nullopt;
+    }
+    return RegistryFile::Parse(bytes);
 }
 
-bool RegistryFileStore::Change(const std::function<bool(RegistryFile &)> &change) const
+std::unique_ptr<QLockFile> RegistryFileStore::Lock() const
 {
     const QFileInfo info(Path);
     QDir folder = info.absoluteDir();
     if (!folder.exists()) {
         if (!folder.mkpath(QStringLiteral("."))) {
             qCWarning(lcRegistryFile) << "Cannot create the settings folder" << folder.path();
-            return false;
+            return nullptr;
         }
         QFile::setPermissions(folder.path(), OwnerOnlyFolder);
     }
 
-    QLockFile lock(Path + QStringLiteral(".lock"));
-    if (!lock.tryLock(LockWaitMilliseconds)) {
+    auto lock = std::make_unique<QLockFile>(Path + QStringLiteral(".lock"));
+    if (!lock->tryLock(LockWaitMilliseconds)) {
         qCWarning(lcRegistryFile) << "Cannot lock the settings file" << Path
                                   << "; the change is not saved";
-        return false;
+        return nullptr;
     }
+    return lock;
+}
+
+bool RegistryFileStore::Change(const std::function<bool(RegistryFile &)> &change) const
+{
+    const std::unique_ptr<QLockFile> lock = Lock();
+    if (!lock)
+        return false;
     std::optional<RegistryFile> file = Read();
     if (!file)
         return false; // never replace what could not be read
     if (!change(*file))
         return true;
-    if (file->IsDamaged() && !KeepDamagedCopy(*file))
+    return Write(*file);
+}
+
+bool RegistryFileStore::Write(const RegistryFile &file) const
+{
+    if (file.IsDamaged() && !KeepDamagedCopy(file))
         return false;
 
     QSaveFile out(Path);
@@ -74,7 +97,7 @@ bool RegistryFileStore::Change(const std::function<bool(RegistryFile &)> &change
         return false;
     }
     out.setPermissions(OwnerOnly);
-    out.write(file->ToBytes());
+    out.write(file.ToBytes());
     if (!out.commit()) {
         qCWarning(lcRegistryFile) << "Cannot write the settings file" << Path << ":"
                                   << out.errorString();

@@ -2,6 +2,8 @@
 
 #include "RegistryDataError.h"
 
+#include <QLockFile>
+
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -51,9 +53,22 @@ const wchar_t *Wide(const QString &text)
 
 RegistryKey::RegistryKey() = default;
 
+RegistryKey::RegistryKey(const RegistryFileStore &) {}
+
 RegistryKey::~RegistryKey()
 {
     CloseKey();
+}
+
+// The registry writes each value at once.
+bool RegistryKey::BeginChanges()
+{
+    return true;
+}
+
+bool RegistryKey::CommitChanges()
+{
+    return true;
 }
 
 bool RegistryKey::OpenKey(const QString &path, bool canCreate)
@@ -164,9 +179,53 @@ bool RegistryKey::DeleteValue(const QString &name)
 
 RegistryKey::RegistryKey() = default;
 
-RegistryKey::RegistryKey(RegistryFileStore store) : Store(std::move(store)) {}
+RegistryKey::RegistryKey(const RegistryFileStore &store) : Store(store) {}
 
-RegistryKey::~RegistryKey() = default;
+RegistryKey::~RegistryKey()
+{
+    CommitChanges();
+}
+
+bool RegistryKey::BeginChanges()
+{
+    if (Lock)
+        return true;
+    Lock = Store.Lock();
+    if (!Lock)
+        return false;
+    Document = Store.Read();
+    Changed = false;
+    if (!Document) {
+        Lock.reset(); // never replace what could not be read
+        return false;
+    }
+    return true;
+}
+
+bool RegistryKey::CommitChanges()
+{
+    if (!Lock)
+        return true;
+    const bool written = !Changed || Store.Write(*Document);
+    if (!written)
+        Document = Store.Read(); // what the file holds, not what failed to reach it
+    Lock.reset();
+    Changed = false;
+    return written;
+}
+
+// Runs change inside the open transaction, or inside one of its own.
+bool RegistryKey::Change(const std::function<bool(RegistryFile &)> &change)
+{
+    const bool own = !Lock;
+    if (own && !BeginChanges())
+        return false;
+    if (!Document)
+        return false;
+    const bool changed = change(*Document);
+    Changed = Changed || changed;
+    return own ? CommitChanges() : true;
+}
 
 QString RegistryKey::FullPath() const
 {
@@ -181,11 +240,12 @@ bool RegistryKey::OpenKey(const QString &path, bool canCreate)
     bool exists = Path.isEmpty();
     if (!exists && canCreate) {
         const QString full = FullPath();
-        exists = Store.Change(
+        exists = Change(
             [&full](RegistryFile &file) { return !file.KeyExists(full) && file.CreateKey(full); });
-    } else if (!exists) {
-        const std::optional<RegistryFile> file = Store.Read();
-        exists = file && file->KeyExists(FullPath());
+    } else {
+        if (!Lock)
+            Document = Store.Read();
+        exists = exists || (Document && Document->KeyExists(FullPath()));
     }
     Open = exists;
     Writable = exists;
@@ -204,22 +264,20 @@ void RegistryKey::CloseKey()
     Open = false;
     Writable = false;
     Path.clear();
+    if (!Lock)
+        Document.reset();
 }
 
 bool RegistryKey::ValueExists(const QString &name) const
 {
-    if (!Open)
-        return false;
-    const std::optional<RegistryFile> file = Store.Read();
-    return file && file->FindValue(FullPath(), name);
+    return Open && Document && Document->FindValue(FullPath(), name);
 }
 
 QString RegistryKey::ReadString(const QString &name) const
 {
-    if (!Open)
+    if (!Open || !Document)
         return QString();
-    const std::optional<RegistryFile> file = Store.Read();
-    const RegistryEntry *entry = file ? file->FindValue(FullPath(), name) : nullptr;
+    const RegistryEntry *entry = Document->FindValue(FullPath(), name);
     if (!entry)
         return QString();
     const std::optional<QString> text = entry->StringValue();
@@ -230,10 +288,9 @@ QString RegistryKey::ReadString(const QString &name) const
 
 int RegistryKey::ReadInteger(const QString &name) const
 {
-    if (!Open)
+    if (!Open || !Document)
         return 0;
-    const std::optional<RegistryFile> file = Store.Read();
-    const RegistryEntry *entry = file ? file->FindValue(FullPath(), name) : nullptr;
+    const RegistryEntry *entry = Document->FindValue(FullPath(), name);
     if (!entry)
         return 0;
     const std::optional<quint32> number = entry->DwordValue();
@@ -247,7 +304,7 @@ bool RegistryKey::Write(const RegistryEntry &value)
     if (!Writable)
         return false;
     const QString full = FullPath();
-    return Store.Change([&full, &value](RegistryFile &file) {
+    return Change([&full, &value](RegistryFile &file) {
         file.SetValue(full, value);
         return true;
     });
@@ -269,11 +326,11 @@ bool RegistryKey::DeleteValue(const QString &name)
         return false;
     const QString full = FullPath();
     bool deleted = false;
-    Store.Change([&full, &name, &deleted](RegistryFile &file) {
+    const bool done = Change([&full, &name, &deleted](RegistryFile &file) {
         deleted = file.DeleteValue(full, name);
         return deleted;
     });
-    return deleted;
+    return done && deleted;
 }
 
 #endif

@@ -3,6 +3,7 @@
 #include "ArticleComposer.h"
 #include "FileCrc.h"
 #include "FileListModel.h"
+#include "NntpWireLog.h"
 #include "PartPrebuilder.h"
 #include "PostingHost.h"
 #include "SocketErrors.h"
@@ -27,13 +28,9 @@ const char PostingTimeoutText[] = "Timeout posting.";
 const char CanceledText[] = "Posting canceled.";
 const char ConnectionClosedText[] = "Connection closed by server.";
 const char ReplyTimeoutText[] = "Timeout waiting for server response.";
-const char LogonLineBreakText[] =
-    "The account's user name or password holds a line break; it was not sent.";
 const char CalculatingCrcText[] = "Calculating CRC32...";
 
-// A group that is not expected to exist: without logon the answer is 411, on a
-// server that wants a logon it is 480, which starts AUTHINFO.
-const char ProbeCommand[] = "GROUP varnox.rulez";
+const char WireName[] = "post";
 
 // Largest piece handed to the socket at once; the next waits until it is written.
 constexpr qint64 SendChunkSize = 4096;
@@ -46,9 +43,14 @@ QString WithReply(const char *message, const QByteArray &reply)
     return QString::fromLatin1(message) + QString::fromUtf8(reply);
 }
 
-bool HoldsLineBreak(const QString &text)
+LogonCredentials CredentialsOf(const Account &account)
 {
-    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+    return {account.Logon, account.Username, account.Password};
+}
+
+bool AcceptedLogonResult(const QByteArray &code)
+{
+    return code == "200" || code == "201" || code == "281" || code == "411";
 }
 
 } // namespace
@@ -438,6 +440,7 @@ void PostingEngine::OpenConnection()
     Connected = false;
     SendReady = false;
     QuitSent = false;
+    RelogonTried = false;
     // A fragment left from an earlier connection must not prefix this greeting.
     ReceiveBuffer.Clear();
     SendBuffer = QByteArray();
@@ -448,7 +451,7 @@ void PostingEngine::OpenConnection()
     WaitServer.start(WatchdogInterval);
     // Unbuffered: write() hands bytes straight to the system (and keeps only what
     // it could not take), the way the send step expects a socket to behave.
-    SslWSocket1->connectToHost(account.Server, quint16(qBound(0, account.Port, 65535)),
+    SslWSocket1->connectToHost(account.Server, NntpPort(account.Port),
                                QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
@@ -482,6 +485,7 @@ void PostingEngine::SendArticle(bool isFilePart)
         ArticleHeaders(account, Host.NewsgroupsText(), subject, DateHeaderText(), lines), body);
     body = QByteArray();
 
+    TraceArticle(WireName, article.size());
     Host.BeginArticleProgress(article.size());
     ArticleInFlight = true;
     if (isFilePart) {
@@ -500,6 +504,7 @@ void PostingEngine::SendArticle(bool isFilePart)
 void PostingEngine::QueueCommand(const QByteArray &command)
 {
     ArticleInFlight = false;
+    TraceCommand(WireName, command);
     QueueForSending(command + "\r\n");
 }
 
@@ -704,8 +709,13 @@ void PostingEngine::SslWSocket1DataAvailable()
 //   S: 411 No such group                 C: POST
 //   S: 340 Ok                            C: (article) .
 //   S: 240 Article received              C: POST ... C: QUIT
+// The probe and the logon between the greeting and the first POST are
+// ProbeAndLogon's; a server that asks for the logon only at POST gets it then:
+//   C: POST                              S: 480 Authentication required
+//   C: AUTHINFO USER name ... S: 281     C: POST (once more)
 void PostingEngine::HandleReply(const QByteArray &reply)
 {
+    TraceReply(WireName, reply);
     if (PreparePending)
         return; // nothing was asked; the next command follows the checksum pass
     const QByteArray code = reply.left(3);
@@ -715,40 +725,16 @@ void PostingEngine::HandleReply(const QByteArray &reply)
             Fail(WithReply(UnexpectedResponseText, reply));
             return;
         }
-        Session = Host.CurrentAccount().Logon ? SessionState::LogonUser : SessionState::Ready;
-        QueueCommand(ProbeCommand);
+        Session = SessionState::Logon;
+        RelogonState = SessionState::Closing;
+        QueueCommand(Logon.StartProbe());
         return;
-    case SessionState::LogonUser: {
-        if (code != "480") {
-            Fail(WithReply(UnexpectedOrAuthText, reply));
-            return;
-        }
-        const Account account = Host.CurrentAccount();
-        if (HoldsLineBreak(account.Username) || HoldsLineBreak(account.Password)) {
-            Fail(QString::fromLatin1(LogonLineBreakText));
-            return;
-        }
-        Session = SessionState::LogonPassword;
-        QueueCommand("AUTHINFO USER " + account.Username.toUtf8());
-        return;
-    }
-    case SessionState::LogonPassword:
-        if (code != "381") {
-            Fail(WithReply(AuthenticationFailedText, reply));
-            return;
-        }
-        Session = SessionState::Ready;
-        QueueCommand("AUTHINFO PASS " + Host.CurrentAccount().Password.toUtf8());
-        return;
-    case SessionState::Ready:
-        if (code != "200" && code != "201" && code != "281" && code != "411") {
-            Fail(WithReply(UnexpectedOrAuthText, reply));
-            return;
-        }
-        Session = DescriptionWasPosted ? SessionState::PartPost : SessionState::DescriptionPost;
-        QueueCommand("POST");
+    case SessionState::Logon:
+        HandleLogonStep(Logon.Handle(reply, CredentialsOf(Host.CurrentAccount())), reply);
         return;
     case SessionState::DescriptionPost:
+        if (code == "480" && StartRelogon(Session))
+            return;
         if (code != "340") {
             Fail(WithReply(PostingNotAllowedText, reply));
             return;
@@ -766,6 +752,8 @@ void PostingEngine::HandleReply(const QByteArray &reply)
         QueueCommand("POST");
         return;
     case SessionState::PartPost:
+        if (code == "480" && StartRelogon(Session))
+            return;
         if (code != "340") {
             Fail(WithReply(PostingNotAllowedText, reply));
             return;
@@ -799,6 +787,58 @@ void PostingEngine::HandleReply(const QByteArray &reply)
         }
         return;
     }
+}
+
+void PostingEngine::HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply)
+{
+    switch (step.What) {
+    case ProbeAndLogon::Outcome::Send:
+        QueueCommand(step.Command);
+        return;
+    case ProbeAndLogon::Outcome::LineBreak:
+        Fail(ProbeAndLogon::LineBreakText());
+        return;
+    case ProbeAndLogon::Outcome::NotChallenged:
+        Fail(WithReply(UnexpectedOrAuthText, reply));
+        return;
+    case ProbeAndLogon::Outcome::UserRefused:
+        Fail(WithReply(AuthenticationFailedText, reply));
+        return;
+    case ProbeAndLogon::Outcome::Answered:
+        break;
+    }
+    const QByteArray code = reply.left(3);
+    if (RelogonState != SessionState::Closing) {
+        // The logon asked for by POST: only a real success sends POST again.
+        if (code != "281") {
+            Fail(WithReply(AuthenticationFailedText, reply));
+            return;
+        }
+        Session = RelogonState;
+        QueueCommand("POST");
+        return;
+    }
+    if (!AcceptedLogonResult(code)) {
+        Fail(WithReply(UnexpectedOrAuthText, reply));
+        return;
+    }
+    Session = DescriptionWasPosted ? SessionState::PartPost : SessionState::DescriptionPost;
+    QueueCommand("POST");
+}
+
+// A server may ask for the logon only when POST is sent. With a user name on
+// the account the engine logs on then and sends POST again, once per
+// connection; a second 480 is a refusal like any other.
+bool PostingEngine::StartRelogon(SessionState postState)
+{
+    const Account account = Host.CurrentAccount();
+    if (RelogonTried || account.Username.isEmpty())
+        return false;
+    RelogonTried = true;
+    RelogonState = postState;
+    Session = SessionState::Logon;
+    HandleLogonStep(Logon.StartLogon(CredentialsOf(account)), {});
+    return true;
 }
 
 void PostingEngine::PostOrQuit()

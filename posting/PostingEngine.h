@@ -2,6 +2,7 @@
 
 #include "CCRC32.h"
 #include "PartBody.h"
+#include "ProbeAndLogon.h"
 #include "ReplyGatherer.h"
 
 #include <QAbstractSocket>
@@ -32,9 +33,7 @@ QString StartResultTitle(StartResult result); // empty for Started and EmptyList
 // The dialogue, named for what is awaited.
 enum class SessionState {
     Greeting,
-    LogonUser,
-    LogonPassword,
-    Ready,
+    Logon, // the probe and the logon (ProbeAndLogon), or a logon asked for by POST
     DescriptionPost,
     DescriptionSent,
     PartPost,
@@ -99,6 +98,8 @@ private:
     void WaitServerTimer();
     void QuitTimerTimer();
     void HandleReply(const QByteArray &reply);
+    void HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply);
+    bool StartRelogon(SessionState postState);
     void QueueForSending(const QByteArray &text);
     void QueueCommand(const QByteArray &command);
     void SendStep();
@@ -132,6 +133,11 @@ private:
     QByteArray SendBuffer;
     qint64 SendOffset = 0; // bytes of SendBuffer already handed to the socket
     ReplyGatherer ReceiveBuffer;
+    ProbeAndLogon Logon;
+    // The POST state a logon asked for by POST returns to; Closing when the
+    // running logon is the one after the probe.
+    SessionState RelogonState = SessionState::Closing;
+    bool RelogonTried = false;
     bool SendReady = false;
     bool InSendStep = false;
     qint64 SendFailures = 0;

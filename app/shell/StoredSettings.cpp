@@ -9,14 +9,14 @@ namespace {
 const char LogErrorsValue[] = "LogErrors";
 } // namespace
 
-StoredSettings ReadStoredSettings(std::optional<int> accountNumber)
+StoredSettings ReadStoredSettings(const RegistryFileStore &store, std::optional<int> accountNumber)
 {
     StoredSettings settings;
     try {
         settings.AccountNumber =
-            accountNumber.value_or(DefaultAccountNumber(ReadDefaultAccountName()));
-        LoadAccount(AccountKeyName(settings.AccountNumber), settings.CurrentAccount);
-        RegistryKey key;
+            accountNumber.value_or(DefaultAccountNumber(ReadDefaultAccountName(store)));
+        LoadAccount(store, AccountKeyName(settings.AccountNumber), settings.CurrentAccount);
+        RegistryKey key(store);
         if (key.OpenKeyReadOnly(ProgramKeyPath()) && key.ValueExists(QLatin1String(LogErrorsValue)))
             settings.LogErrors = key.ReadBool(QLatin1String(LogErrorsValue));
     } catch (const RegistryDataError &error) {

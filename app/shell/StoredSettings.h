@@ -6,6 +6,8 @@
 
 #include "Account.h"
 
+class RegistryFileStore;
+
 // What quillet-post reads from the window's settings. It never writes them:
 // the command line's overrides hold for one run only.
 struct StoredSettings
@@ -19,4 +21,4 @@ struct StoredSettings
 
 // Account number (or the current one, DefAcc, when none is given), the error
 // log switch "LogErrors" (missing means on) and the data folder.
-StoredSettings ReadStoredSettings(std::optional<int> accountNumber);
+StoredSettings ReadStoredSettings(const RegistryFileStore &store, std::optional<int> accountNumber);

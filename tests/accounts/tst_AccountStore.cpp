@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "RegistryDataError.h"
+#include "RegistryFileStore.h"
 #include "RegistryKey.h"
 
 class TestAccountStore final : public QObject
@@ -36,6 +37,12 @@ private:
 
 namespace {
 
+// The settings file of this test, in its own home folder: never the user's.
+RegistryFileStore Store()
+{
+    return RegistryFileStore(QDir::homePath() + QStringLiteral("/test-registry.reg"));
+}
+
 Account SampleAccount()
 {
     Account account;
@@ -56,7 +63,7 @@ Account SampleAccount()
 
 void WriteValues(int number, const QList<QPair<QString, QVariant>> &values)
 {
-    RegistryKey key;
+    RegistryKey key(Store());
     QVERIFY(key.OpenKey(AccountKeyPath(number), true));
     for (const auto &[name, value] : values) {
         if (value.typeId() == QMetaType::QString)
@@ -106,9 +113,9 @@ void TestAccountStore::keyNames()
 void TestAccountStore::saveThenLoad()
 {
     const Account saved = SampleAccount();
-    SaveAccount(QStringLiteral("09"), saved);
+    SaveAccount(Store(), QStringLiteral("09"), saved);
 
-    RegistryKey key;
+    RegistryKey key(Store());
     QVERIFY(key.OpenKeyReadOnly(AccountKeyPath(9)));
     for (const char *name : {"Name", "Email", "Server", "Port", "Logon", "Username", "Password",
                              "Organization", "Reply", "Timeout", "Split", "SSize"})
@@ -117,24 +124,24 @@ void TestAccountStore::saveThenLoad()
     QCOMPARE(key.ReadInteger(QStringLiteral("Split")), 0);
 
     Account loaded;
-    LoadAccount(QStringLiteral("09"), loaded);
+    LoadAccount(Store(), QStringLiteral("09"), loaded);
     QCOMPARE(loaded, saved);
 
     Account untouched = SampleAccount();
-    LoadAccount(QStringLiteral("03"), untouched); // never saved: no key
-    LoadAccount(QString(), untouched);
+    LoadAccount(Store(), QStringLiteral("03"), untouched); // never saved: no key
+    LoadAccount(Store(), QString(), untouched);
     QCOMPARE(untouched, saved);
-    SaveAccount(QString(), Account());
-    LoadAccount(QStringLiteral("09"), loaded);
+    SaveAccount(Store(), QString(), Account());
+    LoadAccount(Store(), QStringLiteral("09"), loaded);
     QCOMPARE(loaded, saved);
 }
 
 void TestAccountStore::saveKeepsLud()
 {
     WriteValues(2, {{QStringLiteral("LUD"), 20091231}});
-    SaveAccount(AccountKeyName(2), SampleAccount());
-    SaveAccount(AccountKeyName(2), Account());
-    RegistryKey key;
+    SaveAccount(Store(), AccountKeyName(2), SampleAccount());
+    SaveAccount(Store(), AccountKeyName(2), Account());
+    RegistryKey key(Store());
     QVERIFY(key.OpenKeyReadOnly(AccountKeyPath(2)));
     QCOMPARE(key.ReadInteger(QStringLiteral("LUD")), 20091231);
 }
@@ -143,7 +150,7 @@ void TestAccountStore::absentValuesGiveDefaults()
 {
     WriteValues(1, {{QStringLiteral("Name"), QStringLiteral("Only Name")}});
     Account account = SampleAccount();
-    LoadAccount(QStringLiteral("01"), account);
+    LoadAccount(Store(), QStringLiteral("01"), account);
     Account expected = SampleAccount();
     expected.Name = QStringLiteral("Only Name");
     const Account defaults;
@@ -181,7 +188,7 @@ void TestAccountStore::loadBringsIntoRange()
     QFETCH(int, loaded);
     WriteValues(4, {{value, stored}});
     Account account;
-    LoadAccount(QStringLiteral("04"), account);
+    LoadAccount(Store(), QStringLiteral("04"), account);
     const int result = value == QStringLiteral("Port")    ? account.Port
                        : value == QStringLiteral("SSize") ? account.SSize
                                                           : account.Timeout;
@@ -199,7 +206,7 @@ void TestAccountStore::wrongTypeStopsLoad()
     account.Port = 1;
     account.Username = QStringLiteral("before");
     try {
-        LoadAccount(QStringLiteral("01"), account);
+        LoadAccount(Store(), QStringLiteral("01"), account);
         QFAIL("no error raised");
     } catch (const RegistryDataError &error) {
         QCOMPARE(error.Text(), QStringLiteral("Invalid data type for 'Port'"));
@@ -213,15 +220,15 @@ void TestAccountStore::wrongTypeStopsLoad()
 
 void TestAccountStore::defaultAccount()
 {
-    QCOMPARE(ReadDefaultAccountName(), QString());
-    SaveAccount(QStringLiteral("01"), Account());
-    QCOMPARE(ReadDefaultAccountName(), QString()); // root there, value missing
-    WriteDefaultAccountName(QString());
-    QCOMPARE(ReadDefaultAccountName(), QString());
-    WriteDefaultAccountName(QStringLiteral("05"));
-    QCOMPARE(ReadDefaultAccountName(), QStringLiteral("05"));
+    QCOMPARE(ReadDefaultAccountName(Store()), QString());
+    SaveAccount(Store(), QStringLiteral("01"), Account());
+    QCOMPARE(ReadDefaultAccountName(Store()), QString()); // root there, value missing
+    WriteDefaultAccountName(Store(), QString());
+    QCOMPARE(ReadDefaultAccountName(Store()), QString());
+    WriteDefaultAccountName(Store(), QStringLiteral("05"));
+    QCOMPARE(ReadDefaultAccountName(Store()), QStringLiteral("05"));
 
-    RegistryKey key;
+    RegistryKey key(Store());
     QVERIFY(key.OpenKeyReadOnly(QStringLiteral("SOFTWARE\\Varnox Quillet\\Accounts")));
     QCOMPARE(key.ReadString(QStringLiteral("DefAcc")), QStringLiteral("05"));
 }

@@ -9,6 +9,7 @@
 
 #include "Hastalavistaclass.h"
 #include "RegistryDataError.h"
+#include "RegistryFileStore.h"
 #include "RegistryKey.h"
 
 class TestDefaultAccountImport final : public QObject
@@ -38,11 +39,17 @@ private:
 
 namespace {
 
+// The settings file of this test, in its own home folder: never the user's.
+RegistryFileStore Store()
+{
+    return RegistryFileStore(QDir::homePath() + QStringLiteral("/test-registry.reg"));
+}
+
 const QString IamKey = QStringLiteral("SOFTWARE\\Microsoft\\Internet Account Manager");
 
 void WriteIam(const QString &accountName, const QList<QPair<QString, QVariant>> &values)
 {
-    RegistryKey key;
+    RegistryKey key(Store());
     QVERIFY(key.OpenKey(IamKey, true));
     QVERIFY(key.WriteString(QStringLiteral("Default News Account"), accountName));
     QVERIFY(key.OpenKey(IamKey + QStringLiteral("\\Accounts\\") + accountName, true));
@@ -128,9 +135,9 @@ void TestDefaultAccountImport::iamAccount()
               {QStringLiteral("NNTP Reply To Email Address"), QStringLiteral("reply@example.com")},
               {QStringLiteral("NNTP User Name"), QStringLiteral("jo")},
               {QStringLiteral("NNTP Timeout"), 90}});
-    QCOMPARE(ReadIamDefaultNewsAccount(), QStringLiteral("00000002"));
+    QCOMPARE(ReadIamDefaultNewsAccount(Store()), QStringLiteral("00000002"));
     ImportedAccount values;
-    QVERIFY(ReadIamAccount(QStringLiteral("00000002"), values));
+    QVERIFY(ReadIamAccount(Store(), QStringLiteral("00000002"), values));
     QCOMPARE(values, Complete(QStringLiteral("news.example.com"), 3));
 }
 
@@ -154,7 +161,7 @@ void TestDefaultAccountImport::iamTimeout()
         values.append({QStringLiteral("NNTP Timeout"), seconds});
     WriteIam(QStringLiteral("a"), values);
     ImportedAccount imported;
-    QVERIFY(ReadIamAccount(QStringLiteral("a"), imported));
+    QVERIFY(ReadIamAccount(Store(), QStringLiteral("a"), imported));
     QCOMPARE(imported.TimeoutCode, code);
     QCOMPARE(imported.Port, 119);
     QCOMPARE(imported.Name, QString());
@@ -179,7 +186,7 @@ void TestDefaultAccountImport::iamUserName()
     WriteIam(QStringLiteral("a"), values);
     ImportedAccount imported;
     imported.Password = QStringLiteral("old");
-    QVERIFY(ReadIamAccount(QStringLiteral("a"), imported));
+    QVERIFY(ReadIamAccount(Store(), QStringLiteral("a"), imported));
     QCOMPARE(imported.Logon, logon);
     QCOMPARE(imported.Username, userName.toString());
     QCOMPARE(imported.Password, QString());
@@ -192,7 +199,8 @@ void TestDefaultAccountImport::iamWrongTypeKeepsWhatWasRead()
               {QStringLiteral("NNTP Display Name"), QStringLiteral("Jo")},
               {QStringLiteral("NNTP Port"), QStringLiteral("119")}});
     ImportedAccount values;
-    QVERIFY_THROWS_EXCEPTION(RegistryDataError, ReadIamAccount(QStringLiteral("a"), values));
+    QVERIFY_THROWS_EXCEPTION(RegistryDataError,
+                             ReadIamAccount(Store(), QStringLiteral("a"), values));
     ImportedAccount expected;
     expected.Server = QStringLiteral("news.example.com");
     expected.Name = QStringLiteral("Jo");
@@ -202,12 +210,12 @@ void TestDefaultAccountImport::iamWrongTypeKeepsWhatWasRead()
 
 void TestDefaultAccountImport::iamMissing()
 {
-    QCOMPARE(ReadIamDefaultNewsAccount(), QString());
+    QCOMPARE(ReadIamDefaultNewsAccount(Store()), QString());
     WriteIam(QStringLiteral("a"), {});
     ImportedAccount values;
     values.Server = QStringLiteral("kept");
     const ImportedAccount before = values;
-    QVERIFY(!ReadIamAccount(QStringLiteral("b"), values));
+    QVERIFY(!ReadIamAccount(Store(), QStringLiteral("b"), values));
     QCOMPARE(values, before);
 }
 
@@ -246,12 +254,12 @@ void TestDefaultAccountImport::sourceFollowsWindowsVersion()
              {{QStringLiteral("NNTP Server"), QStringLiteral("iam.example.com")}});
     THastaLaVista finder;
     ImportedAccount values;
-    QVERIFY(ReadDefaultAccount(false, finder, values));
+    QVERIFY(ReadDefaultAccount(Store(), false, finder, values));
     QCOMPARE(values.Server, QStringLiteral("iam.example.com"));
 
     // From Vista on only Windows Mail counts, even with the older tree there.
     values = ImportedAccount();
-    QVERIFY(!ReadDefaultAccount(true, finder, values));
+    QVERIFY(!ReadDefaultAccount(Store(), true, finder, values));
     QCOMPARE(values, ImportedAccount());
 
     const QString folder = finder.MailFolder() + QStringLiteral("News");
@@ -265,7 +273,7 @@ void TestDefaultAccountImport::sourceFollowsWindowsVersion()
                                   "<NNTP_Server type=\"SZ\">mail.example.com</NNTP_Server>\r\n"
                                   "</MessageAccount>\r\n"))));
     file.close();
-    QVERIFY(ReadDefaultAccount(true, finder, values));
+    QVERIFY(ReadDefaultAccount(Store(), true, finder, values));
     QCOMPARE(values.Server, QStringLiteral("mail.example.com"));
     QCOMPARE(values.Port, 119);
     QCOMPARE(values.Logon, false);

@@ -65,7 +65,7 @@ Account Sample(const QString &name, int timeout)
 Account Stored(int number)
 {
     Account account;
-    LoadAccount(AccountKeyName(number), account);
+    LoadAccount(RegistryFileStore(), AccountKeyName(number), account);
     return account;
 }
 
@@ -160,7 +160,7 @@ void TestTForm2::cleanup()
 
 void TestTForm2::initialState()
 {
-    TForm2 dialog(Host, Prompts);
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Account Settings and Selection"));
     QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                                       Qt::WindowContextHelpButtonHint)));
@@ -241,11 +241,11 @@ void TestTForm2::creationLoadsDefaultAccount()
 {
     QFETCH(QString, defAcc);
     QFETCH(int, number);
-    SaveAccount(AccountKeyName(number), Sample(QStringLiteral("stored"), 7));
+    SaveAccount(RegistryFileStore(), AccountKeyName(number), Sample(QStringLiteral("stored"), 7));
     if (!defAcc.isNull())
-        WriteDefaultAccountName(defAcc);
+        WriteDefaultAccountName(RegistryFileStore(), defAcc);
 
-    TForm2 dialog(Host, Prompts);
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     QCOMPARE(dialog.CurrentAccountNumber(), number);
     QCOMPARE(dialog.CurrentAccount(), Sample(QStringLiteral("stored"), 7));
     QCOMPARE(Host.ServerTimeoutSeconds, 210);
@@ -258,7 +258,7 @@ void TestTForm2::showingTakesFirstPageAndCentres()
     QWidget mainWindow;
     mainWindow.setGeometry(200, 150, 800, 600);
     mainWindow.show();
-    TForm2 dialog(Host, Prompts, &mainWindow);
+    TForm2 dialog(Host, Prompts, RegistryFileStore(), &mainWindow);
     auto *pages = Find<QTabWidget>(dialog, "suiPageControl1");
     pages->setCurrentIndex(1);
 
@@ -275,7 +275,7 @@ void TestTForm2::showingTakesFirstPageAndCentres()
 
 void TestTForm2::switchingKeepsEdits()
 {
-    TForm2 dialog(Host, Prompts);
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     auto *number = Find<QSpinBox>(dialog, "SuiSpinEdit2");
     auto *name = Find<QLineEdit>(dialog, "suiEdit1");
@@ -299,10 +299,10 @@ void TestTForm2::closingWithoutOkRestoresOpening()
 {
     const Account three = Sample(QStringLiteral("three"), 3);
     const Account four = Sample(QStringLiteral("four"), 4);
-    SaveAccount(AccountKeyName(3), three);
-    SaveAccount(AccountKeyName(4), four);
-    WriteDefaultAccountName(QStringLiteral("03"));
-    TForm2 dialog(Host, Prompts);
+    SaveAccount(RegistryFileStore(), AccountKeyName(3), three);
+    SaveAccount(RegistryFileStore(), AccountKeyName(4), four);
+    WriteDefaultAccountName(RegistryFileStore(), QStringLiteral("03"));
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
 
     Find<QLineEdit>(dialog, "suiEdit1")->setText(QStringLiteral("three, edited"));
@@ -323,14 +323,14 @@ void TestTForm2::closingWithoutOkRestoresOpening()
     QCOMPARE(Host.ServerTimeoutSeconds, 90);
     QCOMPARE(Stored(3), three);
     QCOMPARE(Stored(4), fourShown);
-    QCOMPARE(ReadDefaultAccountName(), QStringLiteral("03"));
+    QCOMPARE(ReadDefaultAccountName(RegistryFileStore()), QStringLiteral("03"));
     QCOMPARE(Host.NewBatches, 0);
 }
 
 void TestTForm2::okMakesShownAccountCurrent()
 {
-    SaveAccount(AccountKeyName(4), Sample(QStringLiteral("four"), 4));
-    TForm2 dialog(Host, Prompts);
+    SaveAccount(RegistryFileStore(), AccountKeyName(4), Sample(QStringLiteral("four"), 4));
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     Find<QSpinBox>(dialog, "SuiSpinEdit2")->setValue(4);
     Find<QLineEdit>(dialog, "suiEdit6")->setText(QStringLiteral("new org"));
@@ -338,7 +338,7 @@ void TestTForm2::okMakesShownAccountCurrent()
     Find<QPushButton>(dialog, "suiButton2")->click();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(ReadDefaultAccountName(), QStringLiteral("04"));
+    QCOMPARE(ReadDefaultAccountName(RegistryFileStore()), QStringLiteral("04"));
     QCOMPARE(dialog.CurrentAccountNumber(), 4);
     QCOMPARE(Stored(4).Organization, QStringLiteral("new org"));
     QCOMPARE(Host.NewBatches, 1);
@@ -363,11 +363,11 @@ void TestTForm2::logOnFieldsFollowBox()
     QFETCH(bool, storedLogon);
     Account stored = Sample(QStringLiteral("two"), 2);
     stored.Logon = storedLogon;
-    SaveAccount(AccountKeyName(2), stored);
+    SaveAccount(RegistryFileStore(), AccountKeyName(2), stored);
     Account other = Sample(QStringLiteral("three"), 2);
     other.Logon = !storedLogon;
-    SaveAccount(AccountKeyName(3), other);
-    TForm2 dialog(Host, Prompts);
+    SaveAccount(RegistryFileStore(), AccountKeyName(3), other);
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     auto *box = Find<QCheckBox>(dialog, "suiCheckBox1");
     const auto fieldsEnabled = [&dialog](bool enabled) {
         for (const char *name : {"suiEdit3", "suiEdit5", "Label5", "Label6"})
@@ -425,7 +425,7 @@ void TestTForm2::numberBoxes()
     QFETCH(int, port);
     QFETCH(int, sSize);
     QFETCH(QString, left);
-    TForm2 dialog(Host, Prompts);
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto *pages = Find<QTabWidget>(dialog, "suiPageControl1");
@@ -447,7 +447,7 @@ void TestTForm2::numberBoxes()
 
 void TestTForm2::accountNumberIgnoresTyping()
 {
-    TForm2 dialog(Host, Prompts);
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     Find<QLineEdit>(dialog, "suiEdit1")->setText(QStringLiteral("one"));
@@ -478,9 +478,9 @@ void TestTForm2::clearAccount()
 {
     QFETCH(PromptAnswer, answer);
     const Account stored = Sample(QStringLiteral("one"), 8);
-    SaveAccount(AccountKeyName(1), stored);
-    WriteDefaultAccountName(QStringLiteral("01"));
-    TForm2 dialog(Host, Prompts);
+    SaveAccount(RegistryFileStore(), AccountKeyName(1), stored);
+    WriteDefaultAccountName(RegistryFileStore(), QStringLiteral("01"));
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     Prompts.Answers = {answer};
 
@@ -517,7 +517,7 @@ void TestTForm2::sliderSetsTimeoutAtOnce()
     QFETCH(int, position);
     QFETCH(QString, text);
     QFETCH(int, seconds);
-    TForm2 dialog(Host, Prompts);
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     Find<QSlider>(dialog, "suiTrackBar1")->setValue(position);
     QCOMPARE(Find<QLabel>(dialog, "Label11")->text(), text);
@@ -583,7 +583,7 @@ void TestTForm2::getDefault()
                 QStringLiteral("<NNTP_Timeout type=\"DWORD\">0000012c</NNTP_Timeout>\r\n"
                                "</MessageAccount>\r\n")));
 
-    TForm2 dialog(Host, Prompts);
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     Host.Vista = vista;
     dialog.show();
     // Values that every import replaces.
@@ -636,7 +636,7 @@ void TestTForm2::getDefaultAnsweredNo()
     QVERIFY(key.OpenKey(iam + QStringLiteral("\\Accounts\\2"), true));
     QVERIFY(key.WriteString(QStringLiteral("NNTP Server"), QStringLiteral("iam.example.com")));
     key.CloseKey();
-    TForm2 dialog(Host, Prompts);
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     Find<QLineEdit>(dialog, "suiEdit5")->setText(QStringLiteral("kept"));
     const Account before = dialog.CurrentAccount();
@@ -671,8 +671,8 @@ void TestTForm2::labelsEndBeforeFields()
                  {"Label7", "suiEdit6"},     {"Label8", "suiEdit7"}, {"Label9", "suiTrackBar1"}};
     Host.Large = largeFonts;
     FakeHost normalHost;
-    TForm2 normal(normalHost, Prompts); // never shown: the normal positions
-    TForm2 dialog(Host, Prompts);
+    TForm2 normal(normalHost, Prompts, RegistryFileStore()); // never shown: the normal positions
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     for (const auto &pair : pairs) {
         const auto *label = Find<QLabel>(dialog, pair.Label);

@@ -1,6 +1,7 @@
 #include "Sorting.h"
 
 #include "AccountStore.h"
+#include "RegistryFileStore.h"
 #include "FakeNntpServer.h"
 #include "FileListView.h"
 #include "PostingEngine.h"
@@ -621,11 +622,11 @@ void TestTForm1::CurrentAccountFromStore()
     stored.Name = QStringLiteral("Stored Name");
     stored.Email = QStringLiteral("stored@example.org");
     stored.Server = QStringLiteral("news.example.org");
-    SaveAccount(AccountKeyName(4), stored);
-    WriteDefaultAccountName(AccountKeyName(4));
+    SaveAccount(RegistryFileStore(), AccountKeyName(4), stored);
+    WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(4));
     TForm1 form(prompts);
     QCOMPARE(form.CurrentAccount(), stored);
-    WriteDefaultAccountName(AccountKeyName(1));
+    WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(1));
 }
 
 QTEST_MAIN(TestTForm1)

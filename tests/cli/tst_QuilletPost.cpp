@@ -325,8 +325,8 @@ void TestQuilletPost::passwordNeverShown()
     FakeNntpServer server;
     QVERIFY(server.Listen());
     account.Port = server.Port();
-    SaveAccount(AccountKeyName(4), account);
-    WriteDefaultAccountName(AccountKeyName(4));
+    SaveAccount(RegistryFileStore(), AccountKeyName(4), account);
+    WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(4));
     QFile registry(Sandbox->RegistryFilePath());
     QVERIFY(registry.open(QIODevice::ReadOnly));
     const QByteArray storedBefore = registry.readAll();

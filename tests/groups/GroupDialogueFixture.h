@@ -68,11 +68,16 @@ inline quint16 ClosedPort()
     return server.serverPort();
 }
 
+// The read timer's tick in these tests: time-outs count tenths of a second
+// instead of seconds.
+inline constexpr int TestTickMilliseconds = 100;
+
 // One dialogue with its host, server, status lines and signal spies.
 template <typename Dialogue> struct DialogueRig
 {
     DialogueRig()
     {
+        Subject.SetReadTimerInterval(TestTickMilliseconds);
         Host.Folder = Folder.path() + QLatin1Char('/');
         Host.Current.Server = QStringLiteral("127.0.0.1");
         Host.Current.Username = QStringLiteral("user");

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void dialogue();
     void receivedCountAcrossReads();
     void accountReadWhenReplyArrives();
+    void lineBreakInLogonIsNeverSent_data();
+    void lineBreakInLogonIsNeverSent();
     void timeOuts_data();
     void timeOuts();
     void noTimeOutBeforeGreeting();
@@ -69,10 +71,16 @@ void TestListDialogue::dialogue_data()
         << unable + QStringLiteral(" Authentication required. Server replied: "
                                    "480 Authentication required\r\n")
         << OldCache;
+    // RFC 4643: a server that needs no password accepts the user name alone.
     QTest::newRow("user answered 281")
         << true
-        << greeting + QByteArrayList{"S:480 auth\r\n", "C:AUTHINFO USER user", "S:281 fine\r\n"}
-        << unable + QStringLiteral(" Authentication failed. Server replied: 281 fine\r\n")
+        << greeting + QByteArrayList{"S:480 auth\r\n", "C:AUTHINFO USER user", "S:281 fine\r\n"} +
+               list
+        << QString() << NewCache;
+    QTest::newRow("user answered 481")
+        << true
+        << greeting + QByteArrayList{"S:480 auth\r\n", "C:AUTHINFO USER user", "S:481 no\r\n"}
+        << unable + QStringLiteral(" Authentication failed. Server replied: 481 no\r\n")
         << OldCache;
     QTest::newRow("pass 482") << true << greeting + logon + QByteArrayList{"S:482 sequence\r\n"}
                               << unable + QStringLiteral(" Authentication failed. Server replied: "
@@ -165,6 +173,42 @@ void TestListDialogue::accountReadWhenReplyArrives()
     QCOMPARE(rig.Server.Failures(), QStringList());
 }
 
+void TestListDialogue::lineBreakInLogonIsNeverSent_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("LF in the password")
+        << QStringLiteral("user") << QStringLiteral("pw\nGROUP injected");
+    QTest::newRow("CR in the password") << QStringLiteral("user") << QStringLiteral("pw\rx");
+    QTest::newRow("CR LF in the user name") << QStringLiteral("us\r\ner") << QStringLiteral("pw");
+    QTest::newRow("trailing CR LF in the user name")
+        << QStringLiteral("user\r\n") << QStringLiteral("pw");
+}
+
+// The user name and password are checked before either is sent: a refusal
+// leaves no half logon behind, and nothing follows the probe.
+void TestListDialogue::lineBreakInLogonIsNeverSent()
+{
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    Rig rig;
+    rig.Host.Current.Logon = true;
+    rig.Host.Current.Username = username;
+    rig.Host.Current.Password = password;
+    WriteFile(rig.CachePath(), OldCache);
+    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez",
+                            "S:480 Authentication required\r\n", "SILENCE"});
+    rig.Subject.StartListDownload();
+    QVERIFY(rig.WaitForClose());
+    QCOMPARE(rig.Host.Errors,
+             QStringList{QStringLiteral(
+                 "The account's user name or password holds a line break; it was not sent.")});
+    QCOMPARE(rig.Server.ReceivedLines(), QList<QByteArray>{"GROUP varnox.rulez"});
+    QCOMPARE(rig.Server.Failures(), QStringList());
+    QCOMPARE(FileBytes(rig.CachePath()), OldCache);
+    QCOMPARE(rig.Subject.CurrentState(), GroupDialogue::State::Finished);
+}
+
 void TestListDialogue::timeOuts_data()
 {
     QTest::addColumn<QByteArrayList>("script");
@@ -194,7 +238,7 @@ void TestListDialogue::noTimeOutBeforeGreeting()
     rig.Host.Timeout = 0;
     PlayScript(rig.Server, {"SILENCE"});
     rig.Subject.StartListDownload();
-    QTest::qWait(1500);
+    QTest::qWait(3 * TestTickMilliseconds);
     QVERIFY(rig.Subject.Connected());
     QCOMPARE(rig.Host.Errors, QStringList());
 }

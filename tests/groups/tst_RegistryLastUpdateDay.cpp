@@ -1,8 +1,10 @@
 #include "RegistryLastUpdateDay.h"
 
 #include "AccountStore.h"
+#include "RegistryFileStore.h"
 #include "RegistryKey.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,6 +25,16 @@ private:
     QTemporaryDir Home;
 };
 
+namespace {
+
+// The settings file of this test, in its own home folder: never the user's.
+RegistryFileStore Store()
+{
+    return RegistryFileStore(QDir::homePath() + QStringLiteral("/test-registry.reg"));
+}
+
+} // namespace
+
 void TestRegistryLastUpdateDay::initTestCase()
 {
     qputenv("HOME", QFile::encodeName(Home.path()));
@@ -31,9 +43,9 @@ void TestRegistryLastUpdateDay::initTestCase()
 
 void TestRegistryLastUpdateDay::accountWithoutKeyRecordsNothing()
 {
-    RegistryLastUpdateDay record;
+    RegistryLastUpdateDay record(Store());
     QCOMPARE(record.Exchange(4, 46000), 0);
-    RegistryKey key;
+    RegistryKey key(Store());
     QVERIFY(!key.OpenKeyReadOnly(AccountKeyPath(4)));
 }
 
@@ -59,16 +71,16 @@ void TestRegistryLastUpdateDay::exchangesTheDay()
     QFETCH(QVariant, value);
     QFETCH(qint64, lastDay);
     {
-        RegistryKey key;
+        RegistryKey key(Store());
         QVERIFY(key.OpenKey(keyPath, true));
         QVERIFY(value.typeId() == QMetaType::Int ? key.WriteInteger(valueName, value.toInt())
                                                  : key.WriteString(valueName, value.toString()));
     }
     const int account = keyPath.right(2).toInt();
-    RegistryLastUpdateDay record;
+    RegistryLastUpdateDay record(Store());
     QCOMPARE(record.Exchange(account, 46000), lastDay);
     QCOMPARE(record.Exchange(account, 46001), 46000);
-    RegistryKey key;
+    RegistryKey key(Store());
     QVERIFY(key.OpenKeyReadOnly(AccountKeyPath(account)));
     QCOMPARE(key.ReadInteger(QStringLiteral("LUD")), 46001);
 }

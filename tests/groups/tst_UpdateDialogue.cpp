@@ -55,6 +55,7 @@ private Q_SLOTS:
     void mergeWritesOnlyWhatIsNew();
     void slowReplyMergedWhole();
     void timeOut();
+    void lineBreakInLogonIsNeverSent();
     void refusedConnection();
     void noCacheFileNoConnection();
     void runsBesideListDownload();
@@ -143,8 +144,14 @@ void TestUpdateDialogue::dialogue_data()
     QTest::newRow("480 with logon off")
         << false << greeting + QByteArrayList{"S:480 auth\r\n"}
         << unable + QStringLiteral(" Authentication required.") << OldCache;
+    // RFC 4643: a server that needs no password accepts the user name alone.
     QTest::newRow("user answered 281")
-        << true << greeting + QByteArrayList{"S:480 a\r\n", "C:AUTHINFO USER user", "S:281 ok\r\n"}
+        << true
+        << greeting + QByteArrayList{"S:480 a\r\n", "C:AUTHINFO USER user", "S:281 ok\r\n"} +
+               newGroups
+        << QString() << merged;
+    QTest::newRow("user answered 481")
+        << true << greeting + QByteArrayList{"S:480 a\r\n", "C:AUTHINFO USER user", "S:481 no\r\n"}
         << unable + QStringLiteral(" Authentication failed.") << OldCache;
     QTest::newRow("pass 482") << true << greeting + logon + QByteArrayList{"S:482 sequence\r\n"}
                               << unable + QStringLiteral(" Authentication failed.") << OldCache;
@@ -223,11 +230,13 @@ void TestUpdateDialogue::mergeWritesOnlyWhatIsNew()
 void TestUpdateDialogue::slowReplyMergedWhole()
 {
     Rig rig;
-    rig.Host.Timeout = 2;
+    // Every gap stays below the time-out of four ticks, their sum does not.
+    rig.Host.Timeout = 4;
     WriteOldCache(rig);
-    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n",
-                            "C:" + NewGroupsLine, "S:231 new\r\nnew.a 1 1 y\r\n", "WAIT:1100",
-                            "S:new.b 1 1 y\r\n", "WAIT:1100", "S:.\r\n"});
+    const QByteArray gap = "WAIT:" + QByteArray::number(TestTickMilliseconds * 5 / 2);
+    PlayScript(rig.Server,
+               {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n", "C:" + NewGroupsLine,
+                "S:231 new\r\nnew.a 1 1 y\r\n", gap, "S:new.b 1 1 y\r\n", gap, "S:.\r\n"});
     rig.Subject.StartGroupUpdate();
     QVERIFY(rig.WaitForClose(8000));
     QCOMPARE(rig.Host.Errors, QStringList());
@@ -246,6 +255,23 @@ void TestUpdateDialogue::timeOut()
     QCOMPARE(rig.Host.Errors, QStringList{QStringLiteral("Timeout loading list update.")});
     QCOMPARE(FileBytes(rig.CachePath()), OldCache);
     QCOMPARE(rig.Reloads.count(), 0);
+}
+
+void TestUpdateDialogue::lineBreakInLogonIsNeverSent()
+{
+    Rig rig;
+    rig.Host.Current.Logon = true;
+    rig.Host.Current.Password = QStringLiteral("pw\r\nNEWGROUPS 000101 000000");
+    WriteOldCache(rig);
+    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez",
+                            "S:480 Authentication required\r\n", "SILENCE"});
+    rig.Subject.StartGroupUpdate();
+    QVERIFY(rig.WaitForClose());
+    QCOMPARE(rig.Host.Errors,
+             QStringList{QStringLiteral(
+                 "The account's user name or password holds a line break; it was not sent.")});
+    QCOMPARE(rig.Server.ReceivedLines(), QList<QByteArray>{"GROUP varnox.rulez"});
+    QCOMPARE(FileBytes(rig.CachePath()), OldCache);
 }
 
 void TestUpdateDialogue::refusedConnection()

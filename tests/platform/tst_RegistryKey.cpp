@@ -32,6 +32,9 @@ private Q_SLOTS:
     void concurrentWritersLoseNothing();
     void fileIsPrivate();
     void damagedFileIsKeptAsCopy();
+    void transactionWritesOnce();
+    void manyValuesInOneKey();
+    void oversizedFileIsNeverOverwritten();
 
 private:
     QTemporaryDir Home;
@@ -253,6 +256,7 @@ void TestRegistryKey::wrongTypeRaisesTypedError()
     // The last-resort handler sees it as a standard exception with the text.
     try {
         key.ReadInteger(QStringLiteral("Name"));
+        QFAIL("no error raised");
     } catch (const std::exception &error) {
         QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Invalid data type for 'Name'"));
     }
@@ -357,12 +361,98 @@ void TestRegistryKey::damagedFileIsKeptAsCopy()
     QCOMPARE(key.ReadInteger(QStringLiteral("Port")), 119);
 }
 
+// Writes between BeginChanges and CommitChanges reach the file together, and
+// reads inside the transaction see them at once.
+void TestRegistryKey::transactionWritesOnce()
+{
+    RegistryKey key;
+    QVERIFY(key.BeginChanges());
+    QVERIFY(key.OpenKey(KeyPath, true));
+    QVERIFY(key.WriteString(QStringLiteral("Name"), QStringLiteral("Jo")));
+    QVERIFY(key.WriteInteger(QStringLiteral("Port"), 119));
+    QVERIFY(key.OpenKey(QStringLiteral("SOFTWARE\\Varnox Quillet"), true));
+    QVERIFY(key.WriteBool(QStringLiteral("LogErrors"), false));
+    QVERIFY(key.ValueExists(QStringLiteral("LogErrors")));
+    QVERIFY(!QFile::exists(FilePath()));
+    QVERIFY(key.CommitChanges());
+    QVERIFY(key.CommitChanges()); // nothing open: nothing to do
+
+    RegistryKey reader;
+    QVERIFY(reader.OpenKeyReadOnly(KeyPath));
+    QCOMPARE(reader.ReadString(QStringLiteral("Name")), QStringLiteral("Jo"));
+    QCOMPARE(reader.ReadInteger(QStringLiteral("Port")), 119);
+    QVERIFY(reader.OpenKeyReadOnly(QStringLiteral("SOFTWARE\\Varnox Quillet")));
+    QVERIFY(reader.ValueExists(QStringLiteral("LogErrors")));
+
+    // The key's end commits what is still open.
+    {
+        RegistryKey late;
+        QVERIFY(late.BeginChanges());
+        QVERIFY(late.OpenKey(KeyPath, false));
+        QVERIFY(late.WriteString(QStringLiteral("Email"), QStringLiteral("jo@example.org")));
+    }
+    QVERIFY(reader.OpenKeyReadOnly(KeyPath));
+    QCOMPARE(reader.ReadString(QStringLiteral("Email")), QStringLiteral("jo@example.org"));
+}
+
+// Thousands of values in one key, added, replaced and deleted: every lookup
+// finds the right one after each kind of change.
+void TestRegistryKey::manyValuesInOneKey()
+{
+    constexpr int count = 10000;
+    {
+        RegistryKey key;
+        QVERIFY(key.BeginChanges());
+        QVERIFY(key.OpenKey(KeyPath, true));
+        for (int i = 0; i < count; ++i)
+            QVERIFY(key.WriteInteger(QStringLiteral("V%1").arg(i), i));
+        QVERIFY(key.WriteInteger(QStringLiteral("v5000"), -1)); // replaced, spelling kept
+        QVERIFY(key.DeleteValue(QStringLiteral("V10")));
+        QVERIFY(key.WriteInteger(QStringLiteral("V9999"), 1)); // found after the delete
+        QVERIFY(key.CommitChanges());
+    }
+    RegistryKey key;
+    QVERIFY(key.OpenKeyReadOnly(KeyPath));
+    QCOMPARE(key.ReadInteger(QStringLiteral("v0")), 0);
+    QCOMPARE(key.ReadInteger(QStringLiteral("V5000")), -1);
+    QVERIFY(!key.ValueExists(QStringLiteral("V10")));
+    QCOMPARE(key.ReadInteger(QStringLiteral("V11")), 11);
+    QCOMPARE(key.ReadInteger(QStringLiteral("V9999")), 1);
+    QCOMPARE(FileText().count(QStringLiteral("=dword:")), count - 1);
+    QVERIFY(FileText().contains(QStringLiteral("\"V5000\"=dword:ffffffff")));
+}
+
+// A file far larger than any settings file is not parsed, and nothing
+// replaces it: the user may have put something else there.
+void TestRegistryKey::oversizedFileIsNeverOverwritten()
+{
+    QByteArray bytes = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" +
+                       KeyPath.toLatin1() + "]\r\n\"Name\"=\"Jo\"\r\n";
+    bytes += QByteArray(RegistryFileStore::MaxFileSize + 1 - bytes.size(), ';');
+    WriteFile(bytes);
+    RegistryKey key;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("larger than 16 MiB.*not read")));
+    QVERIFY(!key.OpenKeyReadOnly(KeyPath));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("larger than 16 MiB.*not read")));
+    QVERIFY(!key.OpenKey(KeyPath, true));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("larger than 16 MiB.*not read")));
+    QVERIFY(!key.BeginChanges());
+    QVERIFY(!key.WriteString(QStringLiteral("Name"), QStringLiteral("Al")));
+    QFile file(FilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
 int main(int argc, char *argv[])
 {
     if (argc == 3 && qstrcmp(argv[1], "--write-values") == 0)
         return WriteValues(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     TestRegistryKey test;
+
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -5,6 +5,7 @@
 #include "TestData.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -112,6 +113,9 @@ private Q_SLOTS:
     void BatchOfTwoFiles();
     void SinglePartRunEndsWithQuit();
     void LogonDialogue();
+    void LogonAtPost_data();
+    void LogonAtPost();
+    void WireTraceHidesSecrets();
     void FailuresEndTheRun_data();
     void FailuresEndTheRun();
     void RepliesSplitAndJoined();
@@ -237,6 +241,108 @@ void TestPostingEngine::LogonDialogue()
     QCOMPARE(f.Server.Failures(), QStringList());
     QCOMPARE(f.Host.Errors, QStringList());
     QVERIFY(f.Host.List.IsEmpty());
+}
+
+// Servers that ask for the logon in other ways than the probe: one that takes
+// the user name alone (281 to AUTHINFO USER, RFC 4643), and one that asks
+// only when POST is sent (480 there): with a user name the engine logs on
+// then and sends POST again, once.
+void TestPostingEngine::LogonAtPost_data()
+{
+    QTest::addColumn<bool>("logon");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QString>("error"); // empty: the run succeeds
+
+    const QByteArrayList end = PostOne + QByteArrayList{"C:QUIT", "S:205 bye"};
+    const QByteArrayList postLogon = {"C:POST", "S:480 auth first", "C:AUTHINFO USER user",
+                                      "S:381 pass", "C:AUTHINFO PASS secret"};
+    QTest::newRow("user name alone accepted")
+        << true << QStringLiteral("user")
+        << QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez", "S:480 auth",
+                          "C:AUTHINFO USER user", "S:281 welcome"} +
+               PostOne + end
+        << QString();
+    QTest::newRow("480 to POST, logon then")
+        << false << QStringLiteral("user")
+        << Opening + postLogon + QByteArrayList{"S:281 ok", "C:POST", "S:340 go", "A", "S:240 ok"} +
+               end
+        << QString();
+    QTest::newRow("480 to POST after the description")
+        << false << QStringLiteral("user")
+        << Opening + PostOne + postLogon + QByteArrayList{"S:281 ok", "C:POST", "S:340 go", "A",
+                                                          "S:240 ok", "C:QUIT", "S:205 bye"}
+        << QString();
+    QTest::newRow("480 to POST twice")
+        << false << QStringLiteral("user")
+        << Opening + postLogon + QByteArrayList{"S:281 ok", "C:POST", "S:480 still no"}
+        << QStringLiteral("Server not allowing to post. Server replied: 480 still no\r\n");
+    QTest::newRow("480 to POST, logon refused")
+        << false << QStringLiteral("user") << Opening + postLogon + QByteArrayList{"S:481 bad"}
+        << QStringLiteral("Authentication failed. Server replied: 481 bad\r\n");
+    QTest::newRow("480 to POST without a user name")
+        << false << QString() << Opening + QByteArrayList{"C:POST", "S:480 auth first"}
+        << QStringLiteral("Server not allowing to post. Server replied: 480 auth first\r\n");
+}
+
+void TestPostingEngine::LogonAtPost()
+{
+    QFETCH(bool, logon);
+    QFETCH(QString, username);
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QString, error);
+    Fixture f;
+    f.Host.Settings.Logon = logon;
+    f.Host.Settings.Username = username;
+    f.Host.Settings.Password = QStringLiteral("secret");
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 5));
+    Script(f.Server, steps);
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QVERIFY(f.Server.WaitForFinished());
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QCOMPARE(f.Host.Errors, error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(f.Host.List.IsEmpty(), error.isEmpty());
+}
+
+namespace {
+QStringList TraceLines;
+void CollectTrace(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (qstrcmp(context.category, "quillet.nntp.wire") == 0)
+        TraceLines.append(message);
+}
+} // namespace
+
+// The wire trace shows the conversation, never the password or an article.
+void TestPostingEngine::WireTraceHidesSecrets()
+{
+    Fixture f;
+    f.Host.Settings.Logon = true;
+    f.Host.Settings.Username = QStringLiteral("user");
+    f.Host.Settings.Password = QStringLiteral("s3cr3t-pw");
+    f.Host.Description = QStringLiteral("the description text");
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 4));
+    Script(f.Server, QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez", "S:480 auth",
+                                    "C:AUTHINFO USER user", "S:381 password",
+                                    "C:AUTHINFO PASS s3cr3t-pw", "S:281 ok"} +
+                         PostOne + PostOne + QByteArrayList{"C:QUIT", "S:205 bye"});
+    TraceLines.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("quillet.nntp.wire.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(CollectTrace);
+    f.Engine->StartPosting();
+    const bool finished = f.WaitForFinish() && f.Server.WaitForFinished();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(finished);
+    const QString trace = TraceLines.join(u'\n');
+    QVERIFY2(trace.contains(QStringLiteral("C: AUTHINFO PASS ****")), qPrintable(trace));
+    QVERIFY(trace.contains(QStringLiteral("C: AUTHINFO USER user")));
+    QVERIFY(trace.contains(QStringLiteral("S: 381 password")));
+    QVERIFY(trace.contains(QStringLiteral("(article of")));
+    QVERIFY(!trace.contains(QStringLiteral("s3cr3t")));
+    QVERIFY(!trace.contains(QStringLiteral("description text")));
+    QVERIFY(!trace.contains(QStringLiteral("=ybegin")));
 }
 
 void TestPostingEngine::FailuresEndTheRun_data()
