@@ -30,6 +30,7 @@ const char ReplyTimeoutText[] = "Timeout waiting for server response.";
 const char LogonLineBreakText[] =
     "The account's user name or password holds a line break; it was not sent.";
 const char CalculatingCrcText[] = "Calculating CRC32...";
+const char DescriptionLabel[] = "description";
 
 // A group that is not expected to exist: without logon the answer is 411, on a
 // server that wants a logon it is 480, which starts AUTHINFO.
@@ -198,10 +199,10 @@ void PostingEngine::CancelPosting()
     if (CrcPassRunning)
         CrcCancel = true;
     Host.LogError(QString::fromLatin1(CanceledText));
-    AbortSession();
+    AbortSession(RunOutcome::Cancelled);
 }
 
-void PostingEngine::FinishPosting()
+void PostingEngine::FinishPosting(RunOutcome outcome)
 {
     ArticleInFlight = false;
     SendFailures = 0;
@@ -211,13 +212,14 @@ void PostingEngine::FinishPosting()
     Resume = !Host.FileList().IsEmpty();
     Active = false;
     Host.FinishPosting();
+    Q_EMIT RunFinished(outcome);
 }
 
 void PostingEngine::EndOfBatch()
 {
     OpenPartCount = 0;
     DescriptionWasPosted = false;
-    FinishPosting();
+    FinishPosting(RunOutcome::Done);
 }
 
 void PostingEngine::Fail(const QString &message)
@@ -226,7 +228,7 @@ void PostingEngine::Fail(const QString &message)
     AbortSession();
 }
 
-void PostingEngine::AbortSession()
+void PostingEngine::AbortSession(RunOutcome outcome)
 {
     DropWaitingPart();
     OpenPartCount = 0;
@@ -248,7 +250,7 @@ void PostingEngine::AbortSession()
     Prebuilder->Drop();
     Host.SetListRed(true);
     if (Active)
-        FinishPosting();
+        FinishPosting(outcome);
     ReportSessionEnded();
 }
 
@@ -484,6 +486,10 @@ void PostingEngine::SendArticle(bool isFilePart)
 
     Host.BeginArticleProgress(article.size());
     ArticleInFlight = true;
+    SentArticle.Kind = isFilePart ? ArticleKind::FilePart : ArticleKind::Description;
+    SentArticle.Label = isFilePart ? Part.ProgressLabel : QString::fromLatin1(DescriptionLabel);
+    SentArticle.Bytes = article.size();
+    Q_EMIT ArticleStarted(SentArticle);
     if (isFilePart) {
         BatchTotal += article.size() - PartRawBytes;
         Host.SetBatchMaximum(BatchTotal);
@@ -762,6 +768,7 @@ void PostingEngine::HandleReply(const QByteArray &reply)
             return;
         }
         DescriptionWasPosted = true;
+        Q_EMIT ArticleAccepted(SentArticle);
         Session = SessionState::PartPost;
         QueueCommand("POST");
         return;
@@ -780,6 +787,7 @@ void PostingEngine::HandleReply(const QByteArray &reply)
         }
         SavedFileIndex = FileNumber;
         SavedFileTotal = FileCount;
+        Q_EMIT ArticleAccepted(SentArticle);
         if (Host.CurrentAccount().Split && Part.MultiPart) {
             Part.PartsDone += 1;
             if (Part.PartsDone >= Part.PartCount) {

@@ -111,6 +111,8 @@ class TestPostingEngine final : public QObject
 private Q_SLOTS:
     void BatchOfTwoFiles();
     void SinglePartRunEndsWithQuit();
+    void EventsOfARun_data();
+    void EventsOfARun();
     void LogonDialogue();
     void FailuresEndTheRun_data();
     void FailuresEndTheRun();
@@ -218,6 +220,99 @@ void TestPostingEngine::SinglePartRunEndsWithQuit()
     QCOMPARE(f.Server.ReceivedLines().last(), QByteArray("QUIT"));
     QCOMPARE(HeaderValue(f.Server.Articles().last(), "Subject"),
              QByteArray("[1/1] \"one.bin\" yEnc (1/1)"));
+}
+
+void TestPostingEngine::EventsOfARun_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QString>("cancelAt"); // Stop is pressed once this event was seen
+    QTest::addColumn<QStringList>("events");
+
+    const QStringList twoParts = {
+        QStringLiteral("started description"), QStringLiteral("accepted description"),
+        QStringLiteral("started part a.bin (1/2)"), QStringLiteral("accepted part a.bin (1/2)"),
+        QStringLiteral("started part a.bin (2/2)")};
+    QTest::newRow("done") << (Opening + PostOne + PostOne + PostOne +
+                              QByteArrayList{"C:QUIT", "S:205 bye"})
+                          << QString()
+                          << (twoParts + QStringList{QStringLiteral("accepted part a.bin (2/2)"),
+                                                     QStringLiteral("finished done")});
+    QTest::newRow("failed") << (Opening + PostOne + PostOne +
+                                QByteArrayList{"C:POST", "S:340 go", "A", "S:441 no"})
+                            << QString()
+                            << (twoParts + QStringList{QStringLiteral("finished failed")});
+    QTest::newRow("failed before any article") << QByteArrayList{"S:400 go away"} << QString()
+                                               << QStringList{QStringLiteral("finished failed")};
+    QTest::newRow("cancelled") << (Opening + PostOne + PostOne +
+                                   QByteArrayList{"C:POST", "S:340 go"})
+                               << twoParts.last()
+                               << (twoParts + QStringList{QStringLiteral("finished cancelled")});
+}
+
+// What the window and quillet-post show comes from these events alone: every
+// article is announced before its bytes and accepted only on "240", and a run
+// ends once, with how it ended.
+void TestPostingEngine::EventsOfARun()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QString, cancelAt);
+    QFETCH(QStringList, events);
+    Fixture f;
+    f.Host.Settings.SSize = 8; // 8,192-byte parts
+    f.AddFile(QStringLiteral("a.bin"), RandomBytes(10000, 13));
+    Script(f.Server, steps);
+
+    QStringList seen;
+    QList<qint64> startedBytes;
+    QList<qint64> bytesSentAtStart;
+    const auto name = [](const PostedArticle &article) -> QString {
+        return (article.Kind == ArticleKind::Description ? QString() : QStringLiteral("part ")) +
+               article.Label;
+    };
+    const auto note = [&](const QString &event) {
+        seen << event;
+        if (event == cancelAt)
+            QMetaObject::invokeMethod(
+                f.Engine.get(), [&] { f.Engine->CancelPosting(); }, Qt::QueuedConnection);
+    };
+    connect(f.Engine.get(), &PostingEngine::ArticleStarted, this,
+            [&](const PostedArticle &article) {
+                startedBytes << article.Bytes;
+                bytesSentAtStart << f.Host.BytesSent;
+                note(QStringLiteral("started ") + name(article));
+            });
+    connect(f.Engine.get(), &PostingEngine::ArticleAccepted, this,
+            [&](const PostedArticle &article) {
+                QCOMPARE(article.Bytes, startedBytes.last());
+                note(QStringLiteral("accepted ") + name(article));
+            });
+    connect(f.Engine.get(), &PostingEngine::RunFinished, this, [&](RunOutcome outcome) {
+        // The host has already returned to idle and the engine reports no run.
+        QCOMPARE(f.Host.FinishCount, 1);
+        QVERIFY(!f.Engine->PostingActive());
+        switch (outcome) {
+        case RunOutcome::Done:
+            return note(QStringLiteral("finished done"));
+        case RunOutcome::Failed:
+            return note(QStringLiteral("finished failed"));
+        case RunOutcome::Cancelled:
+            return note(QStringLiteral("finished cancelled"));
+        }
+    });
+
+    QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
+    QVERIFY(f.WaitForFinish());
+    QTRY_VERIFY(!f.Engine->ConnectionOpen());
+    QTest::qWait(50); // nothing may follow the end of the run
+    QCOMPARE(seen, events);
+    // The size announced is the article the host's gauge counts, before any of its bytes.
+    QCOMPARE(startedBytes, f.Host.ArticleLengths);
+    qint64 before = 0;
+    for (qsizetype i = 0; i < bytesSentAtStart.size(); ++i) {
+        QCOMPARE(bytesSentAtStart[i], before);
+        before += startedBytes[i];
+    }
+    QCOMPARE(f.Host.List.IsEmpty(), events.last() == QLatin1String("finished done"));
 }
 
 void TestPostingEngine::LogonDialogue()
