@@ -40,7 +40,7 @@ struct Fixture
 
     QString AddFile(const QString &name, const QByteArray &bytes)
     {
-        const QString path = Dir.filePath(name);
+        QString path = Dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return {};
@@ -453,7 +453,7 @@ void TestPostingEngine::ResetWhileSendingAnArticle()
                 break;
             if (posts == 2) {
                 articleBytes += n;
-                if (articleBytes > 8 * 1024 * 1024) {
+                if (articleBytes > qint64(8) * 1024 * 1024) {
                     const linger abortive{1, 0};
                     ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
                     reset = true;
@@ -478,7 +478,7 @@ void TestPostingEngine::ResetWhileSendingAnArticle()
     Fixture f;
     f.Host.Settings.Port = port;
     f.Host.Settings.Split = false;
-    f.AddFile(QStringLiteral("big.bin"), RandomBytes(64 * 1024 * 1024, 8));
+    f.AddFile(QStringLiteral("big.bin"), RandomBytes(qint64(64) * 1024 * 1024, 8));
     f.Engine->StartPosting();
     const bool finished = f.WaitForFinish();
     server.join();
@@ -649,7 +649,7 @@ void TestPostingEngine::ResumeTenPartFile()
 
     const QList<QByteArray> articles = f.Server.Articles();
     QCOMPARE(articles.size(), 5 + 7);
-    const QByteArray resumed = articles[5];
+    const QByteArray &resumed = articles[5];
     QCOMPARE(HeaderValue(resumed, "Subject"), QByteArray("[1/1] \"ten.bin\" yEnc (04/10)"));
     QVERIFY(ArticleBody(resumed).startsWith(
         "=ybegin part=4 line=128 size=10140 name=ten.bin\r\n=ypart begin=3073 end=4096\r\n"));
