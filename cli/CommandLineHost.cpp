@@ -2,16 +2,11 @@
 
 #include "AccountStore.h"
 #include "ErrorLog.h"
-#include "PostingEngine.h"
 #include "ProgressPrinter.h"
 
-namespace {
-const char DescriptionLabel[] = "description";
-} // namespace
-
 CommandLineHost::CommandLineHost(BatchSettings settings, ProgressPrinter &printer,
-                                 const ErrorLog &log, QObject *parent)
-    : QObject(parent), Settings(std::move(settings)), Printer(printer), Log(log)
+                                 const ErrorLog &log)
+    : Settings(std::move(settings)), Printer(printer), Log(log)
 {}
 
 Account CommandLineHost::CurrentAccount() const
@@ -55,21 +50,11 @@ void CommandLineHost::ReportFailure(const QString &message)
     Log.Append(message);
 }
 
-void CommandLineHost::EnterPostingState()
-{
-    ArticleInFlight = false;
-}
+// The window's posting state and end of run have no counterpart here: the
+// engine's RunFinished ends the progress line.
+void CommandLineHost::EnterPostingState() {}
 
-void CommandLineHost::FinishPosting()
-{
-    // The engine removes a file's row only after its last part was accepted,
-    // so an empty list means the article in flight was accepted too.
-    if (ArticleInFlight && Files.IsEmpty())
-        ArticleAccepted();
-    ArticleInFlight = false;
-    Printer.End();
-    Q_EMIT RunFinished();
-}
+void CommandLineHost::FinishPosting() {}
 
 void CommandLineHost::SetListRed(bool)
 {
@@ -86,25 +71,11 @@ void CommandLineHost::SetBatchMaximum(qint64 batchBytes)
     Printer.SetTotal(batchBytes);
 }
 
-// The engine prepares the next part only once the server accepted the article
-// in flight ("240"), so a status change during an article marks its acceptance.
-void CommandLineHost::SetStatusText(const QString &text)
-{
-    if (ArticleInFlight)
-        ArticleAccepted();
-    StatusText = text;
-}
+// The progress line names the article from the engine's ArticleStarted, not
+// from the status line (which also reads "Calculating CRC32...").
+void CommandLineHost::SetStatusText(const QString &) {}
 
-// The next article is composed only after the previous one was accepted (the
-// description's "240" is followed by POST, "340", then this call).
-void CommandLineHost::BeginArticleProgress(qint64)
-{
-    if (ArticleInFlight)
-        ArticleAccepted();
-    const bool description = Engine && Engine->State() == SessionState::DescriptionSent;
-    Printer.BeginArticle(description ? QLatin1String(DescriptionLabel) : StatusText);
-    ArticleInFlight = true;
-}
+void CommandLineHost::BeginArticleProgress(qint64) {}
 
 void CommandLineHost::StartProgressClock()
 {
@@ -114,10 +85,4 @@ void CommandLineHost::StartProgressClock()
 void CommandLineHost::AddBytesSent(qint64 count)
 {
     Printer.AddBytes(count);
-}
-
-void CommandLineHost::ArticleAccepted()
-{
-    ArticleInFlight = false;
-    Printer.ArticleAccepted();
 }

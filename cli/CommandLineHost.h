@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 
 #include "Account.h"
@@ -8,7 +7,6 @@
 #include "PostingHost.h"
 
 class ErrorLog;
-class PostingEngine;
 class ProgressPrinter;
 
 // The batch of one quillet-post run, as the window's fields would hold it.
@@ -22,18 +20,15 @@ struct BatchSettings
 
 // The posting engine's host for the command line: the account and the batch
 // are fixed for the run, failures go to the error output and to errors.log,
-// and the gauges become the progress output.
-class CommandLineHost final : public QObject, public PostingHost
+// and the gauges become the progress output. Which article runs, when it was
+// accepted and how the run ended come from the engine's signals, which
+// PostJob hands to the printer.
+class CommandLineHost final : public PostingHost
 {
-    Q_OBJECT
     Q_DISABLE_COPY_MOVE(CommandLineHost)
 
 public:
-    CommandLineHost(BatchSettings settings, ProgressPrinter &printer, const ErrorLog &log,
-                    QObject *parent = nullptr);
-
-    // The engine tells a description article from a part by its dialogue state.
-    void SetEngine(const PostingEngine *engine) { Engine = engine; }
+    CommandLineHost(BatchSettings settings, ProgressPrinter &printer, const ErrorLog &log);
 
     Account CurrentAccount() const override;
     QString NewsgroupsText() const override;
@@ -55,19 +50,9 @@ public:
     // Shown and logged like an engine failure, for the run's own texts.
     void ReportFailure(const QString &message);
 
-Q_SIGNALS:
-    // A run ended (done, failed or cancelled); the connection may still be
-    // closing, the engine's SessionEnded follows.
-    void RunFinished();
-
 private:
-    void ArticleAccepted();
-
     BatchSettings Settings;
     ProgressPrinter &Printer;
     const ErrorLog &Log;
-    const PostingEngine *Engine = nullptr;
     FileListModel Files;
-    QString StatusText;
-    bool ArticleInFlight = false;
 };

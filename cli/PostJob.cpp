@@ -47,9 +47,11 @@ PostJob::PostJob(BatchSettings settings, RetryPolicy policy, ProgressPrinter &pr
     : QObject(parent), Printer(printer), Policy(policy), Host(std::move(settings), printer, log),
       Posting(Host)
 {
-    Host.SetEngine(&Posting);
     RetryTimer.setSingleShot(true);
     connect(&RetryTimer, &QTimer::timeout, this, &PostJob::BeginRun);
+    connect(&Posting, &PostingEngine::ArticleStarted, this, &PostJob::ArticleStarted);
+    connect(&Posting, &PostingEngine::ArticleAccepted, this, &PostJob::ArticleAccepted);
+    connect(&Posting, &PostingEngine::RunFinished, this, &PostJob::RunFinished);
     connect(&Posting, &PostingEngine::SessionEnded, this, &PostJob::SessionEnded);
 }
 
@@ -117,11 +119,28 @@ void PostJob::BeginRun()
     }
 }
 
+void PostJob::ArticleStarted(const PostedArticle &article)
+{
+    Printer.BeginArticle(article.Label);
+}
+
+void PostJob::ArticleAccepted()
+{
+    Printer.ArticleAccepted();
+}
+
+// The connection may still be closing; SessionEnded follows.
+void PostJob::RunFinished(RunOutcome outcome)
+{
+    Outcome = outcome;
+    Printer.End();
+}
+
 void PostJob::SessionEnded()
 {
     if (Concluded || Posting.PostingActive())
         return;
-    if (Host.FileList().IsEmpty()) {
+    if (Outcome == RunOutcome::Done) {
         if (LeftOut.isEmpty()) {
             Printer.Note(QStringLiteral("Posted every file."));
             Conclude(ExitPosted);
@@ -131,7 +150,7 @@ void PostJob::SessionEnded()
         }
         return;
     }
-    if (!Canceled && RetriesDone < Policy.Retries) {
+    if (Outcome == RunOutcome::Failed && !Canceled && RetriesDone < Policy.Retries) {
         ++RetriesDone;
         const qint64 pause = RetryPause(Policy.RetryPauseMilliseconds, RetriesDone);
         Printer.Note(QStringLiteral("Continuing the batch in %1 s (retry %2 of %3).")

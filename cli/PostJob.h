@@ -60,6 +60,9 @@ Q_SIGNALS:
 
 private:
     void BeginRun();
+    void ArticleStarted(const PostedArticle &article);
+    void ArticleAccepted();
+    void RunFinished(RunOutcome outcome);
     void SessionEnded();
     void Conclude(int exitStatus);
     void ReportFilesLeft();
@@ -71,6 +74,7 @@ private:
     PostingEngine Posting;
     QTimer RetryTimer;
     QStringList LeftOut;
+    RunOutcome Outcome = RunOutcome::Failed; // of the last run
     int RetriesDone = 0;
     bool Canceled = false;
     bool Concluded = false;

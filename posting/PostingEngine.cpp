@@ -29,6 +29,7 @@ const char CanceledText[] = "Posting canceled.";
 const char ConnectionClosedText[] = "Connection closed by server.";
 const char ReplyTimeoutText[] = "Timeout waiting for server response.";
 const char CalculatingCrcText[] = "Calculating CRC32...";
+const char DescriptionLabel[] = "description";
 
 const char WireName[] = "post";
 
@@ -200,10 +201,10 @@ void PostingEngine::CancelPosting()
     if (CrcPassRunning)
         CrcCancel = true;
     Host.LogError(QString::fromLatin1(CanceledText));
-    AbortSession();
+    AbortSession(RunOutcome::Cancelled);
 }
 
-void PostingEngine::FinishPosting()
+void PostingEngine::FinishPosting(RunOutcome outcome)
 {
     ArticleInFlight = false;
     SendFailures = 0;
@@ -213,13 +214,14 @@ void PostingEngine::FinishPosting()
     Resume = !Host.FileList().IsEmpty();
     Active = false;
     Host.FinishPosting();
+    Q_EMIT RunFinished(outcome);
 }
 
 void PostingEngine::EndOfBatch()
 {
     OpenPartCount = 0;
     DescriptionWasPosted = false;
-    FinishPosting();
+    FinishPosting(RunOutcome::Done);
 }
 
 void PostingEngine::Fail(const QString &message)
@@ -228,7 +230,7 @@ void PostingEngine::Fail(const QString &message)
     AbortSession();
 }
 
-void PostingEngine::AbortSession()
+void PostingEngine::AbortSession(RunOutcome outcome)
 {
     DropWaitingPart();
     OpenPartCount = 0;
@@ -250,7 +252,7 @@ void PostingEngine::AbortSession()
     Prebuilder->Drop();
     Host.SetListRed(true);
     if (Active)
-        FinishPosting();
+        FinishPosting(outcome);
     ReportSessionEnded();
 }
 
@@ -488,6 +490,10 @@ void PostingEngine::SendArticle(bool isFilePart)
     TraceArticle(WireName, article.size());
     Host.BeginArticleProgress(article.size());
     ArticleInFlight = true;
+    SentArticle.Kind = isFilePart ? ArticleKind::FilePart : ArticleKind::Description;
+    SentArticle.Label = isFilePart ? Part.ProgressLabel : QString::fromLatin1(DescriptionLabel);
+    SentArticle.Bytes = article.size();
+    Q_EMIT ArticleStarted(SentArticle);
     if (isFilePart) {
         BatchTotal += article.size() - PartRawBytes;
         Host.SetBatchMaximum(BatchTotal);
@@ -748,6 +754,7 @@ void PostingEngine::HandleReply(const QByteArray &reply)
             return;
         }
         DescriptionWasPosted = true;
+        Q_EMIT ArticleAccepted(SentArticle);
         Session = SessionState::PartPost;
         QueueCommand("POST");
         return;
@@ -768,6 +775,7 @@ void PostingEngine::HandleReply(const QByteArray &reply)
         }
         SavedFileIndex = FileNumber;
         SavedFileTotal = FileCount;
+        Q_EMIT ArticleAccepted(SentArticle);
         if (Host.CurrentAccount().Split && Part.MultiPart) {
             Part.PartsDone += 1;
             if (Part.PartsDone >= Part.PartCount) {

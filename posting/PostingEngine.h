@@ -2,6 +2,7 @@
 
 #include "CCRC32.h"
 #include "PartBody.h"
+#include "PostingEvents.h"
 #include "ProbeAndLogon.h"
 #include "ReplyGatherer.h"
 
@@ -84,6 +85,15 @@ public:
     void SetWatchdogInterval(int milliseconds);
 
 Q_SIGNALS:
+    // The events of a run, in this order: for each article ArticleStarted, then
+    // ArticleAccepted once the server took it ("240"); RunFinished exactly once
+    // per started run, after the host's FinishPosting. An article started but
+    // not accepted when the run ends was not posted. The engine is in the
+    // middle of a step when it emits them: a slot must not call StartPosting or
+    // CancelPosting directly (queue the call).
+    void ArticleStarted(const PostedArticle &article);
+    void ArticleAccepted(const PostedArticle &article);
+    void RunFinished(RunOutcome outcome);
     // No run is active and the connection is closed: a command-line host may exit.
     void SessionEnded();
 
@@ -105,7 +115,7 @@ private:
     void SendStep();
     void FailWithSocketError(QAbstractSocket::SocketError error);
     void Fail(const QString &message);
-    void AbortSession();
+    void AbortSession(RunOutcome outcome = RunOutcome::Failed);
     void CloseConnection();
 
     // Preparing parts
@@ -119,7 +129,7 @@ private:
     void SendArticle(bool isFilePart);
     void PostOrQuit();
     void EndOfBatch();
-    void FinishPosting();
+    void FinishPosting(RunOutcome outcome);
     void DropWaitingPart();
     void ReportSessionEnded();
 
@@ -149,6 +159,7 @@ private:
     bool PreparePending = false; // the next part waits for the whole-file checksum
     bool EndReported = true;
     bool ArticleInFlight = false;
+    PostedArticle SentArticle; // the article waiting for its "240"
     bool FirstArticlePending = true;
     bool Active = false;
     bool DescriptionWasPosted = false;

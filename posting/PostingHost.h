@@ -8,7 +8,9 @@ class FileListModel;
 
 // What the posting engine needs from its window: the main window, the
 // command-line poster and the tests each implement it. All calls arrive on the
-// engine's thread.
+// engine's thread. What happened in a run (an article started or accepted,
+// the run done, failed or cancelled) is not inferred from these calls: the
+// engine's signals ArticleStarted, ArticleAccepted and RunFinished say it.
 class PostingHost
 {
 public:

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libbenchmark-dev libisal-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy python3
   uudeview python3-sabyenc
   inn2 openssl
   xvfb xauth xdotool imagemagick fonts-dejavu-core

@@ -41,7 +41,7 @@ struct Fixture
 
     QString AddFile(const QString &name, const QByteArray &bytes)
     {
-        const QString path = Dir.filePath(name);
+        QString path = Dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return {};
@@ -112,6 +112,8 @@ class TestPostingEngine final : public QObject
 private Q_SLOTS:
     void BatchOfTwoFiles();
     void SinglePartRunEndsWithQuit();
+    void EventsOfARun_data();
+    void EventsOfARun();
     void LogonDialogue();
     void LogonAtPost_data();
     void LogonAtPost();
@@ -222,6 +224,99 @@ void TestPostingEngine::SinglePartRunEndsWithQuit()
     QCOMPARE(f.Server.ReceivedLines().last(), QByteArray("QUIT"));
     QCOMPARE(HeaderValue(f.Server.Articles().last(), "Subject"),
              QByteArray("[1/1] \"one.bin\" yEnc (1/1)"));
+}
+
+void TestPostingEngine::EventsOfARun_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QString>("cancelAt"); // Stop is pressed once this event was seen
+    QTest::addColumn<QStringList>("events");
+
+    const QStringList twoParts = {
+        QStringLiteral("started description"), QStringLiteral("accepted description"),
+        QStringLiteral("started part a.bin (1/2)"), QStringLiteral("accepted part a.bin (1/2)"),
+        QStringLiteral("started part a.bin (2/2)")};
+    QTest::newRow("done") << (Opening + PostOne + PostOne + PostOne +
+                              QByteArrayList{"C:QUIT", "S:205 bye"})
+                          << QString()
+                          << (twoParts + QStringList{QStringLiteral("accepted part a.bin (2/2)"),
+                                                     QStringLiteral("finished done")});
+    QTest::newRow("failed") << (Opening + PostOne + PostOne +
+                                QByteArrayList{"C:POST", "S:340 go", "A", "S:441 no"})
+                            << QString()
+                            << (twoParts + QStringList{QStringLiteral("finished failed")});
+    QTest::newRow("failed before any article") << QByteArrayList{"S:400 go away"} << QString()
+                                               << QStringList{QStringLiteral("finished failed")};
+    QTest::newRow("cancelled") << (Opening + PostOne + PostOne +
+                                   QByteArrayList{"C:POST", "S:340 go"})
+                               << twoParts.last()
+                               << (twoParts + QStringList{QStringLiteral("finished cancelled")});
+}
+
+// What the window and quillet-post show comes from these events alone: every
+// article is announced before its bytes and accepted only on "240", and a run
+// ends once, with how it ended.
+void TestPostingEngine::EventsOfARun()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QString, cancelAt);
+    QFETCH(QStringList, events);
+    Fixture f;
+    f.Host.Settings.SSize = 8; // 8,192-byte parts
+    f.AddFile(QStringLiteral("a.bin"), RandomBytes(10000, 13));
+    Script(f.Server, steps);
+
+    QStringList seen;
+    QList<qint64> startedBytes;
+    QList<qint64> bytesSentAtStart;
+    const auto name = [](const PostedArticle &article) -> QString {
+        return (article.Kind == ArticleKind::Description ? QString() : QStringLiteral("part ")) +
+               article.Label;
+    };
+    const auto note = [&](const QString &event) {
+        seen << event;
+        if (event == cancelAt)
+            QMetaObject::invokeMethod(
+                f.Engine.get(), [&] { f.Engine->CancelPosting(); }, Qt::QueuedConnection);
+    };
+    connect(f.Engine.get(), &PostingEngine::ArticleStarted, this,
+            [&](const PostedArticle &article) {
+                startedBytes << article.Bytes;
+                bytesSentAtStart << f.Host.BytesSent;
+                note(QStringLiteral("started ") + name(article));
+            });
+    connect(f.Engine.get(), &PostingEngine::ArticleAccepted, this,
+            [&](const PostedArticle &article) {
+                QCOMPARE(article.Bytes, startedBytes.last());
+                note(QStringLiteral("accepted ") + name(article));
+            });
+    connect(f.Engine.get(), &PostingEngine::RunFinished, this, [&](RunOutcome outcome) {
+        // The host has already returned to idle and the engine reports no run.
+        QCOMPARE(f.Host.FinishCount, 1);
+        QVERIFY(!f.Engine->PostingActive());
+        switch (outcome) {
+        case RunOutcome::Done:
+            return note(QStringLiteral("finished done"));
+        case RunOutcome::Failed:
+            return note(QStringLiteral("finished failed"));
+        case RunOutcome::Cancelled:
+            return note(QStringLiteral("finished cancelled"));
+        }
+    });
+
+    QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
+    QVERIFY(f.WaitForFinish());
+    QTRY_VERIFY(!f.Engine->ConnectionOpen());
+    QTest::qWait(50); // nothing may follow the end of the run
+    QCOMPARE(seen, events);
+    // The size announced is the article the host's gauge counts, before any of its bytes.
+    QCOMPARE(startedBytes, f.Host.ArticleLengths);
+    qint64 before = 0;
+    for (qsizetype i = 0; i < bytesSentAtStart.size(); ++i) {
+        QCOMPARE(bytesSentAtStart[i], before);
+        before += startedBytes[i];
+    }
+    QCOMPARE(f.Host.List.IsEmpty(), events.last() == QLatin1String("finished done"));
 }
 
 void TestPostingEngine::LogonDialogue()
@@ -464,7 +559,7 @@ void TestPostingEngine::ResetWhileSendingAnArticle()
                 break;
             if (posts == 2) {
                 articleBytes += n;
-                if (articleBytes > 8 * 1024 * 1024) {
+                if (articleBytes > qint64(8) * 1024 * 1024) {
                     const linger abortive{1, 0};
                     ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
                     reset = true;
@@ -489,7 +584,7 @@ void TestPostingEngine::ResetWhileSendingAnArticle()
     Fixture f;
     f.Host.Settings.Port = port;
     f.Host.Settings.Split = false;
-    f.AddFile(QStringLiteral("big.bin"), RandomBytes(64 * 1024 * 1024, 8));
+    f.AddFile(QStringLiteral("big.bin"), RandomBytes(qint64(64) * 1024 * 1024, 8));
     f.Engine->StartPosting();
     const bool finished = f.WaitForFinish();
     server.join();
@@ -660,7 +755,7 @@ void TestPostingEngine::ResumeTenPartFile()
 
     const QList<QByteArray> articles = f.Server.Articles();
     QCOMPARE(articles.size(), 5 + 7);
-    const QByteArray resumed = articles[5];
+    const QByteArray &resumed = articles[5];
     QCOMPARE(HeaderValue(resumed, "Subject"), QByteArray("[1/1] \"ten.bin\" yEnc (04/10)"));
     QVERIFY(ArticleBody(resumed).startsWith(
         "=ybegin part=4 line=128 size=10140 name=ten.bin\r\n=ypart begin=3073 end=4096\r\n"));

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// What the posting engine reports to whoever watches a run (the window, the
+// command-line poster, tests) through its signals ArticleStarted,
+// ArticleAccepted and RunFinished, so that no watcher has to infer them from
+// the order of the host calls.
+
+enum class ArticleKind {
+    Description, // the batch's description article, posted once per batch
+    FilePart,    // one part of a file (the whole file when it is not split)
+};
+
+// One article of a run, as it goes to the server.
+struct PostedArticle
+{
+    ArticleKind Kind = ArticleKind::FilePart;
+    // "description", or the part's status text: "name (p/n)", the name cut at 30.
+    QString Label;
+    // Bytes of the article on the wire: headers, body and the terminating ".".
+    qint64 Bytes = 0;
+
+    friend bool operator==(const PostedArticle &, const PostedArticle &) = default;
+};
+
+// How a run ended. Done only when every row of the batch was accepted.
+enum class RunOutcome {
+    Done,
+    Failed,    // a server, socket or time-out failure; the rows are kept
+    Cancelled, // Stop (or Ctrl+C); the rows are kept
+};
+
+Q_DECLARE_METATYPE(PostedArticle)
+Q_DECLARE_METATYPE(RunOutcome)

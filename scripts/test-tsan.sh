@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The engine and dialogue tests, and quillet-post's own, built with
+# ThreadSanitizer: the posting engine's checksum and part workers hand their
+# results to the event loop, and this is where a data race would show.
+#   scripts/test-tsan.sh [BUILD_DIR]        (default: build-tsan)
+# Qt's own internals are suppressed through scripts/tsan.supp.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-"$here/build-tsan"}
+
+bash "$here/scripts/install-deps.sh"
+cmake -S "$here" -B "$build" -G Ninja -DQUILLET_TSAN=ON -DQUILLET_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" --parallel "$(nproc)" --target \
+  tst_posting_PostingEngine tst_posting_FileCrc \
+  tst_groups_ListDialogue tst_groups_UpdateDialogue \
+  tst_cli_QuilletPost quillet-post
+cd "$build"
+# Without address-space randomisation: ThreadSanitizer's fixed shadow layout
+# does not fit the wider randomised mappings of recent kernels.
+setarch "$(uname -m)" -R ctest --output-on-failure --parallel "$(nproc)" --timeout 600 \
+  -R '^(posting/(PostingEngine|FileCrc)|groups/(ListDialogue|UpdateDialogue)|cli/QuilletPost)$'
