@@ -4,9 +4,24 @@
 #include "ErrorLog.h"
 #include "PostingEngine.h"
 #include "ProgressPrinter.h"
+#include "SocketErrors.h"
 
 namespace {
 const char DescriptionLabel[] = "description";
+const char SocketErrorPrefix[] = "Socket error #";
+
+// "Socket error #10061" is the window's text; on a terminal the number alone
+// tells a reader little, so the printed line adds what it means.
+QString WithSocketErrorMeaning(const QString &message)
+{
+    if (!message.startsWith(QLatin1String(SocketErrorPrefix)))
+        return message;
+    bool ok = false;
+    const int number = message.mid(qsizetype(sizeof SocketErrorPrefix) - 1).toInt(&ok);
+    const QString meaning = ok ? SocketErrorMeaning(number) : QString();
+    return meaning.isEmpty() ? message
+                             : message + QStringLiteral(" (") + meaning + QLatin1Char(')');
+}
 } // namespace
 
 CommandLineHost::CommandLineHost(BatchSettings settings, ProgressPrinter &printer,
@@ -51,8 +66,9 @@ void CommandLineHost::LogError(const QString &message)
 
 void CommandLineHost::ReportFailure(const QString &message)
 {
-    Printer.Failure(StripTrailingLineBreak(message));
+    Printer.Failure(WithSocketErrorMeaning(StripTrailingLineBreak(message)));
     Log.Append(message);
+    LastFailureText = message;
 }
 
 void CommandLineHost::EnterPostingState()

@@ -54,6 +54,8 @@ public:
 
     // Shown and logged like an engine failure, for the run's own texts.
     void ReportFailure(const QString &message);
+    // The last failure reported (as the engine wrote it); empty before any.
+    QString LastFailure() const { return LastFailureText; }
 
 Q_SIGNALS:
     // A run ended (done, failed or cancelled); the connection may still be
@@ -69,5 +71,6 @@ private:
     const PostingEngine *Engine = nullptr;
     FileListModel Files;
     QString StatusText;
+    QString LastFailureText;
     bool ArticleInFlight = false;
 };

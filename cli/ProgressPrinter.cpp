@@ -1,5 +1,7 @@
 #include "ProgressPrinter.h"
 
+#include <algorithm>
+
 namespace {
 // The engine reports every 4,096-byte chunk; a terminal needs far fewer.
 constexpr qint64 RedrawIntervalMilliseconds = 200;
@@ -79,7 +81,9 @@ void ProgressPrinter::End()
 ProgressSnapshot ProgressPrinter::Snapshot() const
 {
     ProgressSnapshot snapshot;
-    snapshot.BytesDone = Done;
+    // The description and the articles' overhead are not all in the total
+    // the engine announces; the line never shows more done than the whole.
+    snapshot.BytesDone = Total > 0 ? std::min(Done, Total) : Done;
     snapshot.BytesTotal = Total;
     snapshot.ElapsedMilliseconds = StartedAt < 0 ? 0 : Now() - StartedAt;
     snapshot.Label = Label;
