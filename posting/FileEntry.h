@@ -13,7 +13,7 @@ struct FileEntry
     int Icon = -1;   // index into the window's small-icon list; -1 when none
     // Last modification when the row was added; with Size it tells the engine
     // the file is still the one listed. Invalid when unknown (not checked).
-    QDateTime Modified;
+    QDateTime Modified{};
 
     bool operator==(const FileEntry &) const = default;
 };

@@ -2,6 +2,7 @@
 // that are no files.
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void closedStandardDescriptors();
     void specialFilesLeftOut();
     void longDescriptionIsCut();
+    void damagedSettingsSaySo();
+    void stopDuringChecksumRefusedNothing();
 };
 
 namespace {
@@ -215,6 +218,51 @@ void TestQuilletPostFaults::longDescriptionIsCut()
     const QByteArray body = ArticleBody(server.Articles().first());
     QVERIFY(body.size() < 70 * 1024);
     QVERIFY(body.count("word") >= 65536 / 5 - 1);
+}
+
+void TestQuilletPostFaults::damagedSettingsSaySo()
+{
+    const QString registry = Sandbox->RegistryFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(registry).absolutePath()));
+    QFile file(registry);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("\x01\x02 not a settings file\n[broken\n");
+    file.close();
+    const PosterRun run =
+        RunPoster(Sandbox->Environment(), {QStringLiteral("--groups=alt.test"),
+                                           Sandbox->WriteFile(QStringLiteral("a.bin"), 10, 7)});
+    QCOMPARE(run.ExitCode, 2);
+    QVERIFY2(run.Errors.startsWith(
+                 QByteArray("quillet-post: Your news account is not fully configured yet. The "
+                            "settings file " +
+                            registry.toUtf8() + " is damaged (")),
+             run.Errors.constData());
+    QVERIFY(run.Errors.contains("; repair it or set the account up again in Quillet.\n"));
+}
+
+void TestQuilletPostFaults::stopDuringChecksumRefusedNothing()
+{
+    // A sparse terabyte: the checksum pass is still reading when Ctrl+C comes.
+    const QString path = Sandbox->FilePath(QStringLiteral("huge.bin"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (!file.resize(qint64(1) << 40))
+            QSKIP("no sparse files of a terabyte here");
+    }
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    server.Silence();
+    PosterProcess poster(Sandbox->Environment());
+    poster.Start(ServerArguments(server.Port()) << path);
+    QTest::qWait(1000);
+    poster.Interrupt();
+    QVERIFY(poster.WaitForFinished(30000));
+    QCOMPARE(poster.ExitCode(), 1);
+    QCOMPARE(server.ConnectionCount(), 0);
+    QVERIFY2(poster.Errors().endsWith(
+                 QByteArray("Posting canceled.\nFiles not posted: 1\n  " + path.toUtf8() + '\n')),
+             poster.Transcript().constData());
 }
 
 QTEST_GUILESS_MAIN(TestQuilletPostFaults)

@@ -74,7 +74,7 @@ void TestFileListModel::SortByNameFoldsOnlyAToZ()
     FileListModel model;
     QAbstractItemModelTester tester(&model);
     for (const char *name : {"b", "_x", "a2", "A"})
-        model.AppendEntry({QString::fromLatin1(name), 1, QString(), -1, {}});
+        model.AppendEntry({QString::fromLatin1(name), 1, QString(), -1});
     QSignalSpy changed(&model, &FileListModel::BatchChanged);
     const QPersistentModelIndex b = model.index(0, 0);
     model.sort(FileListModel::NameColumn, Qt::AscendingOrder);
@@ -94,9 +94,9 @@ void TestFileListModel::SortBySize()
 {
     FileListModel model;
     QAbstractItemModelTester tester(&model);
-    model.AppendEntry({QStringLiteral("m"), 5, QString(), -1, {}});
-    model.AppendEntry({QStringLiteral("l"), qint64(3) << 32, QString(), -1, {}});
-    model.AppendEntry({QStringLiteral("s"), 1, QString(), -1, {}});
+    model.AppendEntry({QStringLiteral("m"), 5, QString(), -1});
+    model.AppendEntry({QStringLiteral("l"), qint64(3) << 32, QString(), -1});
+    model.AppendEntry({QStringLiteral("s"), 1, QString(), -1});
     model.sort(FileListModel::SizeColumn, Qt::DescendingOrder);
     QCOMPARE(model.First().Name, QStringLiteral("l"));
     QCOMPARE(model.At(2).Name, QStringLiteral("s"));
@@ -110,7 +110,7 @@ void TestFileListModel::RemovingRows()
     FileListModel model;
     QAbstractItemModelTester tester(&model);
     for (const char *name : {"a", "b", "c", "d"})
-        model.AppendEntry({QString::fromLatin1(name), 1, QString(), -1, {}});
+        model.AppendEntry({QString::fromLatin1(name), 1, QString(), -1});
     QSignalSpy changed(&model, &FileListModel::BatchChanged);
     model.RemoveFirst(); // the engine's removal is not a change of the batch
     QCOMPARE(changed.count(), 0);
