@@ -3,6 +3,24 @@
 #include "AccountStore.h"
 #include "ErrorLog.h"
 #include "ProgressPrinter.h"
+#include "SocketErrors.h"
+
+namespace {
+const char SocketErrorPrefix[] = "Socket error #";
+
+// "Socket error #10061" is the window's text; on a terminal the number alone
+// tells a reader little, so the printed line adds what it means.
+QString WithSocketErrorMeaning(const QString &message)
+{
+    if (!message.startsWith(QLatin1String(SocketErrorPrefix)))
+        return message;
+    bool ok = false;
+    const int number = message.mid(qsizetype(sizeof SocketErrorPrefix) - 1).toInt(&ok);
+    const QString meaning = ok ? SocketErrorMeaning(number) : QString();
+    return meaning.isEmpty() ? message
+                             : message + QStringLiteral(" (") + meaning + QLatin1Char(')');
+}
+} // namespace
 
 CommandLineHost::CommandLineHost(BatchSettings settings, ProgressPrinter &printer,
                                  const ErrorLog &log)
@@ -46,8 +64,9 @@ void CommandLineHost::LogError(const QString &message)
 
 void CommandLineHost::ReportFailure(const QString &message)
 {
-    Printer.Failure(StripTrailingLineBreak(message));
+    Printer.Failure(WithSocketErrorMeaning(StripTrailingLineBreak(message)));
     Log.Append(message);
+    LastFailureText = message;
 }
 
 // The window's posting state and end of run have no counterpart here: the

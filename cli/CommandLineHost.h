@@ -49,10 +49,13 @@ public:
 
     // Shown and logged like an engine failure, for the run's own texts.
     void ReportFailure(const QString &message);
+    // The last failure reported (as the engine wrote it); empty before any.
+    QString LastFailure() const { return LastFailureText; }
 
 private:
     BatchSettings Settings;
     ProgressPrinter &Printer;
     const ErrorLog &Log;
     FileListModel Files;
+    QString LastFailureText;
 };

@@ -9,10 +9,24 @@
 #include "ErrorLog.h"
 #include "PartBody.h"
 #include "ProgressPrinter.h"
+#include "RegularFile.h"
 
 namespace {
 constexpr qint64 LongestRetryPauseMilliseconds = qint64(10) * 60 * 1000;
 } // namespace
+
+bool RetryCannotHelp(const QString &failure, const QString &previousFailure)
+{
+    if (failure.isEmpty() || failure != previousFailure)
+        return false;
+    // A connection that failed or went quiet may well work a little later.
+    for (const char *transient :
+         {"Timeout", "Socket error #", "Connection closed", "Error sending data"}) {
+        if (failure.startsWith(QLatin1String(transient)))
+            return false;
+    }
+    return true;
+}
 
 qint64 RetryPause(qint64 baseMilliseconds, int retry)
 {
@@ -28,14 +42,18 @@ QString LeftOutReason(const QString &path, AddFileResult result)
 {
     if (result != AddFileResult::EmptyOrUnreadable)
         return AddFileResultText(result);
-    const QFileInfo info(path);
-    if (info.isDir())
-        return QStringLiteral("a folder, not a file");
-    if (!info.exists())
-        return QStringLiteral("no such file");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot be read: ") + file.errorString();
+    // The command line's bytes are decoded as UTF-8; what was not valid UTF-8
+    // came out as replacement characters, and no file has that name.
+    if (path.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("the name is not valid UTF-8; rename the file");
+    if (const FileKind kind = KindOfFile(path); kind != FileKind::Regular)
+        return FileKindText(kind);
+    QFile file;
+    if (!OpenRegularFile(file, path)) {
+        file.setFileName(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot be read: ") + file.errorString();
+    }
     if (file.size() == 0)
         return QStringLiteral("empty file");
     // Readable now: it changed since it was added.
@@ -150,7 +168,13 @@ void PostJob::SessionEnded()
         }
         return;
     }
-    if (Outcome == RunOutcome::Failed && !Canceled && RetriesDone < Policy.Retries) {
+    const QString failure = Host.LastFailure();
+    const bool repeated = RetryCannotHelp(failure, PreviousFailure);
+    PreviousFailure = failure;
+    if (Outcome == RunOutcome::Failed && repeated && !Canceled && RetriesDone < Policy.Retries)
+        Printer.Note(
+            QStringLiteral("The same failure came twice, word for word; no more retries."));
+    if (Outcome == RunOutcome::Failed && !Canceled && !repeated && RetriesDone < Policy.Retries) {
         ++RetriesDone;
         const qint64 pause = RetryPause(Policy.RetryPauseMilliseconds, RetriesDone);
         Printer.Note(QStringLiteral("Continuing the batch in %1 s (retry %2 of %3).")
@@ -181,7 +205,9 @@ void PostJob::ReportFilesLeft()
         Printer.Failure(QStringLiteral("  ") + row.Path);
     for (const QString &path : std::as_const(LeftOut))
         Printer.Failure(QStringLiteral("  ") + path + QStringLiteral(" (left out)"));
-    if (!rows.isEmpty())
+    // Stopped while the first file's checksum was taken: nothing was offered
+    // to the server, so no part was refused either.
+    if (!rows.isEmpty() && !Posting.CrcRunning())
         Printer.Failure(QStringLiteral("First part not accepted: ") + FirstPartNotAccepted());
 }
 

@@ -23,6 +23,11 @@ struct RetryPolicy
 // and so on from a base of 5, never more than ten minutes.
 qint64 RetryPause(qint64 baseMilliseconds, int retry);
 
+// A run failed with the same text as the run before it, and the text is not
+// about a connection or a time-out: the server (or a check before posting)
+// refuses the same thing again, and another try would only repeat it.
+bool RetryCannotHelp(const QString &failure, const QString &previousFailure);
+
 // Why the file at path was left out: the window's reason, told apart for a
 // file that is missing, a folder, empty or unreadable.
 QString LeftOutReason(const QString &path, AddFileResult result);
@@ -75,6 +80,7 @@ private:
     QTimer RetryTimer;
     QStringList LeftOut;
     RunOutcome Outcome = RunOutcome::Failed; // of the last run
+    QString PreviousFailure;
     int RetriesDone = 0;
     bool Canceled = false;
     bool Concluded = false;

@@ -89,8 +89,12 @@ void ProgressPrinter::End()
 ProgressSnapshot ProgressPrinter::Snapshot() const
 {
     ProgressSnapshot snapshot;
-    snapshot.BytesDone = Estimate.BatchProgress();
+    // The description and the articles' overhead are not all in the total
+    // the engine announces; the line never shows more done than the whole.
     snapshot.BytesTotal = Estimate.BatchMaximum();
+    snapshot.BytesDone = snapshot.BytesTotal > 0
+                             ? std::min(Estimate.BatchProgress(), snapshot.BytesTotal)
+                             : Estimate.BatchProgress();
     snapshot.Percent = Estimate.PercentDone();
     if (StartedAt >= 0)
         snapshot.BytesPerSecond = qint64(Estimate.SmoothedSpeed());

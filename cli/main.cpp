@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "PostOptions.h"
 #include "ProgressPrinter.h"
 #include "RegistryFileStore.h"
+#include "RegularFile.h"
 #include "StoredSettings.h"
 
 namespace {
@@ -22,6 +24,24 @@ const char PasswordVariable[] = "QUILLET_PASSWORD";
 // Base of the pause between tries in milliseconds; lets tests retry at once.
 const char RetryPauseVariable[] = "QUILLET_RETRY_PAUSE_MS";
 constexpr int DefaultTerminalWidth = 80;
+// More than any description article needs; a larger file is cut (and said so).
+constexpr qint64 DescriptionFileLimit = 64 * 1024;
+
+// With standard input, output or error closed, the next descriptors opened
+// (the interrupt pipe, a socket) would take their numbers, and the progress
+// line would be written into them. Park /dev/null on whatever is closed.
+void OpenStandardDescriptors()
+{
+    for (;;) {
+        const int descriptor = ::open("/dev/null", O_RDWR);
+        if (descriptor < 0)
+            return;
+        if (descriptor > STDERR_FILENO) {
+            ::close(descriptor);
+            return;
+        }
+    }
+}
 
 void WriteTo(FILE *stream, const QByteArray &bytes)
 {
@@ -61,13 +81,17 @@ qint64 RetryPauseBase()
 
 // The batch as the window's fields would hold it, or the usage error.
 std::optional<QString> BuildBatch(const PostOptions &options, BatchSettings &batch,
-                                  StoredSettings &stored)
+                                  StoredSettings &stored, QStringList &notes)
 {
     stored = ReadStoredSettings(RegistryFileStore(), options.AccountNumber);
     if (!stored.Error.isEmpty())
         return stored.Error;
     batch.CurrentAccount = ApplyOverrides(stored.CurrentAccount, options);
     const QStringList missing = MissingAccountFields(batch.CurrentAccount);
+    if (!missing.isEmpty() && !stored.FileDamage.isEmpty())
+        return StartResultText(StartResult::NotConfigured) + QLatin1Char(' ') +
+               stored.FileDamage.left(1).toUpper() + stored.FileDamage.mid(1) +
+               QStringLiteral("; repair it or set the account up again in Quillet.");
     if (!missing.isEmpty())
         return StartResultText(StartResult::NotConfigured) +
                QStringLiteral(" Account %1 has no %2; give --from or --server, or set it "
@@ -85,11 +109,17 @@ std::optional<QString> BuildBatch(const PostOptions &options, BatchSettings &bat
     batch.Newsgroups = options.Groups;
     batch.Subject = options.Subject;
     if (!options.DescriptionFile.isEmpty()) {
-        QFile file(options.DescriptionFile);
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!OpenWithoutBlocking(file, options.DescriptionFile))
             return QStringLiteral("cannot read the description file ") + options.DescriptionFile +
                    QStringLiteral(": ") + file.errorString();
-        batch.Description = QString::fromLocal8Bit(file.readAll());
+        const QByteArray text = file.read(DescriptionFileLimit + 1);
+        if (text.size() > DescriptionFileLimit)
+            notes << QStringLiteral("The description file %1 is longer than %2 KiB; only its "
+                                    "first %2 KiB are posted.")
+                         .arg(options.DescriptionFile)
+                         .arg(DescriptionFileLimit / 1024);
+        batch.Description = QString::fromLocal8Bit(text.left(DescriptionFileLimit));
     }
     return std::nullopt;
 }
@@ -98,6 +128,7 @@ std::optional<QString> BuildBatch(const PostOptions &options, BatchSettings &bat
 
 int main(int argc, char *argv[])
 {
+    OpenStandardDescriptors();
     QCoreApplication application(argc, argv);
     const ParsedCommand command = ParseCommandLine(QCoreApplication::arguments());
     switch (command.Action) {
@@ -116,8 +147,12 @@ int main(int argc, char *argv[])
 
     BatchSettings batch;
     StoredSettings stored;
-    if (const auto problem = BuildBatch(options, batch, stored))
+    QStringList notes;
+    if (const auto problem = BuildBatch(options, batch, stored, notes))
         return UsageFailure(*problem);
+    for (const QString &note : std::as_const(notes))
+        WriteTo(stderr,
+                (QStringLiteral("quillet-post: ") + note + QLatin1Char('\n')).toLocal8Bit());
 
     const ErrorLog log(stored.DataFolder, stored.LogErrors);
     const ProgressStyle style = options.Quiet             ? ProgressStyle::Quiet

@@ -4,6 +4,7 @@
 #include "GroupStatusLines.h"
 #include "NewsgroupCache.h"
 #include "NntpWireLog.h"
+#include "ServerText.h"
 #include "SocketErrors.h"
 
 namespace {
@@ -119,7 +120,16 @@ void GroupDialogue::DataAvailable()
     Ticks = 0;
     if (!ReadTimer.isActive())
         ReadTimer.start();
-    if (const std::optional<QByteArray> reply = ReplyBuffer.Append(Socket.readAll()))
+    const std::optional<QByteArray> reply = ReplyBuffer.Append(Socket.readAll());
+    if (ReplyBuffer.Overflowed()) {
+        // A line far beyond what any reply or list line needs: a broken or
+        // hostile server, whose bytes are not gathered further.
+        if (DialogueState != State::Finished)
+            Fail(UnexpectedResponse, ReplyBuffer.Pending());
+        ReplyBuffer.Clear();
+        return;
+    }
+    if (reply)
         HandleReply(*reply);
 }
 
@@ -202,7 +212,7 @@ void GroupDialogue::HandleLogonResult(const QByteArray &reply)
 
 void GroupDialogue::Fail(const QString &text, const QByteArray &reply)
 {
-    Host.LogError(DialogueRules.QuotesReply ? text + ServerReplied + QString::fromLocal8Bit(reply)
+    Host.LogError(DialogueRules.QuotesReply ? text + ServerReplied + VisibleServerText(reply)
                                             : text);
     DialogueState = State::Finished;
     Close();

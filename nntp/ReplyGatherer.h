@@ -4,20 +4,37 @@
 
 #include <optional>
 
+// RFC 3977 caps a reply line at 512 octets; a few KiB leave room for servers
+// that are generous with their text, and no more than that is ever held.
+constexpr qsizetype ReplyLineLimit = 4096;
+
 // Gathers a server's reply bytes until a LF has arrived. The dialogues treat
 // everything gathered by then as the one reply, and anything after its first
 // line is discarded with it:
 //   "20" + "0 ready\r\n"        -> one reply "200 ready\r\n"
 //   "211 a\r\n" "240 b\r\n"     -> one reply, both lines (the second is ignored)
+// More than the line limit without a LF is a protocol error: the gatherer keeps
+// the first bytes (for the failure text), drops the rest and reports Overflowed.
 class ReplyGatherer
 {
 public:
+    explicit ReplyGatherer(qsizetype lineLimit = ReplyLineLimit) : LineLimit(lineLimit) {}
+
     // Appends bytes; returns the whole gathered text (and forgets it) once it
-    // holds a LF, else nothing.
+    // holds a LF, else nothing. Nothing more is returned once Overflowed().
     std::optional<QByteArray> Append(const QByteArray &bytes);
-    void Clear() { Buffer.clear(); }
+    void Clear()
+    {
+        Buffer.clear();
+        Overflow = false;
+    }
     const QByteArray &Pending() const { return Buffer; }
+    // A line grew past the limit; Pending() holds its first bytes.
+    bool Overflowed() const { return Overflow; }
+    qsizetype Limit() const { return LineLimit; }
 
 private:
     QByteArray Buffer;
+    qsizetype LineLimit;
+    bool Overflow = false;
 };

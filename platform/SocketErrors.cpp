@@ -46,3 +46,41 @@ int WindowsSocketErrorNumber(QAbstractSocket::SocketError error)
     }
     return 10004; // WSAEINTR: nothing closer is known
 }
+
+QString SocketErrorMeaning(int windowsNumber)
+{
+    switch (windowsNumber) {
+    case 10061:
+        return QStringLiteral("connection refused");
+    case 10054:
+        return QStringLiteral("connection reset by the server");
+    case 11001:
+        return QStringLiteral("host not found");
+    case 10013:
+        return QStringLiteral("permission denied");
+    case 10055:
+        return QStringLiteral("out of buffer space");
+    case 10060:
+        return QStringLiteral("timed out");
+    case 10040:
+        return QStringLiteral("message too long");
+    case 10050:
+        return QStringLiteral("network is down");
+    case 10048:
+        return QStringLiteral("address already in use");
+    case 10049:
+        return QStringLiteral("address not available");
+    case 10045:
+        return QStringLiteral("operation not supported");
+    case 10036:
+        return QStringLiteral("operation in progress");
+    case 10022:
+        return QStringLiteral("invalid argument");
+    case 10035:
+        return QStringLiteral("temporary failure");
+    case 10004:
+        return QStringLiteral("unknown socket error");
+    default:
+        return {};
+    }
+}

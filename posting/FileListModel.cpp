@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "RegularFile.h"
+
 QString AddFileResultText(AddFileResult result)
 {
     switch (result) {
@@ -16,6 +18,8 @@ QString AddFileResultText(AddFileResult result)
         return QStringLiteral("no file name");
     case AddFileResult::DuplicateName:
         return QStringLiteral("a file with the same name is already listed");
+    case AddFileResult::ListLocked:
+        return QStringLiteral("the list cannot change while files are being posted");
     }
     return {};
 }
@@ -87,7 +91,7 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 
 void FileListModel::sort(int column, Qt::SortOrder order)
 {
-    if (column != NameColumn && column != SizeColumn)
+    if (IsLocked || (column != NameColumn && column != SizeColumn))
         return;
     const bool ascending = order == Qt::AscendingOrder;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -119,16 +123,16 @@ void FileListModel::sort(int column, Qt::SortOrder order)
 
 qint64 FileListModel::FileSizeOf(const QString &path)
 {
-    if (path.isEmpty() || QFileInfo(path).isDir())
-        return -1;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenRegularFile(file, path))
         return -1;
     return file.size();
 }
 
 AddFileResult FileListModel::AddOne(const QString &path)
 {
+    if (IsLocked)
+        return AddFileResult::ListLocked;
     const qint64 size = FileSizeOf(path);
     if (size <= 0)
         return AddFileResult::EmptyOrUnreadable;
@@ -143,6 +147,7 @@ AddFileResult FileListModel::AddOne(const QString &path)
     entry.Name = name;
     entry.Size = size;
     entry.Path = path;
+    entry.Modified = QFileInfo(path).lastModified();
     entry.Icon = IconLookup ? IconLookup(path) : -1;
     const int row = int(Rows.size());
     beginInsertRows({}, row, row);
@@ -153,6 +158,8 @@ AddFileResult FileListModel::AddOne(const QString &path)
 
 QList<AddFileResult> FileListModel::AddFiles(const QStringList &paths)
 {
+    if (IsLocked)
+        return QList<AddFileResult>(paths.size(), AddFileResult::ListLocked);
     QList<AddFileResult> results;
     results.reserve(paths.size());
     for (const QString &path : paths)
@@ -163,6 +170,8 @@ QList<AddFileResult> FileListModel::AddFiles(const QStringList &paths)
 
 AddFileResult FileListModel::AddFile(const QString &path)
 {
+    if (IsLocked)
+        return AddFileResult::ListLocked;
     const AddFileResult result = AddOne(path);
     Q_EMIT BatchChanged();
     return result;
@@ -170,6 +179,8 @@ AddFileResult FileListModel::AddFile(const QString &path)
 
 void FileListModel::AppendEntry(const FileEntry &entry)
 {
+    if (IsLocked)
+        return;
     const int row = int(Rows.size());
     beginInsertRows({}, row, row);
     Rows.append(entry);
@@ -179,6 +190,8 @@ void FileListModel::AppendEntry(const FileEntry &entry)
 
 void FileListModel::RemoveRows(const QList<int> &rows)
 {
+    if (IsLocked)
+        return;
     QList<int> sorted = rows;
     std::sort(sorted.begin(), sorted.end(), std::greater<int>());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -197,7 +210,7 @@ void FileListModel::RemoveRows(const QList<int> &rows)
 
 void FileListModel::Clear()
 {
-    if (Rows.isEmpty())
+    if (IsLocked || Rows.isEmpty())
         return;
     beginResetModel();
     Rows.clear();
@@ -212,6 +225,15 @@ void FileListModel::RemoveFirst()
     beginRemoveRows({}, 0, 0);
     Rows.removeFirst();
     endRemoveRows();
+}
+
+void FileListModel::UpdateFirst(qint64 size, const QDateTime &modified)
+{
+    if (Rows.isEmpty())
+        return;
+    Rows.first().Size = size;
+    Rows.first().Modified = modified;
+    Q_EMIT dataChanged(index(0, NameColumn), index(0, SizeColumn));
 }
 
 qint64 FileListModel::TotalSize() const

@@ -14,6 +14,7 @@ enum class AddFileResult {
     EmptyOrUnreadable, // size 0, unreadable, missing, or a folder
     EmptyName,         // the path has no file name part
     DuplicateName,     // a row with exactly this Name exists (case-sensitive)
+    ListLocked,        // a run is active: the list takes no changes
 };
 
 // Short English reason for a skipped path, for command-line output; empty for Added.
@@ -22,7 +23,10 @@ QString AddFileResultText(AddFileResult result);
 // The batch: rows of FileEntry with the add rules of the main window. Two
 // columns, "Name" and "Size". Every change a user makes (adding, removing,
 // sorting) emits BatchChanged, which makes the next post a new batch; the
-// engine's own removal of a finished file (RemoveFirst) does not.
+// engine's own removal of a finished file (RemoveFirst) does not. While the
+// engine has the list locked (a run is active) every user change is refused:
+// the engine posts the first row and removes it as done, so a row moved or
+// removed under it would post the wrong file's parts.
 class FileListModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -54,8 +58,16 @@ public:
     void RemoveRows(const QList<int> &rows);
     void Clear();
 
+    // Set by the engine for the length of a run. Sorting, adding, removing and
+    // clearing do nothing while it is set (the window also greys its controls).
+    void SetLocked(bool locked) { IsLocked = locked; }
+    bool Locked() const { return IsLocked; }
+
     // Removes the first row once its file has been posted. No BatchChanged.
     void RemoveFirst();
+    // The first row's file changed on disk: the row takes its new size and
+    // time, so the next run posts what the file now holds. No BatchChanged.
+    void UpdateFirst(qint64 size, const QDateTime &modified);
 
     bool IsEmpty() const { return Rows.isEmpty(); }
     qint64 Count() const { return Rows.size(); }
@@ -68,7 +80,8 @@ public:
     // Icon index for a path (the window asks the shell); rows get -1 without it.
     void SetIconLookup(std::function<int(const QString &)> lookup);
 
-    // Size of the file at path; -1 when it cannot be opened or is not a file.
+    // Size of the file at path; -1 when it cannot be opened or is not a
+    // regular file (folders, devices and FIFOs are never listed).
     static qint64 FileSizeOf(const QString &path);
 
 Q_SIGNALS:
@@ -79,4 +92,5 @@ private:
 
     QList<FileEntry> Rows;
     std::function<int(const QString &)> IconLookup;
+    bool IsLocked = false;
 };

@@ -47,10 +47,13 @@ qint64 PartCountFor(qint64 fileSize, qint64 partSize)
 QByteArray WireFileName(const QString &path)
 {
     QByteArray name = QFileInfo(path).fileName().toUtf8();
-    // A CR or LF in "name=" would end the =ybegin line early and a NUL would
-    // cut it on many servers; Linux allows all three in file names.
+    // A CR or LF in "name=" would end the =ybegin line early, a NUL would cut
+    // it on many servers, and other control characters make servers refuse
+    // the article (or reach a reader's terminal); Linux allows them all. A tab
+    // is white space that header values may hold.
     for (char &c : name) {
-        if (c == '\r' || c == '\n' || c == '\0')
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F)
             c = '_';
     }
     return name;
@@ -62,29 +65,24 @@ void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool s
     state.FileSizeText = QByteArray::number(fileSize);
     state.FileName = WireFileName(path);
     state.MultiPart = state.PartCount > 1 && split;
-    if (split && state.PartSize > 0)
-        ReadFileSliceInto(path, state.PartsDone * state.PartSize, state.PartSize,
-                          state.NextPartBytes);
-    else
-        ReadFileSliceInto(path, 0, fileSize, state.NextPartBytes);
+    // Only what the listed size promises is read: a file that grew since it
+    // was listed must not put bytes past its declared size= into the last part.
+    const qint64 offset = split && state.PartSize > 0 ? state.PartsDone * state.PartSize : 0;
+    const qint64 promised = split && state.PartSize > 0
+                                ? std::clamp(fileSize - offset, qint64(0), state.PartSize)
+                                : std::max(fileSize, qint64(0));
+    ReadFileSliceInto(path, offset, promised, state.NextPartBytes);
     state.PartBytesWaiting = true;
-    // A vanished, unreadable or shrunk file is still posted, as parts shorter
-    // than the listed size promises, with the listed size and checksum; leave
-    // a trace of why the download will not add up.
-    const qint64 promised =
-        split && state.PartSize > 0
-            ? std::clamp(fileSize - state.PartsDone * state.PartSize, qint64(0), state.PartSize)
-            : std::max(fileSize, qint64(0));
-    const qint64 got = state.NextPartBytes.size();
-    if (got == 0 && promised > 0)
+    state.ReadIncomplete = state.NextPartBytes.size() != promised;
+    if (state.ReadIncomplete && state.NextPartBytes.isEmpty())
         qCWarning(LogPartBody) << "no bytes could be read for part" << state.PartsDone + 1 << "of"
                                << path;
-    else if (got < promised)
+    else if (state.ReadIncomplete)
         qCWarning(LogPartBody).noquote()
             << QStringLiteral("part %1 of %2 holds only %3 of %4 bytes its listed size promises")
                    .arg(state.PartsDone + 1)
                    .arg(path)
-                   .arg(got)
+                   .arg(state.NextPartBytes.size())
                    .arg(promised);
 }
 

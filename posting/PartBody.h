@@ -28,6 +28,7 @@ struct PartState
     QByteArray FileSizeText;       // the whole file's size, decimal, from its list entry
     QByteArray NextPartBytes;      // raw bytes of the part about to be built
     bool PartBytesWaiting = false; // NextPartBytes holds a part not yet built
+    bool ReadIncomplete = false;   // the file gave fewer bytes than its listed size promises
     QByteArray NextPartBody;       // finished body of the next part article
     qint64 LinesValue = 0;         // "Lines:" value of the next article
     QString ProgressLabel;         // status text: "name (p/n)", name cut at 30
@@ -36,14 +37,17 @@ struct PartState
 // size / partSize, plus one for a remainder; 0 for an empty file.
 qint64 PartCountFor(qint64 fileSize, qint64 partSize);
 
-// The path's last component as bytes, with CR, LF and NUL replaced by "_"
-// so a name cannot break the article it is written into.
+// The path's last component as bytes, with every control character but the
+// tab (CR, LF, NUL, escape, DEL, ...) replaced by "_" so a name cannot break
+// or garble the headers and the =ybegin line it is written into.
 QByteArray WireFileName(const QString &path);
 
 // Prepares the next part of the file at path, listed with fileSize bytes:
 // sets PartCount, FileSizeText, FileName and MultiPart, and fills
 // NextPartBytes: with split on, PartSize bytes from PartsDone x PartSize;
-// with split off, the whole file. A missing file gives an empty part.
+// with split off, the whole file. Never more than the listed size promises
+// is read; a file that gives fewer bytes (shrunk, missing, unreadable) sets
+// ReadIncomplete, and the engine then posts nothing more of it.
 // PartSize must be set; PartNumber and PartBegin are the caller's to set
 // for a new or resumed file.
 void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool split);

@@ -6,11 +6,16 @@
 #include "NntpWireLog.h"
 #include "PartPrebuilder.h"
 #include "PostingHost.h"
+#include "RegularFile.h"
+#include "ServerText.h"
 #include "SocketErrors.h"
 #include "Textcodecs.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +35,27 @@ const char ConnectionClosedText[] = "Connection closed by server.";
 const char ReplyTimeoutText[] = "Timeout waiting for server response.";
 const char CalculatingCrcText[] = "Calculating CRC32...";
 const char DescriptionLabel[] = "description";
+const char ReplyTooLongText[] = "Server reply line too long (more than %1 bytes without a line "
+                                "end). Server replied: ";
+const char EarlyReplyText[] =
+    "Server replied before the article was sent in full. Server replied: ";
+const char NoArticleText[] = "The server said 340, but no article was ready to send.";
+const char ListChangedText[] =
+    "The file list changed during the run: %1 is no longer its first row. Nothing more was "
+    "posted.";
+const char FileChangedText[] =
+    "The file changed while it was posted: %1 (%2). Nothing more of it was posted; the next "
+    "run posts it again from its first part.";
+const char TooLargeForOneArticleText[] =
+    "%1 is larger than %2 MiB, more than one article can carry; turn splitting on to post it.";
+const char HeaderTooLongText[] = "The %1 header would be %2 bytes long, more than the %3 a "
+                                 "header line may have; nothing was posted: %4...";
+
+// Unsplit, a file is one article, built and held in memory whole (its
+// "Lines:" header needs the encoded body); real servers take far less.
+constexpr qint64 SingleArticleLimit = qint64(64) * 1024 * 1024;
+// RFC 5536: header lines are kept to 998 octets; servers refuse longer ones.
+constexpr qsizetype HeaderLineLimit = 998;
 
 const char WireName[] = "post";
 
@@ -41,7 +67,24 @@ constexpr int QuitWaitTicks = 3;
 
 QString WithReply(const char *message, const QByteArray &reply)
 {
-    return QString::fromLatin1(message) + QString::fromUtf8(reply);
+    return QString::fromLatin1(message) + VisibleServerText(reply);
+}
+
+// The first header line longer than servers take, as the failure text; empty
+// when every line fits.
+QString LongHeaderProblem(const QByteArray &headers)
+{
+    for (const QByteArray &line : headers.split('\n')) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        if (text.size() <= HeaderLineLimit)
+            continue;
+        const qsizetype colon = text.indexOf(':');
+        return QString::fromLatin1(HeaderTooLongText)
+            .arg(QString::fromUtf8(text.left(std::max<qsizetype>(colon, 0))),
+                 QString::number(text.size()), QString::number(HeaderLineLimit),
+                 VisibleServerText(text.left(60)));
+    }
+    return {};
 }
 
 LogonCredentials CredentialsOf(const Account &account)
@@ -174,6 +217,7 @@ StartResult PostingEngine::StartPosting()
     Host.ShowBatchProgress(BatchTotal);
     Active = true;
     EndReported = false;
+    list.SetLocked(true);
     Host.EnterPostingState();
 
     if (!DescriptionWasPosted) {
@@ -213,6 +257,7 @@ void PostingEngine::FinishPosting(RunOutcome outcome)
     // Rows left behind mean the first of them was interrupted.
     Resume = !Host.FileList().IsEmpty();
     Active = false;
+    Host.FileList().SetLocked(false);
     Host.FinishPosting();
     Q_EMIT RunFinished(outcome);
 }
@@ -275,6 +320,12 @@ void PostingEngine::PrepareNextArticle(bool first)
         EndOfBatch();
         return;
     }
+    // The list is locked during a run; should it change anyway, a row moved
+    // under the engine must not be posted in part or removed unposted.
+    if (!first && OpenPartCount > 0 && list.First().Path != CurrentPath) {
+        Fail(QString::fromLatin1(ListChangedText).arg(CurrentPath));
+        return;
+    }
     if (!first && !Resume && Part.PartsDone == 0) {
         // The file just posted is complete.
         list.RemoveFirst();
@@ -309,6 +360,11 @@ void PostingEngine::PrepareNextArticle(bool first)
     Part.PartCount = PartCountFor(CurrentSize, Part.PartSize);
     OpenPartCount = Part.PartCount;
     Part.FileSizeText = QByteArray::number(CurrentSize);
+    if (!account.Split && CurrentSize > SingleArticleLimit) {
+        Fail(QString::fromLatin1(TooLargeForOneArticleText)
+                 .arg(CurrentPath, QString::number(SingleArticleLimit / (1024 * 1024))));
+        return;
+    }
     if (CrcPassRunning)
         SameFile = false;
     if (!SameFile) {
@@ -362,16 +418,61 @@ void PostingEngine::FileCrcPassDone(quint64 generation, quint32 crc, bool cancel
 
 void PostingEngine::ContinuePrepare(bool first)
 {
-    BuildNextPart(first);
+    if (!BuildNextPart(first))
+        return;
     if (first) {
         DescriptionBody = DescriptionBodyText(Host.FileList().Entries(), Host.CurrentAccount(),
                                               Host.DescriptionText());
+        if (!DescriptionWasPosted && !HeadersFit(DescriptionSubject(Host.SubjectText(), FileCount),
+                                                 LinesValueOf(DescriptionBody)))
+            return;
         OpenConnection();
     }
 }
 
-void PostingEngine::BuildNextPart(bool first)
+bool PostingEngine::HeadersFit(const QByteArray &subject, qint64 lines)
 {
+    const QString problem = LongHeaderProblem(ArticleHeaders(
+        Host.CurrentAccount(), Host.NewsgroupsText(), subject, DateHeaderText(), lines));
+    if (problem.isEmpty())
+        return true;
+    Fail(problem);
+    return false;
+}
+
+// Why the first row's file is no longer the one listed, or nothing.
+QString PostingEngine::FileChangeSinceListed() const
+{
+    const FileEntry &row = Host.FileList().First();
+    const FileKind kind = KindOfFile(CurrentPath);
+    if (kind != FileKind::Regular)
+        return FileKindText(kind);
+    const QFileInfo info(CurrentPath);
+    if (info.size() != row.Size)
+        return QStringLiteral("listed with %1 bytes, now %2").arg(row.Size).arg(info.size());
+    if (row.Modified.isValid() && info.lastModified() != row.Modified)
+        return QStringLiteral("modified since it was listed");
+    return {};
+}
+
+void PostingEngine::FailFileChanged(const QString &why)
+{
+    // The next run starts the file afresh (checksum included) with what it now
+    // holds; a file that is gone or empty keeps its row and fails again.
+    const QFileInfo info(CurrentPath);
+    if (KindOfFile(CurrentPath) == FileKind::Regular && info.size() > 0)
+        Host.FileList().UpdateFirst(info.size(), info.lastModified());
+    Part.PartsDone = 0;
+    LastPath.clear();
+    Fail(QString::fromLatin1(FileChangedText).arg(CurrentPath, why));
+}
+
+bool PostingEngine::BuildNextPart(bool first)
+{
+    if (const QString why = FileChangeSinceListed(); !why.isEmpty()) {
+        FailFileChanged(why);
+        return false;
+    }
     const Account account = Host.CurrentAccount();
     CurrentSplit = account.Split;
     const qint64 readPartsDone = Part.PartsDone;
@@ -404,6 +505,16 @@ void PostingEngine::BuildNextPart(bool first)
     std::optional<PartState> built = Prebuilder->Take(job);
     if (!built)
         built = BuildPart(job, Crc);
+    // A part read while the file changed: whatever it holds is not the file
+    // the checksum and the size in its headers describe.
+    if (built->ReadIncomplete) {
+        FailFileChanged(QStringLiteral("part %1 could not be read in full").arg(readPartsDone + 1));
+        return false;
+    }
+    if (const QString why = FileChangeSinceListed(); !why.isEmpty()) {
+        FailFileChanged(why);
+        return false;
+    }
     PartRawBytes = built->PartBegin - job.State.PartBegin;
     Part.NextPartBody = std::move(built->NextPartBody);
     Part.LinesValue = built->LinesValue;
@@ -411,7 +522,12 @@ void PostingEngine::BuildNextPart(bool first)
     Part.PartBegin = built->PartBegin;
     Part.PartNumber = built->PartNumber;
     DropWaitingPart();
+    if (!HeadersFit(FilePartSubject(Host.SubjectText(), FileNumber, FileCount, Part.FileName,
+                                    Part.PartNumber - 1, Part.PartCount, Part.MultiPart),
+                    Part.LinesValue))
+        return false;
     Host.SetStatusText(Part.ProgressLabel);
+    return true;
 }
 
 // After an article went to the queue: start building the part that follows it
@@ -462,10 +578,12 @@ void PostingEngine::OpenConnection()
 
 void PostingEngine::SendArticle(bool isFilePart)
 {
-    if (isFilePart && Part.NextPartBody.isEmpty())
+    // After the server's 340 an article must follow; waiting for nothing
+    // would only end in a time-out that names the wrong cause.
+    if (isFilePart ? Part.NextPartBody.isEmpty() : DescriptionBody.isEmpty()) {
+        Fail(QString::fromLatin1(NoArticleText));
         return;
-    if (!isFilePart && (DescriptionBody.isEmpty() || Resume))
-        return;
+    }
 
     const Account account = Host.CurrentAccount();
     QByteArray body;
@@ -704,6 +822,15 @@ void PostingEngine::SslWSocket1DataAvailable()
     }
     bytes.truncate(received);
     const std::optional<QByteArray> reply = ReceiveBuffer.Append(bytes);
+    if (ReceiveBuffer.Overflowed()) {
+        if (Session == SessionState::Closing) {
+            ReceiveBuffer.Clear();
+            return;
+        }
+        Fail(QString::fromLatin1(ReplyTooLongText).arg(ReceiveBuffer.Limit()) +
+             VisibleServerText(ReceiveBuffer.Pending()));
+        return;
+    }
     if (!reply)
         return;
     ReplyTicks = 0;
@@ -724,6 +851,14 @@ void PostingEngine::HandleReply(const QByteArray &reply)
     TraceReply(WireName, reply);
     if (PreparePending)
         return; // nothing was asked; the next command follows the checksum pass
+    // No server answers a command before it has it whole: a reply while an
+    // article is still going out (a "240" for a part the server then refuses)
+    // must not count as its acceptance.
+    if (Session != SessionState::Closing &&
+        (SendOffset < SendBuffer.size() || SslWSocket1->bytesToWrite() > 0)) {
+        Fail(WithReply(EarlyReplyText, reply));
+        return;
+    }
     const QByteArray code = reply.left(3);
     switch (Session) {
     case SessionState::Greeting:
@@ -784,7 +919,9 @@ void PostingEngine::HandleReply(const QByteArray &reply)
             }
         }
         PrepareNextArticle(false);
-        if (!PreparePending)
+        // Closing: the run failed while preparing (the batch's end leaves the
+        // state alone, and QUIT follows).
+        if (!PreparePending && Session != SessionState::Closing)
             PostOrQuit();
         return;
     case SessionState::Closing:

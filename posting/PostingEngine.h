@@ -123,7 +123,10 @@ private:
     void ContinuePrepare(bool first);
     void StartFileCrcPass(const QString &path, bool first);
     void FileCrcPassDone(quint64 generation, quint32 crc, bool cancelled, bool first);
-    void BuildNextPart(bool first);
+    bool BuildNextPart(bool first);
+    bool HeadersFit(const QByteArray &subject, qint64 lines);
+    QString FileChangeSinceListed() const;
+    void FailFileChanged(const QString &why);
     void PredictNextPart();
     void OpenConnection();
     void SendArticle(bool isFilePart);

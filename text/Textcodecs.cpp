@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "RegularFile.h"
+
 namespace {
 
 constexpr const char *DayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -163,8 +165,8 @@ QByteArray WrapText(const QByteArray &text, qint64 width)
 void ReadFileSliceInto(const QString &path, qint64 offset, qint64 length, QByteArray &into)
 {
     into.truncate(0); // keeps the capacity, unlike clear()
-    QFile file(path);
-    if (length <= 0 || offset < 0 || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    QFile file;
+    if (length <= 0 || offset < 0 || !OpenRegularFile(file, path, QIODevice::Unbuffered))
         return;
     // Never ask for more than the file still holds: the listed size may be
     // larger than the file now is, and the read would reserve all of it.

@@ -3,6 +3,7 @@
 #include "AccountStore.h"
 #include "Hastalavistaclass.h"
 #include "RegistryDataError.h"
+#include "RegistryFileStore.h"
 #include "RegistryKey.h"
 
 namespace {
@@ -23,5 +24,15 @@ StoredSettings ReadStoredSettings(const RegistryFileStore &store, std::optional<
         settings.Error = error.Text();
     }
     settings.DataFolder = THastaLaVista().DataFolder();
+#ifndef Q_OS_WIN
+    const std::optional<RegistryFile> file = store.Read();
+    if (!file)
+        settings.FileDamage =
+            QStringLiteral("the settings file %1 cannot be read").arg(store.FilePath());
+    else if (file->IsDamaged())
+        settings.FileDamage =
+            QStringLiteral("the settings file %1 is damaged (%2)")
+                .arg(store.FilePath(), file->Problems.mid(0, 3).join(QStringLiteral("; ")));
+#endif
     return settings;
 }

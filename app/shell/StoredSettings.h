@@ -17,6 +17,9 @@ struct StoredSettings
     bool LogErrors = true;
     QString DataFolder; // ends with a separator; "" means the current folder
     QString Error;      // a stored value of the wrong type
+    // Empty, or why the settings file could not be read whole: a damaged file
+    // explains an account that seems to lack its name, e-mail or server.
+    QString FileDamage;
 };
 
 // Account number (or the current one, DefAcc, when none is given), the error

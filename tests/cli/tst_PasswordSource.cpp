@@ -1,5 +1,7 @@
 #include "PasswordSource.h"
 
+#include <sys/stat.h>
+
 #include <QtTest>
 
 class TestPasswordSource final : public QObject
@@ -10,6 +12,7 @@ private Q_SLOTS:
     void firstLine_data();
     void firstLine();
     void precedence();
+    void specialFilesNeverHang();
 };
 
 void TestPasswordSource::firstLine_data()
@@ -51,6 +54,21 @@ void TestPasswordSource::precedence()
         ChoosePassword(folder.filePath(QStringLiteral("absent")), environment);
     QVERIFY(!missing.Password);
     QVERIFY(missing.Error.startsWith(QStringLiteral("cannot read the password file ")));
+}
+
+void TestPasswordSource::specialFilesNeverHang()
+{
+    // An endless device: only a bounded first line is read, and it is too long.
+    const PasswordChoice zero = ChoosePassword(QStringLiteral("/dev/zero"), std::nullopt);
+    QVERIFY(!zero.Password);
+    QCOMPARE(zero.Error, QStringLiteral("the first line of the password file /dev/zero is "
+                                        "longer than 1024 bytes"));
+    // A FIFO nobody writes to: the open does not wait for a writer.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QCOMPARE(ChoosePassword(fifo, std::nullopt).Password, QString());
 }
 
 QTEST_APPLESS_MAIN(TestPasswordSource)

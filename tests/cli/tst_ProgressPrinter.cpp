@@ -16,6 +16,7 @@ private Q_SLOTS:
     void linesStyle();
     void terminalStyle();
     void quietStyle();
+    void neverMoreDoneThanTotal();
 };
 
 void TestProgressPrinter::byteCount_data()
@@ -203,6 +204,21 @@ void TestProgressPrinter::quietStyle()
     ProgressPrinter printer = capture.Printer(ProgressStyle::Quiet);
     PlayPart(printer, capture);
     QCOMPARE(capture.Output, QByteArrayLiteral("Post not accepted. Server replied: 441 no\n"));
+}
+
+void TestProgressPrinter::neverMoreDoneThanTotal()
+{
+    // The description's bytes are sent but not in the announced total.
+    Capture capture;
+    ProgressPrinter printer = capture.Printer(ProgressStyle::Lines);
+    printer.SetTotal(1000);
+    printer.BeginArticle(QStringLiteral("description"));
+    capture.Milliseconds += 1000;
+    printer.AddBytes(1500);
+    QCOMPARE(printer.Snapshot().BytesDone, 1000);
+    printer.ArticleAccepted();
+    QVERIFY2(capture.Output.startsWith("posted description  100%  1000 B / 1000 B "),
+             capture.Output.constData());
 }
 
 QTEST_APPLESS_MAIN(TestProgressPrinter)

@@ -1,5 +1,7 @@
 #include "FileListModel.h"
 
+#include <sys/stat.h>
+
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,8 @@ private Q_SLOTS:
     void SortByNameFoldsOnlyAToZ();
     void SortBySize();
     void RemovingRows();
+    void OnlyRegularFilesNeverBlocking();
+    void LockedListRefusesChanges();
 
 private:
     QString Write(const QTemporaryDir &dir, const QString &relative, qint64 size);
@@ -54,7 +58,8 @@ void TestFileListModel::AddRulesGiveReasons()
                                    AddFileResult::DuplicateName, AddFileResult::DuplicateName}));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(model.Count(), 2);
-    QCOMPARE(model.First(), (FileEntry{QStringLiteral("a.txt"), 10, paths[0], 7}));
+    QCOMPARE(model.First(), (FileEntry{QStringLiteral("a.txt"), 10, paths[0], 7,
+                                       QFileInfo(paths[0]).lastModified()}));
     QCOMPARE(model.At(1).Name, QStringLiteral("A.TXT"));
     QCOMPARE(model.TotalSize(), 30);
     QCOMPARE(model.data(model.index(1, FileListModel::SizeColumn)).toString(),
@@ -119,6 +124,46 @@ void TestFileListModel::RemovingRows()
     model.Clear();
     QVERIFY(model.IsEmpty());
     QCOMPARE(changed.count(), 2);
+}
+
+void TestFileListModel::OnlyRegularFilesNeverBlocking()
+{
+    QTemporaryDir dir;
+    // Opening a FIFO nobody writes to would wait for ever.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    FileListModel model;
+    QCOMPARE(model.AddFiles({fifo, QStringLiteral("/dev/zero"), QStringLiteral("/dev/null")}),
+             QList<AddFileResult>(3, AddFileResult::EmptyOrUnreadable));
+    QVERIFY(model.IsEmpty());
+}
+
+void TestFileListModel::LockedListRefusesChanges()
+{
+    QTemporaryDir dir;
+    FileListModel model;
+    QAbstractItemModelTester tester(&model);
+    model.AddFiles(
+        {Write(dir, QStringLiteral("b.txt"), 10), Write(dir, QStringLiteral("a.txt"), 20)});
+    const QList<FileEntry> before = model.Entries();
+    QSignalSpy changed(&model, &FileListModel::BatchChanged);
+    model.SetLocked(true);
+    const QString c = Write(dir, QStringLiteral("c.txt"), 30);
+    QCOMPARE(model.AddFiles({c}), QList<AddFileResult>{AddFileResult::ListLocked});
+    QCOMPARE(model.AddFile(c), AddFileResult::ListLocked);
+    model.AppendEntry(FileEntry{QStringLiteral("d.txt"), 5, c, -1, {}});
+    model.sort(FileListModel::NameColumn);
+    model.RemoveRows({0});
+    model.Clear();
+    QCOMPARE(model.Entries(), before);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!AddFileResultText(AddFileResult::ListLocked).isEmpty());
+    // The engine's own removal of a finished file still works.
+    model.RemoveFirst();
+    QCOMPARE(model.Count(), 1);
+    model.SetLocked(false);
+    model.Clear();
+    QVERIFY(model.IsEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFileListModel)

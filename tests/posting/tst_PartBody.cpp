@@ -175,7 +175,8 @@ void TestPartBody::bodies()
 
 void TestPartBody::missingFileGivesEmptyParts()
 {
-    // Posted anyway, as the list promised, but not without a trace.
+    // Built as the list promised, with a trace; the engine posts none of
+    // them (the part reports ReadIncomplete).
     for (int p = 0; p < 3; ++p)
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("no bytes could be read")));
@@ -304,6 +305,8 @@ void TestPartBody::wireFileName_data()
     QTest::newRow("UTF-8 kept as bytes") << QStringLiteral("/x/\u00fcber.bin")
                                          << QByteArray("\xc3\xbc"
                                                        "ber.bin");
+    QTest::newRow("escape and DEL") << QStringLiteral("/x/a\x1b[31mb\x7f.bin")
+                                    << QByteArray("a_[31mb_.bin");
     QTest::newRow("tab and spaces kept")
         << QStringLiteral("/x/a\tb c.bin") << QByteArray("a\tb c.bin");
 }

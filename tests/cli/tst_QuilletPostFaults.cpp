@@ -1,0 +1,269 @@
+// quillet-post against a hostile server, a hostile terminal set-up and files
+// that are no files.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QTcpServer>
+#include <QtTest>
+
+#include "FakeNntpServer.h"
+#include "PosterProcess.h"
+#include "TestData.h"
+
+class TestQuilletPostFaults final : public QObject
+{
+    Q_OBJECT
+
+    QStringList ServerArguments(quint16 port) const;
+
+    std::unique_ptr<PosterSandbox> Sandbox;
+
+private Q_SLOTS:
+    void init();
+    void serverTextIsDefused();
+    void socketErrorSaysWhatItMeans();
+    void repeatedRefusalEndsRetries();
+    void closedStandardDescriptors();
+    void specialFilesLeftOut();
+    void longDescriptionIsCut();
+    void damagedSettingsSaySo();
+    void stopDuringChecksumRefusedNothing();
+};
+
+namespace {
+
+void ScriptArticles(FakeNntpServer &server, int articles)
+{
+    server.Send("200 news.example.test ready\r\n")
+        .Expect("GROUP varnox.rulez")
+        .Send("411 No such group\r\n");
+    for (int i = 0; i < articles; ++i)
+        server.Expect("POST").Send("340 send it\r\n").ExpectArticle().Send("240 ok\r\n");
+    server.Expect("QUIT").Send("205 bye\r\n").Close();
+}
+
+QString PosterPath()
+{
+    return qEnvironmentVariable("QUILLET_BINARY_DIR") + QStringLiteral("/cli/quillet-post");
+}
+
+} // namespace
+
+void TestQuilletPostFaults::init()
+{
+    Sandbox = std::make_unique<PosterSandbox>();
+    QVERIFY(Sandbox->IsValid());
+}
+
+QStringList TestQuilletPostFaults::ServerArguments(quint16 port) const
+{
+    return {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),
+            QStringLiteral("--from"),   QStringLiteral("Jo Bloggs <jo@example.net>"),
+            QStringLiteral("--groups"), QStringLiteral("alt.test")};
+}
+
+void TestQuilletPostFaults::serverTextIsDefused()
+{
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    server
+        .Send("400 \x1b]0;pwned\x07\x1b[2J\x1b[31mPosted every file.\r\n"
+              "2026-12-13 02:00:00 forged\r\n")
+        .Close();
+    const PosterRun run = RunPoster(Sandbox->Environment(),
+                                    ServerArguments(server.Port())
+                                        << QStringLiteral("--retries=0")
+                                        << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 1));
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY(!run.Errors.contains('\x1b') && !run.Errors.contains('\x07'));
+    const QByteArray shown = "Unexpected server response. Server replied: 400 "
+                             "\\x1b]0;pwned\\x07\\x1b[2J\\x1b[31mPosted every "
+                             "file.\\x0d\\x0a2026-12-13 02:00:00 forged";
+    QVERIFY2(run.Errors.startsWith(QByteArray(shown + '\n')), run.Errors.constData());
+    const QByteArray log = Sandbox->ErrorLogContents();
+    QCOMPARE(log.count('\n'), 1);
+    QVERIFY(log.endsWith(QByteArray(shown + "\r\n")));
+}
+
+void TestQuilletPostFaults::socketErrorSaysWhatItMeans()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const PosterRun run =
+        RunPoster(Sandbox->Environment(),
+                  ServerArguments(port) << QStringLiteral("--retries=0")
+                                        << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 2));
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Errors.startsWith("Socket error #10061 (connection refused)\n"),
+             run.Errors.constData());
+    // The log keeps the window's text.
+    QVERIFY(Sandbox->ErrorLogContents().endsWith(" Socket error #10061\r\n"));
+}
+
+void TestQuilletPostFaults::repeatedRefusalEndsRetries()
+{
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0)
+            server.NextConnection();
+        server.Send("200 ready\r\n")
+            .Expect("GROUP varnox.rulez")
+            .Send("411 no\r\n")
+            .Expect("POST")
+            .Send("340 go\r\n")
+            .ExpectArticle()
+            .Send("441 Article refused\r\n");
+    }
+    const PosterRun run = RunPoster(Sandbox->Environment(),
+                                    ServerArguments(server.Port())
+                                        << QStringLiteral("--retries=3")
+                                        << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 3));
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QCOMPARE(run.ExitCode, 1);
+    QTest::qWait(100);
+    QCOMPARE(server.ConnectionCount(), 2);
+    QVERIFY2(run.Errors.contains("Post not accepted. Server replied: 441 Article refused\n"
+                                 "The same failure came twice, word for word; no more "
+                                 "retries.\nFiles not posted: 1\n"),
+             run.Errors.constData());
+}
+
+void TestQuilletPostFaults::closedStandardDescriptors()
+{
+    // With 0, 1 and 2 closed the interrupt pipe would take 1 and 2, and the
+    // first progress line would read as Ctrl+C.
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    ScriptArticles(server, 2);
+    QProcess shell;
+    shell.setProcessEnvironment(Sandbox->Environment());
+    shell.start(QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" <&- >&- 2>&-"),
+                            PosterPath()}
+                    << ServerArguments(server.Port())
+                    << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 4));
+    QVERIFY(shell.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return shell.state() == QProcess::NotRunning; }, 60000));
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QCOMPARE(shell.exitCode(), 0);
+    QVERIFY(!Sandbox->ErrorLogContents().contains("Posting canceled."));
+}
+
+void TestQuilletPostFaults::specialFilesLeftOut()
+{
+    const QString fifo = Sandbox->FilePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    ScriptArticles(server, 2);
+    const QString a = Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 5);
+    // The name "bad\xff.bin" is not UTF-8; only a shell can hand it over as it is.
+    const QByteArray badName =
+        QFile::encodeName(Sandbox->FilePath(QStringLiteral("bad"))) + "\xff.bin";
+    {
+        FILE *raw = std::fopen(badName.constData(), "w");
+        QVERIFY(raw);
+        std::fputs("some bytes", raw);
+        std::fclose(raw);
+    }
+    QProcessEnvironment environment = Sandbox->Environment();
+    environment.insert(QStringLiteral("BAD"), Sandbox->FilePath(QStringLiteral("bad")));
+    QProcess shell;
+    shell.setProcessEnvironment(environment);
+    shell.start(
+        QStringLiteral("/bin/sh"),
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral("exec \"$0\" \"$@\" \"$(printf '%s\\377.bin' \"$BAD\")\""),
+                    PosterPath()}
+            << ServerArguments(server.Port()) << a << fifo << QStringLiteral("/dev/null")
+            << QStringLiteral("/dev/zero"));
+    QVERIFY(shell.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return shell.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray errors = shell.readAllStandardError();
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QCOMPARE(shell.exitCode(), 1);
+    QVERIFY2(errors.contains(QByteArray("Left out " + fifo.toUtf8() +
+                                        ": a FIFO (named pipe), not a regular file\n")),
+             errors.constData());
+    QVERIFY(errors.contains("Left out /dev/null: a device, not a regular file\n"));
+    QVERIFY(errors.contains("Left out /dev/zero: a device, not a regular file\n"));
+    QVERIFY(errors.contains(".bin: the name is not valid UTF-8; rename the file\n"));
+    QVERIFY(errors.contains("Files not posted: 4\n"));
+}
+
+void TestQuilletPostFaults::longDescriptionIsCut()
+{
+    const QString notes = Sandbox->FilePath(QStringLiteral("notes.txt"));
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 20000; ++i)
+        file.write("word ");
+    file.close();
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    ScriptArticles(server, 2);
+    const PosterRun run = RunPoster(Sandbox->Environment(),
+                                    ServerArguments(server.Port())
+                                        << QStringLiteral("--description-file") << notes
+                                        << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 6));
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Errors.startsWith(
+                 QByteArray("quillet-post: The description file " + notes.toUtf8() +
+                            " is longer than 64 KiB; only its first 64 KiB are posted.\n")),
+             run.Errors.constData());
+    const QByteArray body = ArticleBody(server.Articles().first());
+    QVERIFY(body.size() < 70 * 1024);
+    QVERIFY(body.count("word") >= 65536 / 5 - 1);
+}
+
+void TestQuilletPostFaults::damagedSettingsSaySo()
+{
+    const QString registry = Sandbox->RegistryFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(registry).absolutePath()));
+    QFile file(registry);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("\x01\x02 not a settings file\n[broken\n");
+    file.close();
+    const PosterRun run =
+        RunPoster(Sandbox->Environment(), {QStringLiteral("--groups=alt.test"),
+                                           Sandbox->WriteFile(QStringLiteral("a.bin"), 10, 7)});
+    QCOMPARE(run.ExitCode, 2);
+    QVERIFY2(run.Errors.startsWith(
+                 QByteArray("quillet-post: Your news account is not fully configured yet. The "
+                            "settings file " +
+                            registry.toUtf8() + " is damaged (")),
+             run.Errors.constData());
+    QVERIFY(run.Errors.contains("; repair it or set the account up again in Quillet.\n"));
+}
+
+void TestQuilletPostFaults::stopDuringChecksumRefusedNothing()
+{
+    // A sparse terabyte: the checksum pass is still reading when Ctrl+C comes.
+    const QString path = Sandbox->FilePath(QStringLiteral("huge.bin"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (!file.resize(qint64(1) << 40))
+            QSKIP("no sparse files of a terabyte here");
+    }
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    server.Silence();
+    PosterProcess poster(Sandbox->Environment());
+    poster.Start(ServerArguments(server.Port()) << path);
+    QTest::qWait(1000);
+    poster.Interrupt();
+    QVERIFY(poster.WaitForFinished(30000));
+    QCOMPARE(poster.ExitCode(), 1);
+    QCOMPARE(server.ConnectionCount(), 0);
+    QVERIFY2(poster.Errors().endsWith(
+                 QByteArray("Posting canceled.\nFiles not posted: 1\n  " + path.toUtf8() + '\n')),
+             poster.Transcript().constData());
+}
+
+QTEST_GUILESS_MAIN(TestQuilletPostFaults)
+#include "tst_QuilletPostFaults.moc"
