@@ -51,6 +51,8 @@ Account SampleAccount()
     account.Timeout = 7;
     account.Split = false;
     account.SSize = 1024;
+    account.TLS = true;
+    account.TLSFingerprint = QStringLiteral("AB:CD");
     return account;
 }
 
@@ -110,11 +112,13 @@ void TestAccountStore::saveThenLoad()
 
     RegistryKey key;
     QVERIFY(key.OpenKeyReadOnly(AccountKeyPath(9)));
-    for (const char *name : {"Name", "Email", "Server", "Port", "Logon", "Username", "Password",
-                             "Organization", "Reply", "Timeout", "Split", "SSize"})
+    for (const char *name :
+         {"Name", "Email", "Server", "Port", "Logon", "Username", "Password", "Organization",
+          "Reply", "Timeout", "Split", "SSize", "TLS", "TLSFingerprint"})
         QVERIFY2(key.ValueExists(QString::fromLatin1(name)), name);
     QCOMPARE(key.ReadInteger(QStringLiteral("Logon")), 1);
     QCOMPARE(key.ReadInteger(QStringLiteral("Split")), 0);
+    QCOMPARE(key.ReadInteger(QStringLiteral("TLS")), 1);
 
     Account loaded;
     LoadAccount(QStringLiteral("09"), loaded);
@@ -152,11 +156,13 @@ void TestAccountStore::absentValuesGiveDefaults()
     expected.Timeout = defaults.Timeout;
     expected.Split = defaults.Split;
     expected.SSize = defaults.SSize;
+    expected.TLS = defaults.TLS;
+    expected.TLSFingerprint.clear();
     QCOMPARE(account, expected);
     QCOMPARE(account.Port, 119);
     QCOMPARE(account.Timeout, 2);
     QCOMPARE(account.SSize, 500);
-    QVERIFY(account.Split && !account.Logon);
+    QVERIFY(account.Split && !account.Logon && !account.TLS);
 }
 
 void TestAccountStore::loadBringsIntoRange_data()
