@@ -37,24 +37,25 @@ GroupDialogue::GroupDialogue(GroupDialogueHost &host, Rules rules, QObject *pare
     : QObject(parent), Host(host), DialogueRules(std::move(rules))
 {
     ReadTimer.setInterval(ReadTimerMilliseconds);
-    connect(&Socket, &QTcpSocket::connected, this, &GroupDialogue::SessionConnected);
-    connect(&Socket, &QTcpSocket::readyRead, this, &GroupDialogue::DataAvailable);
-    connect(&Socket, &QTcpSocket::errorOccurred, this, &GroupDialogue::SocketError);
-    connect(&Socket, &QTcpSocket::disconnected, this, &GroupDialogue::SessionClosed);
+    connect(&Link, &NntpSocket::Ready, this, &GroupDialogue::SessionConnected);
+    connect(&Link, &NntpSocket::ReadyRead, this, &GroupDialogue::DataAvailable);
+    connect(&Link, &NntpSocket::ErrorOccurred, this, &GroupDialogue::SocketError);
+    connect(&Link, &NntpSocket::Disconnected, this, &GroupDialogue::SessionClosed);
+    connect(&Link, &NntpSocket::TlsFailed, this, &GroupDialogue::TlsFailed);
     connect(&ReadTimer, &QTimer::timeout, this, &GroupDialogue::ReadTimerTimer);
 }
 
 GroupDialogue::~GroupDialogue()
 {
     // Going away is no end of a dialogue: nothing may run its close step now.
-    Socket.disconnect(this);
-    Socket.abort();
+    Link.disconnect(this);
+    Socket().abort();
 }
 
 void GroupDialogue::Close()
 {
     Connecting = false;
-    Socket.abort();
+    Socket().abort();
 }
 
 void GroupDialogue::Connect(QByteArray command, QString cachePath)
@@ -70,7 +71,7 @@ void GroupDialogue::Connect(QByteArray command, QString cachePath)
     if (account.Server.isEmpty())
         return;
     Connecting = true;
-    Socket.connectToHost(account.Server, quint16(account.Port));
+    Link.Open(account.Server, account.Port, {account.TLS, account.TLSFingerprint});
 }
 
 void GroupDialogue::SessionConnected()
@@ -101,12 +102,28 @@ void GroupDialogue::SocketError(QAbstractSocket::SocketError error)
         Q_EMIT LoadCachedListRequested();
 }
 
+// Like a connection failure, but with the reason and the server named; the
+// logon is never sent to a server that failed the check.
+void GroupDialogue::TlsFailed(const QString &text)
+{
+    Connecting = false;
+    ReadTimer.stop();
+    Ticks = 0;
+    Completed = false;
+    DialogueState = State::Finished;
+    Q_EMIT FailureShown(DialogueRules.ConnectingFailed);
+    Host.LogError(text);
+    Socket().abort();
+    Q_EMIT StatusCleared();
+    Closed(QByteArray());
+}
+
 void GroupDialogue::DataAvailable()
 {
     Ticks = 0;
     if (!ReadTimer.isActive())
         ReadTimer.start();
-    if (const std::optional<QByteArray> reply = ReplyBuffer.Append(Socket.readAll()))
+    if (const std::optional<QByteArray> reply = ReplyBuffer.Append(Socket().readAll()))
         HandleReply(*reply);
 }
 
@@ -128,7 +145,7 @@ void GroupDialogue::HandleReply(const QByteArray &reply)
             Fail(UnexpectedResponse, reply);
             return;
         }
-        SendCommand(Socket, ProbeCommand);
+        SendCommand(Socket(), ProbeCommand);
         DialogueState = State::ProbeSent;
         return;
     case State::ProbeSent: {
@@ -137,7 +154,7 @@ void GroupDialogue::HandleReply(const QByteArray &reply)
             HandleLogonResult(reply);
             return;
         }
-        SendCommand(Socket, "AUTHINFO USER " + account.Username.toLocal8Bit());
+        SendCommand(Socket(), "AUTHINFO USER " + account.Username.toLocal8Bit());
         DialogueState = State::UserSent;
         return;
     }
@@ -146,7 +163,7 @@ void GroupDialogue::HandleReply(const QByteArray &reply)
             Fail(DialogueRules.Unable + AuthenticationFailed, reply);
             return;
         }
-        SendCommand(Socket, "AUTHINFO PASS " + Host.CurrentAccount().Password.toLocal8Bit());
+        SendCommand(Socket(), "AUTHINFO PASS " + Host.CurrentAccount().Password.toLocal8Bit());
         DialogueState = State::PassSent;
         return;
     case State::PassSent:
@@ -172,7 +189,7 @@ void GroupDialogue::HandleLogonResult(const QByteArray &reply)
 {
     const QByteArray code = reply.left(3);
     if (DialogueRules.LogonCodes.contains(code)) {
-        SendCommand(Socket, Command);
+        SendCommand(Socket(), Command);
         DialogueState = State::CommandSent;
         return;
     }

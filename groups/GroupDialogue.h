@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NntpSocket.h"
 #include "ReplyGatherer.h"
 
 #include <QByteArray>
@@ -52,7 +53,7 @@ public:
     ~GroupDialogue() override;
 
     State CurrentState() const { return DialogueState; }
-    bool Connected() const { return Socket.state() == QAbstractSocket::ConnectedState; }
+    bool Connected() const { return Socket().state() == QAbstractSocket::ConnectedState; }
     // Closes the connection; the close step runs at once when it was open.
     void Close();
 
@@ -88,7 +89,9 @@ protected:
     GroupDialogueHost &Host;
 
 private:
+    QTcpSocket &Socket() const { return Link.Socket(); }
     void SessionConnected();
+    void TlsFailed(const QString &text);
     void DataAvailable();
     void SocketError(QAbstractSocket::SocketError error);
     void SessionClosed();
@@ -101,7 +104,7 @@ private:
     void ShowReceivedCount(qint64 terminatorAt);
 
     const Rules DialogueRules;
-    QTcpSocket Socket;
+    NntpSocket Link;
     QTimer ReadTimer;
     ReplyGatherer ReplyBuffer;
     State DialogueState = State::Finished;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+class NntpSocket;
 class PostingHost;
 class PartPrebuilder;
 class QTcpSocket;
@@ -123,7 +124,8 @@ private:
     void ReportSessionEnded();
 
     PostingHost &Host;
-    QTcpSocket *SslWSocket1 = nullptr;
+    NntpSocket *Link = nullptr;
+    QTcpSocket *SslWSocket1 = nullptr; // the socket of the current connection
     QTimer SendTimer;
     QTimer WaitServer;
     QTimer QuitTimer;
