@@ -85,14 +85,18 @@ QSslConfiguration ClientConfiguration()
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const QString extraFile = qEnvironmentVariable(ExtraAuthoritiesVariable);
-    if (!extraFile.isEmpty()) {
-        // Setting the list replaces the system's on-demand lookup, so the
-        // system's authorities are listed too.
-        QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
-        authorities += QSslCertificate::fromPath(extraFile, QSsl::Pem);
+    // Read once: the system's list is a few hundred files. Setting a list
+    // replaces the system's on-demand lookup, so the system's authorities are
+    // listed too.
+    static const QList<QSslCertificate> authorities = [] {
+        const QString extraFile = qEnvironmentVariable(ExtraAuthoritiesVariable);
+        if (extraFile.isEmpty())
+            return QList<QSslCertificate>();
+        return QSslConfiguration::systemCaCertificates() +
+               QSslCertificate::fromPath(extraFile, QSsl::Pem);
+    }();
+    if (!authorities.isEmpty())
         configuration.setCaCertificates(authorities);
-    }
     return configuration;
 }
 

@@ -180,7 +180,7 @@ void TestPostingOverTls::CertificateCases()
         host.Settings.TLSFingerprint = FormatTlsFingerprint(right).chopped(1);
         break;
     }
-    host.TimeoutSeconds = 2;
+    host.TimeoutSeconds = 20; // two seconds at the test's watchdog pace
     const QString path = dir.filePath(QStringLiteral("one.bin"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
