@@ -81,6 +81,64 @@ QString Reason(const QSslError &error)
     }
 }
 
+// The largest TLS record: fewer, fuller records cost both ends less than one
+// per 4,096-byte chunk of the send loop (on loopback through a TLS front, half
+// the throughput).
+constexpr qsizetype MaxRecordBytes = 16384;
+
+// Gathers the plain bytes written in one turn of the event loop into TLS
+// records of up to 16 KiB. Bytes count as taken at once, as they do on a
+// buffered socket; what is left when the turn ends is encrypted and sent
+// from the event loop, so a short command waits one turn at most.
+class RecordGatheringSocket final : public QSslSocket
+{
+public:
+    using QSslSocket::QSslSocket;
+
+    void DropGathered() { Gathered.clear(); }
+
+    void disconnectFromHost() override
+    {
+        SendGathered();
+        QSslSocket::disconnectFromHost();
+    }
+
+protected:
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (!isEncrypted())
+            return QSslSocket::writeData(data, length);
+        Gathered.append(data, length);
+        if (Gathered.size() >= MaxRecordBytes) {
+            SendGathered();
+        } else if (!SendQueued) {
+            SendQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    SendQueued = false;
+                    SendGathered();
+                },
+                Qt::QueuedConnection);
+        }
+        return length;
+    }
+
+private:
+    void SendGathered()
+    {
+        if (Gathered.isEmpty() || state() != QAbstractSocket::ConnectedState)
+            return;
+        QByteArray bytes;
+        bytes.swap(Gathered);
+        QSslSocket::writeData(bytes.constData(), bytes.size());
+        flush();
+    }
+
+    QByteArray Gathered;
+    bool SendQueued = false;
+};
+
 QSslConfiguration ClientConfiguration()
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -128,7 +186,7 @@ QSslSocket &NntpSocket::Secure()
 {
     if (SecureSocket)
         return *SecureSocket;
-    SecureSocket = new QSslSocket(this);
+    SecureSocket = new RecordGatheringSocket(this);
     SecureSocket->setProxy(QNetworkProxy::NoProxy);
     SecureSocket->setSslConfiguration(ClientConfiguration());
     connect(SecureSocket, &QSslSocket::connected, this, &NntpSocket::SecureConnected);
@@ -168,6 +226,7 @@ void NntpSocket::Open(const QString &server, int port, const TlsSettings &tls,
         return;
     }
     Current = &Secure();
+    static_cast<RecordGatheringSocket *>(SecureSocket)->DropGathered();
     if (!tls.Fingerprint.trimmed().isEmpty()) {
         const std::optional<QByteArray> pin = ParseTlsFingerprint(tls.Fingerprint);
         if (!pin) {
