@@ -18,6 +18,9 @@ struct Account
     int Timeout = 2;   // code 1..10, 30 seconds each
     bool Split = true; // files larger than SSize are posted in parts
     int SSize = 500;   // kilobytes of 1,024 bytes per part, 1..65536
+    bool TLS = false;  // implicit TLS: the connection starts with the handshake
+    // SHA-256 of a server certificate trusted deliberately; empty: none
+    QString TLSFingerprint;
 
     bool operator==(const Account &) const = default;
 };

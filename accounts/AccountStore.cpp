@@ -62,6 +62,12 @@ void LoadAccount(const RegistryFileStore &store, const QString &keyName, Account
                MaxTimeoutCode);
     readSwitch(QStringLiteral("Split"), account.Split, defaults.Split);
     readNumber(QStringLiteral("SSize"), account.SSize, defaults.SSize, MinSSize, MaxSSize);
+    readSwitch(QStringLiteral("TLS"), account.TLS, defaults.TLS);
+    // Unlike the older texts, a missing fingerprint is no fingerprint: one left
+    // from another account would refuse this account's server.
+    account.TLSFingerprint = key.ValueExists(QStringLiteral("TLSFingerprint"))
+                                 ? key.ReadString(QStringLiteral("TLSFingerprint"))
+                                 : QString();
 }
 
 void SaveAccount(const RegistryFileStore &store, const QString &keyName, const Account &account)
@@ -84,6 +90,8 @@ void SaveAccount(const RegistryFileStore &store, const QString &keyName, const A
     key.WriteInteger(QStringLiteral("Timeout"), account.Timeout);
     key.WriteBool(QStringLiteral("Split"), account.Split);
     key.WriteInteger(QStringLiteral("SSize"), account.SSize);
+    key.WriteBool(QStringLiteral("TLS"), account.TLS);
+    key.WriteString(QStringLiteral("TLSFingerprint"), account.TLSFingerprint);
     key.CommitChanges();
 }
 

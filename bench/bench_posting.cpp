@@ -1,6 +1,7 @@
 // One connection posting a batch through the engine, for throughput and memory:
 //
 //   bench_posting [--mib N] [--ssize KB] [--port P | --inn] [--file PATH]
+//                 [--tls-fingerprint HEX]
 //
 // Without --port or --inn it starts nntp-discard-server (next to this program)
 // as a separate process, so the CPU time measured here is the poster's alone.
@@ -111,6 +112,7 @@ int main(int argc, char **argv)
     int port = 0;
     bool inn = false;
     QString path;
+    QString fingerprint; // TLS to localhost:port, trusting this certificate
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &arg = args[i];
@@ -125,9 +127,11 @@ int main(int argc, char **argv)
             path = next, ++i;
         else if (arg == QLatin1String("--inn"))
             inn = true;
+        else if (arg == QLatin1String("--tls-fingerprint"))
+            fingerprint = next, ++i;
         else {
             std::fprintf(stderr, "usage: bench_posting [--mib N] [--ssize KB] [--port P | --inn] "
-                                 "[--file PATH]\n");
+                                 "[--file PATH] [--tls-fingerprint HEX]\n");
             return 2;
         }
     }
@@ -169,6 +173,12 @@ int main(int argc, char **argv)
     host.Settings.Server = QStringLiteral("127.0.0.1");
     host.Settings.Port = port;
     host.Settings.SSize = ssize;
+    if (!fingerprint.isEmpty()) {
+        host.Settings.Server = QStringLiteral("localhost");
+        host.Settings.TLS = true;
+        host.Settings.TLSFingerprint = fingerprint;
+        target += QStringLiteral(" over TLS");
+    }
     if (host.List.AddFile(path) != AddFileResult::Added) {
         std::fprintf(stderr, "cannot add %s\n", qPrintable(path));
         return 1;

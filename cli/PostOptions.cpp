@@ -1,6 +1,7 @@
 #include "PostOptions.h"
 
 #include "AccountStore.h"
+#include "TlsSettings.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -49,6 +50,10 @@ struct OptionSet
     QCommandLineOption SplitSize{QStringLiteral("split-size"), QString(), QStringLiteral("KB")};
     QCommandLineOption NoSplit{QStringLiteral("no-split")};
     QCommandLineOption Timeout{QStringLiteral("timeout"), QString(), QStringLiteral("SECONDS")};
+    QCommandLineOption Tls{QStringLiteral("tls")};
+    QCommandLineOption NoTls{QStringLiteral("no-tls")};
+    QCommandLineOption TlsFingerprint{QStringLiteral("tls-fingerprint"), QString(),
+                                      QStringLiteral("HEX")};
     QCommandLineOption Groups{QStringLiteral("groups"), QString(), QStringLiteral("LIST")};
     QCommandLineOption Subject{QStringLiteral("subject"), QString(), QStringLiteral("TEXT")};
     QCommandLineOption DescriptionFile{QStringLiteral("description-file"), QString(),
@@ -61,7 +66,8 @@ struct OptionSet
     void AddTo(QCommandLineParser &parser) const
     {
         parser.addOptions({Account, From, Server, User, PasswordFile, SplitSize, NoSplit, Timeout,
-                           Groups, Subject, DescriptionFile, Retries, Quiet, Help, Version});
+                           Tls, NoTls, TlsFingerprint, Groups, Subject, DescriptionFile, Retries,
+                           Quiet, Help, Version});
     }
 };
 
@@ -119,6 +125,19 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
         options.TimeoutCode = seconds ? TimeoutCodeForSeconds(*seconds) : std::nullopt;
         if (!options.TimeoutCode)
             return QStringLiteral("--timeout takes seconds from 1 to 300");
+    }
+    if (parser.isSet(set.Tls) && parser.isSet(set.NoTls))
+        return QStringLiteral("--tls and --no-tls exclude each other");
+    if (parser.isSet(set.Tls))
+        options.Tls = true;
+    if (parser.isSet(set.NoTls))
+        options.Tls = false;
+    if (parser.isSet(set.TlsFingerprint)) {
+        const QString fingerprint = parser.value(set.TlsFingerprint);
+        if (!ParseTlsFingerprint(fingerprint))
+            return QStringLiteral("--tls-fingerprint takes a SHA-256 fingerprint: 64 "
+                                  "hexadecimal digits, with or without colons");
+        options.TlsFingerprint = fingerprint;
     }
     if (!parser.isSet(set.Groups))
         return QStringLiteral("--groups is required");
@@ -201,6 +220,13 @@ QString UsageText()
         "  --split-size KB         post files in parts of KB kilobytes (1 to 65536)\n"
         "  --no-split              post every file as one part\n"
         "  --timeout SECONDS       server time-out, rounded up to 30 s steps (max 300)\n"
+        "  --tls                   connect with TLS (implicit, as on port 563); the\n"
+        "                          server's certificate must be trusted by the system\n"
+        "                          and name the server. Without a port in --server,\n"
+        "                          the account's port 119 becomes 563\n"
+        "  --no-tls                connect without TLS (port 563 becomes 119)\n"
+        "  --tls-fingerprint HEX   trust the server's certificate with this SHA-256\n"
+        "                          fingerprint, for a server with a self-signed one\n"
         "\n"
         "Run:\n"
         "  --retries N             continue a failed batch up to N times (default 3),\n"
@@ -214,6 +240,11 @@ QString UsageText()
         "\n"
         "Example:\n"
         "  QUILLET_PASSWORD=secret quillet-post --server news.example.net \\\n"
+        "      --from \"Jo Bloggs <jo@example.net>\" --user jo \\\n"
+        "      --groups alt.binaries.test --subject \"Holiday\" holiday.rar holiday.par2\n"
+        "\n"
+        "The same over TLS (port 563):\n"
+        "  QUILLET_PASSWORD=secret quillet-post --tls --server news.example.net:563 \\\n"
         "      --from \"Jo Bloggs <jo@example.net>\" --user jo \\\n"
         "      --groups alt.binaries.test --subject \"Holiday\" holiday.rar holiday.par2\n");
 }
@@ -316,6 +347,13 @@ Account ApplyOverrides(Account account, const PostOptions &options)
         account.Split = false;
     if (options.TimeoutCode)
         account.Timeout = *options.TimeoutCode;
+    if (options.Tls) {
+        account.TLS = *options.Tls;
+        if (!options.Port)
+            account.Port = PortForTlsChoice(account.Port, account.TLS);
+    }
+    if (options.TlsFingerprint)
+        account.TLSFingerprint = *options.TlsFingerprint;
     return account;
 }
 

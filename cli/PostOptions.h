@@ -21,6 +21,8 @@ struct PostOptions
     std::optional<int> SplitSize; // kilobytes of 1,024 bytes
     bool NoSplit = false;
     std::optional<int> TimeoutCode; // the account's 30-second code, 1..10
+    std::optional<bool> Tls;        // --tls / --no-tls
+    std::optional<QString> TlsFingerprint;
     QString PasswordFile;
     QString Groups; // joined by "," as the Newsgroups header carries them
     QString Subject;

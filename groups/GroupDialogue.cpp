@@ -40,24 +40,25 @@ GroupDialogue::GroupDialogue(GroupDialogueHost &host, Rules rules, QObject *pare
     : QObject(parent), Host(host), DialogueRules(std::move(rules))
 {
     ReadTimer.setInterval(ReadTimerMilliseconds);
-    connect(&Socket, &QTcpSocket::connected, this, &GroupDialogue::SessionConnected);
-    connect(&Socket, &QTcpSocket::readyRead, this, &GroupDialogue::DataAvailable);
-    connect(&Socket, &QTcpSocket::errorOccurred, this, &GroupDialogue::SocketError);
-    connect(&Socket, &QTcpSocket::disconnected, this, &GroupDialogue::SessionClosed);
+    connect(&Link, &NntpSocket::Ready, this, &GroupDialogue::SessionConnected);
+    connect(&Link, &NntpSocket::ReadyRead, this, &GroupDialogue::DataAvailable);
+    connect(&Link, &NntpSocket::ErrorOccurred, this, &GroupDialogue::SocketError);
+    connect(&Link, &NntpSocket::Disconnected, this, &GroupDialogue::SessionClosed);
+    connect(&Link, &NntpSocket::TlsFailed, this, &GroupDialogue::TlsFailed);
     connect(&ReadTimer, &QTimer::timeout, this, &GroupDialogue::ReadTimerTimer);
 }
 
 GroupDialogue::~GroupDialogue()
 {
     // Going away is no end of a dialogue: nothing may run its close step now.
-    Socket.disconnect(this);
-    Socket.abort();
+    Link.disconnect(this);
+    Socket().abort();
 }
 
 void GroupDialogue::Close()
 {
     Connecting = false;
-    Socket.abort();
+    Socket().abort();
 }
 
 void GroupDialogue::Connect(QByteArray command, QString cachePath)
@@ -73,7 +74,7 @@ void GroupDialogue::Connect(QByteArray command, QString cachePath)
     if (account.Server.isEmpty())
         return;
     Connecting = true;
-    Socket.connectToHost(account.Server, NntpPort(account.Port));
+    Link.Open(account.Server, account.Port, {account.TLS, account.TLSFingerprint});
 }
 
 void GroupDialogue::SetReadTimerInterval(int milliseconds)
@@ -84,7 +85,7 @@ void GroupDialogue::SetReadTimerInterval(int milliseconds)
 void GroupDialogue::Send(const QByteArray &command)
 {
     TraceCommand(DialogueRules.WireName, command);
-    SendCommand(Socket, command);
+    SendCommand(Socket(), command);
 }
 
 void GroupDialogue::SessionConnected()
@@ -115,12 +116,28 @@ void GroupDialogue::SocketError(QAbstractSocket::SocketError error)
         Q_EMIT LoadCachedListRequested();
 }
 
+// Like a connection failure, but with the reason and the server named; the
+// logon is never sent to a server that failed the check.
+void GroupDialogue::TlsFailed(const QString &text)
+{
+    Connecting = false;
+    ReadTimer.stop();
+    Ticks = 0;
+    Completed = false;
+    DialogueState = State::Finished;
+    Q_EMIT FailureShown(DialogueRules.ConnectingFailed);
+    Host.LogError(text);
+    Socket().abort();
+    Q_EMIT StatusCleared();
+    Closed(QByteArray());
+}
+
 void GroupDialogue::DataAvailable()
 {
     Ticks = 0;
     if (!ReadTimer.isActive())
         ReadTimer.start();
-    const std::optional<QByteArray> reply = ReplyBuffer.Append(Socket.readAll());
+    const std::optional<QByteArray> reply = ReplyBuffer.Append(Socket().readAll());
     if (ReplyBuffer.Overflowed()) {
         // A line far beyond what any reply or list line needs: a broken or
         // hostile server, whose bytes are not gathered further.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NntpSocket.h"
 #include "ProbeAndLogon.h"
 #include "ReplyGatherer.h"
 
@@ -54,7 +55,7 @@ public:
     ~GroupDialogue() override;
 
     State CurrentState() const { return DialogueState; }
-    bool Connected() const { return Socket.state() == QAbstractSocket::ConnectedState; }
+    bool Connected() const { return Socket().state() == QAbstractSocket::ConnectedState; }
     // Closes the connection; the close step runs at once when it was open.
     void Close();
 
@@ -94,7 +95,9 @@ protected:
     GroupDialogueHost &Host;
 
 private:
+    QTcpSocket &Socket() const { return Link.Socket(); }
     void SessionConnected();
+    void TlsFailed(const QString &text);
     void DataAvailable();
     void SocketError(QAbstractSocket::SocketError error);
     void SessionClosed();
@@ -108,7 +111,7 @@ private:
     void ShowReceivedCount(qint64 terminatorAt);
 
     const Rules DialogueRules;
-    QTcpSocket Socket;
+    NntpSocket Link;
     QTimer ReadTimer;
     ReplyGatherer ReplyBuffer;
     ProbeAndLogon Logon;

@@ -4,6 +4,7 @@
 #include "FileCrc.h"
 #include "FileListModel.h"
 #include "NntpWireLog.h"
+#include "NntpSocket.h"
 #include "PartPrebuilder.h"
 #include "PostingHost.h"
 #include "RegularFile.h"
@@ -128,17 +129,18 @@ QString StartResultTitle(StartResult result)
 }
 
 PostingEngine::PostingEngine(PostingHost &host, QObject *parent)
-    : QObject(parent), Host(host), SslWSocket1(new QTcpSocket(this)),
+    : QObject(parent), Host(host), Link(new NntpSocket(this)), SslWSocket1(&Link->Socket()),
       Prebuilder(std::make_unique<PartPrebuilder>())
 {
     SendTimer.setInterval(SendTimerInterval);
     WaitServer.setInterval(WatchdogInterval);
     QuitTimer.setSingleShot(true);
-    connect(SslWSocket1, &QTcpSocket::connected, this, &PostingEngine::SslWSocket1Connected);
-    connect(SslWSocket1, &QTcpSocket::readyRead, this, &PostingEngine::SslWSocket1DataAvailable);
-    connect(SslWSocket1, &QTcpSocket::bytesWritten, this, &PostingEngine::SslWSocket1DataSent);
-    connect(SslWSocket1, &QTcpSocket::errorOccurred, this, &PostingEngine::SslWSocket1Error);
-    connect(SslWSocket1, &QTcpSocket::disconnected, this, &PostingEngine::SslWSocket1Disconnected);
+    connect(Link, &NntpSocket::Ready, this, &PostingEngine::SslWSocket1Connected);
+    connect(Link, &NntpSocket::ReadyRead, this, &PostingEngine::SslWSocket1DataAvailable);
+    connect(Link, &NntpSocket::BytesWritten, this, &PostingEngine::SslWSocket1DataSent);
+    connect(Link, &NntpSocket::ErrorOccurred, this, &PostingEngine::SslWSocket1Error);
+    connect(Link, &NntpSocket::Disconnected, this, &PostingEngine::SslWSocket1Disconnected);
+    connect(Link, &NntpSocket::TlsFailed, this, &PostingEngine::Fail);
     connect(&SendTimer, &QTimer::timeout, this, &PostingEngine::SendTimerTimer);
     connect(&WaitServer, &QTimer::timeout, this, &PostingEngine::WaitServerTimer);
     connect(&QuitTimer, &QTimer::timeout, this, &PostingEngine::QuitTimerTimer);
@@ -152,7 +154,7 @@ PostingEngine::~PostingEngine()
     if (CrcWorker.joinable())
         CrcWorker.join();
     // The socket outlives this body as a child; nothing of it may call back.
-    SslWSocket1->disconnect(this);
+    Link->disconnect(this);
     SslWSocket1->abort();
 }
 
@@ -569,8 +571,9 @@ void PostingEngine::OpenConnection()
     WaitServer.start(WatchdogInterval);
     // Unbuffered: write() hands bytes straight to the system (and keeps only what
     // it could not take), the way the send step expects a socket to behave.
-    SslWSocket1->connectToHost(account.Server, NntpPort(account.Port),
-                               QIODevice::ReadWrite | QIODevice::Unbuffered);
+    Link->Open(account.Server, account.Port, {account.TLS, account.TLSFingerprint},
+               QIODevice::ReadWrite | QIODevice::Unbuffered);
+    SslWSocket1 = &Link->Socket();
 }
 
 // ---------------------------------------------------------------------------

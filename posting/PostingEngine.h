@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+class NntpSocket;
 class PostingHost;
 class PartPrebuilder;
 class QTcpSocket;
@@ -137,7 +138,8 @@ private:
     void ReportSessionEnded();
 
     PostingHost &Host;
-    QTcpSocket *SslWSocket1 = nullptr;
+    NntpSocket *Link = nullptr;
+    QTcpSocket *SslWSocket1 = nullptr; // the socket of the current connection
     QTimer SendTimer;
     QTimer WaitServer;
     QTimer QuitTimer;

@@ -14,7 +14,14 @@
 #   INND_PORT=...      innd itself (peer feeding; the readers post through it)
 #   POSTABLE_GROUPS=alt.binaries.test,alt.test
 #   READONLY_GROUPS=alt.test.readonly,control,control.cancel,junk
-# and returns once every port answers. Needs root: INN's daemons insist on
+#   TLS_PORT=...       (only with INN_TEST_TLS_CERT) nnrpd -S: implicit TLS,
+#                      then AUTHINFO USER/PASS as on AUTH_PORT
+# and returns once every port answers.
+#
+# With INN_TEST_TLS_CERT and INN_TEST_TLS_KEY naming a PEM certificate (its
+# chain after it) and its key, `start` also runs a TLS reader on TLS_PORT; the
+# files are copied into DIR, so a test may make them in its own temporary
+# folder. Needs root: INN's daemons insist on
 # running as user news.
 #
 # With INN_TEST_OWNER_PID set, `start` also leaves a watcher that stops the
@@ -43,12 +50,12 @@ as_news() {
     runuser -u news -g news -- env INNCONF="$innconf" "$@"
 }
 
-# Three distinct free TCP ports on loopback.
+# Four distinct free TCP ports on loopback.
 free_ports() {
     /usr/bin/python3 - <<'EOF'
 import socket
 sockets = []
-for _ in range(3):
+for _ in range(4):
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     sockets.append(s)
@@ -63,6 +70,18 @@ wait_for_port() {
         kill -0 -- "-$(cat "$dir/run/$name.group")" 2>/dev/null || return 1
         line=$( (exec 3<>"/dev/tcp/127.0.0.1/$port" && IFS= read -r -t 5 line <&3 && echo "$line") 2>/dev/null || true)
         case "$line" in 2*) return 0 ;; esac
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits until PORT accepts a connection, as long as the daemon NAME runs (a
+# TLS port says nothing before a handshake).
+wait_for_listener() {
+    local port=$1 name=$2
+    for _ in $(seq 1 150); do
+        kill -0 -- "-$(cat "$dir/run/$name.group")" 2>/dev/null || return 1
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
         sleep 0.1
     done
     return 1
@@ -129,6 +148,14 @@ pathincoming:       $dir/spool/incoming
 pathoutgoing:       $dir/spool/outgoing
 patharchive:        $dir/spool/archive
 EOF
+    if [ -n "${INN_TEST_TLS_CERT:-}" ]; then
+        cp "$INN_TEST_TLS_CERT" "$dir/etc/tls-cert.pem"
+        cp "$INN_TEST_TLS_KEY" "$dir/etc/tls-key.pem"
+        cat >>"$dir/etc/inn.conf" <<EOF
+tlscertfile:        $dir/etc/tls-cert.pem
+tlskeyfile:         $dir/etc/tls-key.pem
+EOF
+    fi
     # One file per article, in wire format.
     cat >"$dir/etc/storage.conf" <<'EOF'
 method tradspool {
@@ -185,6 +212,8 @@ EOF
     : >"$dir/db/history"
     chown -R news:news "$dir"
     chmod 755 "$dir"
+    # nnrpd refuses a key that others may read.
+    if [ -f "$dir/etc/tls-key.pem" ]; then chmod 600 "$dir/etc/tls-key.pem"; fi
     as_news test -r "$innconf" || die "user news cannot reach $dir; choose a directory under /tmp"
     (cd "$dir/db" && as_news "$inn_bin/makedbz" -i -o -s 10000) >>"$dir/log/setup.out" 2>&1 ||
         die "makedbz failed (see $dir/log/setup.out)"
@@ -195,7 +224,7 @@ stop_instance() {
     if [ -f "$dir/run/innd.group" ]; then
         as_news "$inn_bin/ctlinnd" -t 10 shutdown "test over" >/dev/null 2>&1 || true
     fi
-    for name in nnrpd-anonymous nnrpd-logon innd; do
+    for name in nnrpd-anonymous nnrpd-logon nnrpd-tls innd; do
         [ -s "$dir/run/$name.group" ] || continue
         pgid=$(cat "$dir/run/$name.group")
         kill -TERM -- "-$pgid" 2>/dev/null || true
@@ -226,7 +255,7 @@ start)
     # Another program may take a chosen port before a daemon binds it: then
     # the whole instance starts again on new ports.
     for attempt in 1 2 3; do
-        read -r innd_port anon_port auth_port < <(free_ports)
+        read -r innd_port anon_port auth_port tls_port < <(free_ports)
         write_config "$innd_port"
         start_daemon innd "$inn_bin/innd" -f
         if wait_for_port "$innd_port" innd; then
@@ -234,7 +263,12 @@ start)
                 -c "$dir/etc/readers-anonymous.conf"
             start_daemon nnrpd-logon "$inn_bin/nnrpd" -D -f -n -b 127.0.0.1 -p "$auth_port" \
                 -c "$dir/etc/readers-logon.conf"
-            if wait_for_port "$anon_port" nnrpd-anonymous && wait_for_port "$auth_port" nnrpd-logon; then
+            if [ -n "${INN_TEST_TLS_CERT:-}" ]; then
+                start_daemon nnrpd-tls "$inn_bin/nnrpd" -D -f -n -S -b 127.0.0.1 -p "$tls_port" \
+                    -c "$dir/etc/readers-logon.conf"
+            fi
+            if wait_for_port "$anon_port" nnrpd-anonymous && wait_for_port "$auth_port" nnrpd-logon &&
+                { [ -z "${INN_TEST_TLS_CERT:-}" ] || wait_for_listener "$tls_port" nnrpd-tls; }; then
                 break
             fi
         fi
@@ -250,6 +284,7 @@ start)
         echo "INND_PORT=$innd_port"
         echo "POSTABLE_GROUPS=$(IFS=,; echo "${postable_groups[*]}")"
         echo "READONLY_GROUPS=$(IFS=,; echo "${readonly_groups[*]}")"
+        if [ -n "${INN_TEST_TLS_CERT:-}" ]; then echo "TLS_PORT=$tls_port"; fi
     } | tee "$dir/instance.env"
     ;;
 watch)

@@ -58,6 +58,8 @@ Account SampleAccount()
     account.Timeout = 7;
     account.Split = false;
     account.SSize = 1024;
+    account.TLS = true;
+    account.TLSFingerprint = QStringLiteral("AB:CD");
     return account;
 }
 
@@ -117,11 +119,13 @@ void TestAccountStore::saveThenLoad()
 
     RegistryKey key(Store());
     QVERIFY(key.OpenKeyReadOnly(AccountKeyPath(9)));
-    for (const char *name : {"Name", "Email", "Server", "Port", "Logon", "Username", "Password",
-                             "Organization", "Reply", "Timeout", "Split", "SSize"})
+    for (const char *name :
+         {"Name", "Email", "Server", "Port", "Logon", "Username", "Password", "Organization",
+          "Reply", "Timeout", "Split", "SSize", "TLS", "TLSFingerprint"})
         QVERIFY2(key.ValueExists(QString::fromLatin1(name)), name);
     QCOMPARE(key.ReadInteger(QStringLiteral("Logon")), 1);
     QCOMPARE(key.ReadInteger(QStringLiteral("Split")), 0);
+    QCOMPARE(key.ReadInteger(QStringLiteral("TLS")), 1);
 
     Account loaded;
     LoadAccount(Store(), QStringLiteral("09"), loaded);
@@ -159,11 +163,13 @@ void TestAccountStore::absentValuesGiveDefaults()
     expected.Timeout = defaults.Timeout;
     expected.Split = defaults.Split;
     expected.SSize = defaults.SSize;
+    expected.TLS = defaults.TLS;
+    expected.TLSFingerprint.clear();
     QCOMPARE(account, expected);
     QCOMPARE(account.Port, 119);
     QCOMPARE(account.Timeout, 2);
     QCOMPARE(account.SSize, 500);
-    QVERIFY(account.Split && !account.Logon);
+    QVERIFY(account.Split && !account.Logon && !account.TLS);
 }
 
 void TestAccountStore::loadBringsIntoRange_data()

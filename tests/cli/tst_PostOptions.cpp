@@ -18,6 +18,8 @@ private Q_SLOTS:
     void timeoutCode_data();
     void timeoutCode();
     void overrides();
+    void tlsOverrides_data();
+    void tlsOverrides();
     void missingFields();
 };
 
@@ -68,6 +70,13 @@ void TestPostOptions::usageErrors_data()
         << QStringLiteral("--split-size and --no-split exclude each other");
     QTest::newRow("timeout 301") << QStringList{QStringLiteral("--timeout=301"), g, f}
                                  << QStringLiteral("--timeout takes seconds from 1 to 300");
+    QTest::newRow("tls and no tls")
+        << QStringList{QStringLiteral("--tls"), QStringLiteral("--no-tls"), g, f}
+        << QStringLiteral("--tls and --no-tls exclude each other");
+    QTest::newRow("short fingerprint")
+        << QStringList{QStringLiteral("--tls-fingerprint=AB:CD"), g, f}
+        << QStringLiteral("--tls-fingerprint takes a SHA-256 fingerprint: 64 hexadecimal "
+                          "digits, with or without colons");
     QTest::newRow("negative retries") << QStringList{QStringLiteral("--retries=-1"), g, f}
                                       << QStringLiteral("--retries takes a number of 0 or more");
     QTest::newRow("line break in subject")
@@ -159,6 +168,8 @@ void TestPostOptions::helpAndVersion()
     QCOMPARE(ParseCommandLine(Command({QStringLiteral("--version")})).Action,
              CommandAction::ShowVersion);
     QVERIFY(UsageText().contains(QStringLiteral("Example:")));
+    QVERIFY(
+        UsageText().contains(QStringLiteral("quillet-post --tls --server news.example.net:563")));
 }
 
 void TestPostOptions::serverAddress_data()
@@ -314,6 +325,50 @@ void TestPostOptions::overrides()
     Account unsplit = stored;
     unsplit.Split = false;
     QCOMPARE(ApplyOverrides(unsplit, more), expected); // a split size turns splitting on
+}
+
+// --tls and --no-tls move the well-known port along unless --server names one.
+void TestPostOptions::tlsOverrides_data()
+{
+    const QString fingerprint = QStringLiteral("ab").repeated(32);
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("storedTls");
+    QTest::addColumn<int>("storedPort");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("fingerprint");
+    QTest::newRow("nothing given") << QStringList() << true << 563 << true << 563 << QString();
+    QTest::newRow("tls on 119") << QStringList{QStringLiteral("--tls")} << false << 119 << true
+                                << 563 << QString();
+    QTest::newRow("tls on own port")
+        << QStringList{QStringLiteral("--tls")} << false << 8119 << true << 8119 << QString();
+    QTest::newRow("tls, port given")
+        << QStringList{QStringLiteral("--tls"), QStringLiteral("--server=news:119")} << false << 563
+        << true << 119 << QString();
+    QTest::newRow("no tls on 563")
+        << QStringList{QStringLiteral("--no-tls")} << true << 563 << false << 119 << QString();
+    QTest::newRow("fingerprint") << QStringList{QStringLiteral("--tls-fingerprint"), fingerprint}
+                                 << true << 563 << true << 563 << fingerprint;
+}
+
+void TestPostOptions::tlsOverrides()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, storedTls);
+    QFETCH(int, storedPort);
+    QFETCH(bool, tls);
+    QFETCH(int, port);
+    QFETCH(QString, fingerprint);
+    const ParsedCommand command = ParseCommandLine(
+        Command(arguments + QStringList{QStringLiteral("--groups=a.b"), QStringLiteral("f")}));
+    QCOMPARE(command.Action, CommandAction::Post);
+    Account stored;
+    stored.TLS = storedTls;
+    stored.Port = storedPort;
+    const Account account = ApplyOverrides(stored, command.Options);
+    QCOMPARE(account.TLS, tls);
+    QCOMPARE(account.Port, port);
+    QCOMPARE(account.TLSFingerprint, fingerprint);
 }
 
 void TestPostOptions::missingFields()

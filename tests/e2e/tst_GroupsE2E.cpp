@@ -4,6 +4,7 @@
 #include "InnTestServer.h"
 #include "ListDialogue.h"
 #include "NewsgroupCache.h"
+#include "TestCertificates.h"
 #include "UpdateDialogue.h"
 
 #include <QFile>
@@ -68,10 +69,15 @@ private Q_SLOTS:
     void initTestCase();
     void listWritesPostableGroups_data();
     void listWritesPostableGroups();
+    void updateAddsTheNewGroup_data();
     void updateAddsTheNewGroup();
 
 private:
+    void UseServer(bool logon, bool tls);
+
+    TestCertificates Certificates;
     InnTestServer Inn;
+    QStringList CreatedGroups;
     QTemporaryDir Folder;
     InnHost Host;
 };
@@ -79,6 +85,11 @@ private:
 void TestGroupsE2E::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // INN's own TLS, with a certificate from the test's throwaway authority.
+    QVERIFY2(Certificates.Valid(), qPrintable(Certificates.ErrorText()));
+    qputenv("QUILLET_EXTRA_CA_FILE", QFile::encodeName(Certificates.AuthorityFile()));
+    Inn.SetTlsCertificate(Certificates.Certificate(TestCertificates::Kind::Trusted),
+                          Certificates.ServerKey());
     QVERIFY2(Inn.Start(), qPrintable(Inn.ErrorText()));
     QVERIFY(!Inn.PostableGroups().isEmpty());
     QVERIFY(!Inn.ReadOnlyGroups().isEmpty());
@@ -89,17 +100,28 @@ void TestGroupsE2E::initTestCase()
 void TestGroupsE2E::listWritesPostableGroups_data()
 {
     QTest::addColumn<bool>("logon");
-    QTest::newRow("anonymous port") << false;
-    QTest::newRow("logon port") << true;
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("anonymous port") << false << false;
+    QTest::newRow("logon port") << true << false;
+    QTest::newRow("TLS port") << true << true;
+}
+
+void TestGroupsE2E::UseServer(bool logon, bool tls)
+{
+    Host.Current.Logon = logon;
+    Host.Current.Port = tls ? Inn.TlsPort() : logon ? Inn.LogonPort() : Inn.AnonymousPort();
+    Host.Current.Username = Inn.User();
+    Host.Current.Password = Inn.Password();
+    Host.Current.TLS = tls;
+    // The certificate names localhost, not the address.
+    Host.Current.Server = tls ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1");
 }
 
 void TestGroupsE2E::listWritesPostableGroups()
 {
     QFETCH(bool, logon);
-    Host.Current.Logon = logon;
-    Host.Current.Port = logon ? Inn.LogonPort() : Inn.AnonymousPort();
-    Host.Current.Username = Inn.User();
-    Host.Current.Password = Inn.Password();
+    QFETCH(bool, tls);
+    UseServer(logon, tls);
     const QString path = CacheFilePath(Host.Folder, 1);
     QFile::remove(path);
 
@@ -110,8 +132,16 @@ void TestGroupsE2E::listWritesPostableGroups()
     QCOMPARE(FileBytes(path), CacheOf(Inn.PostableGroups()));
 }
 
+void TestGroupsE2E::updateAddsTheNewGroup_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("anonymous port") << false;
+    QTest::newRow("TLS port") << true;
+}
+
 void TestGroupsE2E::updateAddsTheNewGroup()
 {
+    QFETCH(bool, tls);
     const QString path = CacheFilePath(Host.Folder, 1);
     QVERIFY(QFile::exists(path));
     // NEWGROUPS asks from the file's time on, with a two-second resolution:
@@ -122,18 +152,19 @@ void TestGroupsE2E::updateAddsTheNewGroup()
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                  QFileDevice::FileModificationTime));
     }
-    const QString group =
-        QStringLiteral("alt.quillet.new%1").arg(QDateTime::currentSecsSinceEpoch());
+    const QString group = QStringLiteral("alt.quillet.new%1x%2")
+                              .arg(QDateTime::currentSecsSinceEpoch())
+                              .arg(CreatedGroups.size());
     QVERIFY(Inn.CreateGroup(group));
+    CreatedGroups.append(group);
 
-    Host.Current.Logon = false;
-    Host.Current.Port = Inn.AnonymousPort();
+    UseServer(tls, tls);
     UpdateDialogue dialogue(Host);
     GroupStatusLines lines;
     QSignalSpy reloads(&dialogue, &GroupDialogue::LoadCachedListRequested);
     Run(dialogue, lines, &UpdateDialogue::StartGroupUpdate);
     QCOMPARE(Host.Errors, QStringList());
-    QCOMPARE(FileBytes(path), CacheOf(Inn.PostableGroups() << group));
+    QCOMPARE(FileBytes(path), CacheOf(Inn.PostableGroups() + CreatedGroups));
     QCOMPARE(lines.UpperText(), QStringLiteral("1 new newsgroup(s) added."));
     QCOMPARE(reloads.count(), 1);
 }

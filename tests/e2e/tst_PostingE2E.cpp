@@ -3,6 +3,7 @@
 #include "InnTestServer.h"
 #include "PostingEngine.h"
 #include "RecordingHost.h"
+#include "TestCertificates.h"
 #include "TestData.h"
 
 #include <QFile>
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void initTestCase();
     void AnonymousBatchOfThreeFiles();
     void LogonPort();
+    void TlsWithLogon();
     void CutConnectionResumes();
 
 private:
@@ -52,11 +54,17 @@ private:
     void CheckDecodes(const QList<QByteArray> &articles,
                       const QMap<QByteArray, QByteArray> &originals);
 
+    TestCertificates Certificates;
     InnTestServer Inn;
 };
 
 void TestPostingE2E::initTestCase()
 {
+    // INN's own TLS, with a certificate from the test's throwaway authority.
+    QVERIFY2(Certificates.Valid(), qPrintable(Certificates.ErrorText()));
+    qputenv("QUILLET_EXTRA_CA_FILE", QFile::encodeName(Certificates.AuthorityFile()));
+    Inn.SetTlsCertificate(Certificates.Certificate(TestCertificates::Kind::Trusted),
+                          Certificates.ServerKey());
     QVERIFY2(Inn.Start(), qPrintable(Inn.ErrorText()));
 }
 
@@ -170,6 +178,25 @@ void TestPostingE2E::LogonPort()
     QCOMPARE(run->Host.Errors, QStringList());
     const QList<QByteArray> articles = ArticlesWithSubject(subject);
     QCOMPARE(articles.size(), 1 + 3);
+    CheckDecodes(articles, run->Originals);
+}
+
+void TestPostingE2E::TlsWithLogon()
+{
+    const QString subject = QStringLiteral("TLS run");
+    auto run = MakeRun(Inn.TlsPort(), subject);
+    run->Host.Settings.Server = QStringLiteral("localhost"); // the name in the certificate
+    run->Host.Settings.TLS = true;
+    run->Host.Settings.Logon = true;
+    run->Host.Settings.Username = Inn.User();
+    run->Host.Settings.Password = Inn.Password();
+    AddFile(*run, QStringLiteral("tls.bin"), RandomBytes(350000, 6)); // four parts
+    AddFile(*run, QStringLiteral("tls-escapes.bin"), AllEscapeBytes(120000));
+    QVERIFY(PostAndWait(*run));
+    QCOMPARE(run->Host.Errors, QStringList());
+    QVERIFY(run->Host.List.IsEmpty());
+    const QList<QByteArray> articles = ArticlesWithSubject(subject);
+    QCOMPARE(articles.size(), 1 + 4 + 2);
     CheckDecodes(articles, run->Originals);
 }
 

@@ -33,6 +33,12 @@ QString InnTestServer::Directory() const
     return Dir ? Dir->path() : QString();
 }
 
+void InnTestServer::SetTlsCertificate(const QString &certificateFile, const QString &keyFile)
+{
+    TlsCertificate = certificateFile;
+    TlsKey = keyFile;
+}
+
 bool InnTestServer::Start()
 {
     Stop();
@@ -59,6 +65,8 @@ bool InnTestServer::Start()
             AnonPort = value.toUShort();
         } else if (key == "AUTH_PORT") {
             AuthPort = value.toUShort();
+        } else if (key == "TLS_PORT") {
+            TlsLogonPort = value.toUShort();
         } else if (key == "USER") {
             UserName = value;
         } else if (key == "PASSWORD") {
@@ -69,7 +77,8 @@ bool InnTestServer::Start()
             ReadOnly = value.split(u',', Qt::SkipEmptyParts);
         }
     }
-    if (AnonPort == 0 || AuthPort == 0 || UserName.isEmpty()) {
+    if (AnonPort == 0 || AuthPort == 0 || UserName.isEmpty() ||
+        (!TlsCertificate.isEmpty() && TlsLogonPort == 0)) {
         LastError = QStringLiteral("the script printed no ports: ") + QString::fromUtf8(output);
         Stop();
         return false;
@@ -135,6 +144,10 @@ bool InnTestServer::RunScript(const QStringList &arguments, QByteArray &output)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("INN_TEST_OWNER_PID"),
                        QString::number(QCoreApplication::applicationPid()));
+    if (!TlsCertificate.isEmpty()) {
+        environment.insert(QStringLiteral("INN_TEST_TLS_CERT"), TlsCertificate);
+        environment.insert(QStringLiteral("INN_TEST_TLS_KEY"), TlsKey);
+    }
     script.setProcessEnvironment(environment);
     script.start(QStringLiteral("bash"), QStringList{ScriptPath()} + arguments);
     if (!script.waitForFinished(120000)) {

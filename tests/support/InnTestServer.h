@@ -27,12 +27,16 @@ public:
     InnTestServer();
     ~InnTestServer(); // Stop()
 
+    // Before Start: also serve implicit TLS with this certificate (PEM, chain
+    // after it) and key, logon as on LogonPort().
+    void SetTlsCertificate(const QString &certificateFile, const QString &keyFile);
     bool Start(); // false with ErrorText() when the server did not come up
     void Stop();  // stops every daemon; the directory goes with this object
     bool Running() const { return Started; }
 
     quint16 AnonymousPort() const { return AnonPort; } // anyone may post
     quint16 LogonPort() const { return AuthPort; }     // AUTHINFO USER/PASS first
+    quint16 TlsPort() const { return TlsLogonPort; }   // TLS, then as LogonPort()
     QString User() const { return UserName; }
     QString Password() const { return UserPassword; }
     QStringList PostableGroups() const { return Postable; } // flag y
@@ -57,6 +61,9 @@ private:
     bool Started = false;
     quint16 AnonPort = 0;
     quint16 AuthPort = 0;
+    quint16 TlsLogonPort = 0;
+    QString TlsCertificate;
+    QString TlsKey;
     QString UserName;
     QString UserPassword;
     QStringList Postable;

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "TlsSettings.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QSslError;
+class QSslSocket;
+class QTcpSocket;
+
+// The socket of one NNTP connection, set up the same way for every
+// conversation: no proxy (a news server is reached directly, and the system
+// proxy lookup would run on every connect), and with TLS a verified
+// handshake before anything is said.
+//
+// With TLS the server's certificate must chain to a certificate authority the
+// system trusts and name the server; a certificate trusted deliberately by its
+// SHA-256 fingerprint replaces the chain and name check for that one
+// certificate (its dates still count). Nothing else turns checking off. The
+// environment variable QUILLET_EXTRA_CA_FILE names a PEM file of further
+// authorities to trust beside the system's; the tests use it for their own
+// throwaway authority.
+//
+// The signals are those of the socket, except that Ready stands for the
+// socket's connected(): with TLS it comes once the handshake finished and the
+// certificate passed, and nothing of the server reaches ReadyRead before it.
+// A TLS failure is reported once through TlsFailed, with no socket error or
+// close reported for it; the connection is closed.
+class NntpSocket final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NntpSocket)
+
+public:
+    explicit NntpSocket(QObject *parent = nullptr);
+    ~NntpSocket() override;
+
+    // Drops any connection (without signals) and opens a new one. A TLS socket
+    // is always buffered, so Unbuffered applies to plain connections only.
+    void Open(const QString &server, int port, const TlsSettings &tls,
+              QIODevice::OpenMode mode = QIODevice::ReadWrite);
+
+    // The socket of the current (or last) connection, for reading, writing and
+    // closing. It stays the same object until the next Open.
+    QTcpSocket &Socket() const { return *Current; }
+    bool Encrypted() const;
+
+Q_SIGNALS:
+    void Ready();
+    void ReadyRead();
+    void BytesWritten(qint64 bytes);
+    void ErrorOccurred(QAbstractSocket::SocketError error);
+    void Disconnected();
+    void TlsFailed(const QString &text);
+
+private:
+    enum class Phase { Idle, Connecting, Handshake, Ready, Failed };
+
+    QSslSocket &Secure();
+    void PlainConnected();
+    void SecureConnected();
+    void SecureEncrypted();
+    void SecureSslErrors(const QList<QSslError> &errors);
+    void ForwardReadyRead();
+    void ForwardError(QAbstractSocket::SocketError error);
+    void ForwardDisconnected();
+    void FailTls(const QString &text);
+
+    QTcpSocket *Plain = nullptr;
+    QSslSocket *SecureSocket = nullptr; // made on the first TLS connection
+    QTcpSocket *Current = nullptr;
+    Phase State = Phase::Idle;
+    quint64 Generation = 0; // connections opened, so a late report finds it is stale
+    QString Server;
+    QByteArray Pin;          // SHA-256 of the certificate trusted deliberately
+    QString HandshakeReason; // why the certificate was refused
+};
