@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The one way the windows ask the user something: message boxes and the
 // open-file dialog. The program answers through real dialogs; tests answer
 // through a scripted implementation, so no test waits for a person.
@@ -17,6 +19,9 @@ struct PromptRequest
     QString Text;
     PromptIcon Icon = PromptIcon::Information;
     PromptButtons Buttons = PromptButtons::Ok;
+    // The button Enter presses; none means the first one. A question whose
+    // Yes overwrites something preselects No.
+    std::optional<PromptAnswer> DefaultAnswer;
 };
 
 struct FileChoiceRequest
