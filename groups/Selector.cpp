@@ -7,9 +7,13 @@
 #include "UserPrompts.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 
 #include <QComboBox>
+#include <QFont>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -89,6 +93,34 @@ QTreeView *MakeList(QWidget *parent, QAbstractItemModel *model, const QRect &geo
     return list;
 }
 
+// Text widths of group names without shaping each name: a name is ASCII
+// almost always, and then its width is the sum of its characters' advances.
+// Kerning is left off in the list, so that sum is what the list draws.
+class NameWidths
+{
+public:
+    explicit NameWidths(const QFont &font) : Metrics(font)
+    {
+        for (int c = 0; c < 128; ++c)
+            Advances[std::size_t(c)] = Metrics.horizontalAdvance(QChar(c));
+    }
+
+    int operator()(QByteArrayView name) const
+    {
+        qreal width = 0;
+        for (const char byte : name) {
+            if (uchar(byte) >= 128)
+                return qRound(Metrics.horizontalAdvance(QString::fromLocal8Bit(name)));
+            width += Advances[uchar(byte)];
+        }
+        return qRound(width);
+    }
+
+private:
+    QFontMetricsF Metrics;
+    std::array<qreal, 128> Advances{};
+};
+
 void SetLabelTop(QLabel *label, int top)
 {
     label->move(label->x(), top);
@@ -126,6 +158,9 @@ TForm3::TForm3(SelectorHost &mainWindow, GroupDialogueHost &dialogueHost,
     suiEdit1->setGeometry(8, 56, 201, 19);
     suiEdit1->setMaxLength(MaxFilterLength);
     ListView1 = MakeList(this, &GroupList, QRect(8, 80, 201, 153));
+    QFont listFont = ListView1->font();
+    listFont.setKerning(false);
+    ListView1->setFont(listFont);
     Label5 = MakeLabel(this, QStringLiteral("Filter"), 8, 244);
     ComboBox1 = new QComboBox(this);
     ComboBox1->addItems({QStringLiteral("All groups"), QStringLiteral("Binary groups"),
@@ -285,10 +320,8 @@ void TForm3::ApplyFilter()
 
 void TForm3::ShowGroupColumnWidth()
 {
-    const QFontMetrics metrics = ListView1->fontMetrics();
-    ListView1->setColumnWidth(0, GroupList.GroupColumnWidth([&metrics](const QString &name) {
-        return metrics.horizontalAdvance(name);
-    }));
+    const NameWidths widths(ListView1->font());
+    ListView1->setColumnWidth(0, GroupList.GroupColumnWidth(std::cref(widths)));
 }
 
 void TForm3::FitChosenColumn()
