@@ -1,14 +1,13 @@
 #include "PostOptions.h"
 
 #include "AccountStore.h"
+#include "NewsgroupsField.h"
 #include "TlsSettings.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
 namespace {
-
-constexpr int MaximumGroups = 10;
 
 // Texts that end up in article headers or NNTP command lines must stay on one
 // line: a CR or LF in them would start a header or a command of its own.
@@ -317,10 +316,10 @@ std::optional<QString> GroupsProblem(const QString &groups)
         return QStringLiteral("no newsgroup given");
     if (HasWhiteSpace(groups) || HasControlCharacter(groups))
         return QStringLiteral("newsgroup names are separated by \",\" without spaces");
-    const QStringList names = groups.split(QLatin1Char(','));
+    const QStringList names = groups.split(NewsgroupSeparator);
     if (names.contains(QString()))
         return QStringLiteral("empty newsgroup name");
-    if (names.size() > MaximumGroups)
+    if (names.size() > MaxChosenGroups)
         return QStringLiteral("at most ten newsgroups");
     return std::nullopt;
 }

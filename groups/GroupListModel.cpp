@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 namespace {
 
@@ -35,6 +36,7 @@ bool GroupListModel::LoadCachedList(const QString &path, QString *error)
         return false;
     beginResetModel();
     Groups = std::move(*loaded);
+    Widths.clear();
     ShowAll();
     endResetModel();
     return true;
@@ -43,14 +45,19 @@ bool GroupListModel::LoadCachedList(const QString &path, QString *error)
 void GroupListModel::ApplyFilter(const QString &filter, int category)
 {
     const QByteArray text = filter.toLocal8Bit();
-    const QByteArrayView word = category == BinaryGroups ? QByteArrayView("binaries")
-                                : category == TestGroups ? QByteArrayView(".test")
-                                                         : QByteArrayView();
+    const std::string_view needle(text.constData(), std::size_t(text.size()));
+    const std::string_view word = category == BinaryGroups ? std::string_view("binaries")
+                                  : category == TestGroups ? std::string_view(".test")
+                                                           : std::string_view();
     beginResetModel();
     Shown.clear();
+    // Called on every keystroke over lists of a million names: the plain
+    // search of the standard library costs a fraction of a general one here.
     for (qint64 i = 0; i < Groups.Count(); ++i) {
-        const QByteArrayView name = Groups.At(i);
-        if ((text.isEmpty() || name.contains(text)) && (word.isEmpty() || name.contains(word)))
+        const QByteArrayView view = Groups.At(i);
+        const std::string_view name(view.data(), std::size_t(view.size()));
+        if (name.find(needle) != std::string_view::npos &&
+            name.find(word) != std::string_view::npos)
             Shown.push_back(i);
     }
     endResetModel();
@@ -62,14 +69,21 @@ void GroupListModel::Clear()
     Groups.Clear();
     Shown.clear();
     Shown.shrink_to_fit();
+    Widths.clear();
+    Widths.shrink_to_fit();
     endResetModel();
 }
 
-int GroupListModel::GroupColumnWidth(const std::function<int(const QString &)> &textWidth) const
+int GroupListModel::GroupColumnWidth(const std::function<int(QByteArrayView)> &textWidth)
 {
+    if (Widths.size() != std::size_t(Groups.Count())) {
+        Widths.resize(std::size_t(Groups.Count()));
+        for (qint64 i = 0; i < Groups.Count(); ++i)
+            Widths[std::size_t(i)] = textWidth(Groups.At(i));
+    }
     int widest = 0;
     for (const qint64 index : Shown)
-        widest = std::max(widest, textWidth(QString::fromLocal8Bit(Groups.At(index))));
+        widest = std::max(widest, Widths[std::size_t(index)]);
     return std::min(widest + GroupColumnMargin, MaxGroupColumnWidth);
 }
 

@@ -42,12 +42,16 @@ public:
     QByteArrayView ShownGroup(qint64 row) const { return Groups.At(Shown[std::size_t(row)]); }
 
     // Width for the list's single column: the widest shown name plus 8
-    // pixels, at most 599; textWidth measures a name in the list's font.
-    int GroupColumnWidth(const std::function<int(const QString &)> &textWidth) const;
+    // pixels, at most 599; textWidth measures a name, in its bytes as cached,
+    // in the list's font. Each name is measured once per loaded list (the
+    // filter asks for the width on every keystroke), so textWidth must give
+    // the same answer until the next load.
+    int GroupColumnWidth(const std::function<int(QByteArrayView)> &textWidth);
 
 private:
     void ShowAll();
 
     GroupNameSet Groups;
     std::vector<qint64> Shown; // indexes into Groups
+    std::vector<int> Widths;   // of the names of Groups once measured, else empty
 };

@@ -4,6 +4,9 @@
 #include "InnTestServer.h"
 #include "ListDialogue.h"
 #include "NewsgroupCache.h"
+#include "ScriptedPrompts.h"
+#include "Selector.h"
+#include "SelectorHost.h"
 #include "TestCertificates.h"
 #include "UpdateDialogue.h"
 
@@ -28,6 +31,23 @@ public:
     Account Current;
     QString Folder;
     QStringList Errors;
+};
+
+class MainWindowStub final : public SelectorHost
+{
+public:
+    QRect MainWindowGeometry() const override { return {0, 0, 700, 500}; }
+    bool LargeFonts() const override { return false; }
+    void SetNewsgroupsText(const QString &text) override { Field = text; }
+    void EnableNewsgroupsButton() override {}
+
+    QString Field;
+};
+
+class SameDay final : public LastUpdateDayRecord
+{
+public:
+    qint64 Exchange(int, qint64 day) override { return day; }
 };
 
 QByteArray CacheOf(QStringList names)
@@ -71,6 +91,7 @@ private Q_SLOTS:
     void listWritesPostableGroups();
     void updateAddsTheNewGroup_data();
     void updateAddsTheNewGroup();
+    void dialogShowsTheDownloadedList();
 
 private:
     void UseServer(bool logon, bool tls);
@@ -169,5 +190,31 @@ void TestGroupsE2E::updateAddsTheNewGroup()
     QCOMPARE(reloads.count(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestGroupsE2E)
+// The newsgroup dialog opened on an account without a cache: Yes to the
+// download fills the left-hand list from the server.
+void TestGroupsE2E::dialogShowsTheDownloadedList()
+{
+    Host.Current.Logon = true;
+    Host.Current.Port = Inn.LogonPort();
+    QFile::remove(CacheFilePath(Host.Folder, 1));
+    Host.Errors.clear();
+    MainWindowStub mainWindow;
+    SameDay lastUpdate;
+    ScriptedPrompts prompts;
+    prompts.Answers = {PromptAnswer::Yes};
+    TForm3 dialog(mainWindow, Host, lastUpdate, prompts);
+    dialog.show();
+    QCOMPARE(prompts.Asked.size(), 1);
+    // The earlier test may have created a group: the list is the server's.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.Groups().rowCount() >= Inn.PostableGroups().size(), 30000);
+    QByteArray shown;
+    for (int row = 0; row < dialog.Groups().rowCount(); ++row)
+        shown += dialog.Groups().index(row).data().toString().toLatin1() + "\r\n";
+    QCOMPARE(shown, FileBytes(CacheFilePath(Host.Folder, 1)));
+    for (const QString &group : Inn.PostableGroups())
+        QVERIFY2(shown.contains(QByteArray(group.toLatin1() + "\r\n")), qPrintable(group));
+    QCOMPARE(Host.Errors, QStringList());
+}
+
+QTEST_MAIN(TestGroupsE2E)
 #include "tst_GroupsE2E.moc"

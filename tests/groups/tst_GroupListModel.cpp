@@ -115,10 +115,15 @@ void TestGroupListModel::columnWidth()
     QFETCH(QString, filter);
     QFETCH(int, width);
     Model.ApplyFilter(filter, GroupListModel::AllCategories);
-    QCOMPARE(Model.GroupColumnWidth([](const QString &name) { return 10 * int(name.size()); }),
+    QCOMPARE(Model.GroupColumnWidth([](QByteArrayView name) { return 10 * int(name.size()); }),
              width);
-    QCOMPARE(Model.GroupColumnWidth([](const QString &) { return 700; }),
-             Model.ShownCount() > 0 ? 599 : 8);
+    // Widths are measured once per loaded list; a new measure needs a load.
+    GroupListModel wide;
+    QString error;
+    QVERIFY(wide.LoadCachedList(Path, &error));
+    wide.ApplyFilter(filter, GroupListModel::AllCategories);
+    QCOMPARE(wide.GroupColumnWidth([](QByteArrayView) { return 700; }),
+             wide.ShownCount() > 0 ? 599 : 8);
 }
 
 QTEST_GUILESS_MAIN(TestGroupListModel)

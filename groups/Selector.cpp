@@ -1,0 +1,420 @@
+#include "Selector.h"
+
+#include "GroupDialogueHost.h"
+#include "NewsgroupCache.h"
+#include "NewsgroupsField.h"
+#include "SelectorHost.h"
+#include "UserPrompts.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+#include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTreeView>
+
+namespace {
+
+const QString Caption = QStringLiteral("Select Newsgroups");
+constexpr QSize ClientSize(511, 315);
+constexpr int MaxFilterLength = 40;
+// A list's column never grows past this, as the list view allows.
+constexpr int MaxColumnWidth = 600;
+// Room a fitted column keeps beside its widest name.
+constexpr int ColumnMargin = 8;
+
+// Label tops for normal and for large fonts, whose taller text needs them
+// higher up.
+struct LabelTops
+{
+    int Label1, Label2, Label3, Label4;
+};
+constexpr LabelTops NormalFontTops{40, 64, 280, 296};
+constexpr LabelTops LargeFontTops{36, 60, 276, 292};
+
+const QString AskDownloadTitle = QStringLiteral("List Empty");
+const QString AskDownloadText = QStringLiteral("Do you want to download list of newsgroups?");
+const QString AskReloadTitle = QStringLiteral("Confirm reload.");
+const QString AskReloadText = QStringLiteral("Previous list will be overwritten. Proceed?");
+const QString FloodAlertTitle = QStringLiteral("Flood Alert");
+const QString FloodAlertText =
+    QStringLiteral(" newsgroups at a time please.\nWe do not support massive crossposting.");
+
+QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton *MakeButton(QWidget *parent, const QString &text, const QRect &geometry)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setGeometry(geometry);
+    // Enter is OK's, whichever button has the focus.
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A list with one column and no header, rows selected whole, several at a
+// time, nothing editable. Rows all have one height, so a list of a million
+// names is laid out without asking for each.
+QTreeView *MakeList(QWidget *parent, QAbstractItemModel *model, const QRect &geometry)
+{
+    auto *list = new QTreeView(parent);
+    list->setGeometry(geometry);
+    list->setModel(model);
+    list->setHeaderHidden(true);
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setAllColumnsShowFocus(true);
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->header()->setStretchLastSection(false);
+    list->header()->setMaximumSectionSize(MaxColumnWidth);
+    list->setColumnWidth(0, 197);
+    return list;
+}
+
+// Text widths of group names without shaping each name: a name is ASCII
+// almost always, and then its width is the sum of its characters' advances.
+// Kerning is left off in the list, so that sum is what the list draws.
+class NameWidths
+{
+public:
+    explicit NameWidths(const QFont &font) : Metrics(font)
+    {
+        for (int c = 0; c < 128; ++c)
+            Advances[std::size_t(c)] = Metrics.horizontalAdvance(QChar(c));
+    }
+
+    int operator()(QByteArrayView name) const
+    {
+        qreal width = 0;
+        for (const char byte : name) {
+            if (uchar(byte) >= 128)
+                return qRound(Metrics.horizontalAdvance(QString::fromLocal8Bit(name)));
+            width += Advances[uchar(byte)];
+        }
+        return qRound(width);
+    }
+
+private:
+    QFontMetricsF Metrics;
+    std::array<qreal, 128> Advances{};
+};
+
+void SetLabelTop(QLabel *label, int top)
+{
+    label->move(label->x(), top);
+}
+
+} // namespace
+
+QPoint PlaceOverMainWindow(const QRect &mainWindow, const QSize &dialog, const QRect &workArea)
+{
+    int top = mainWindow.top() + (mainWindow.height() - dialog.height()) / 2;
+    int left = mainWindow.left() - (dialog.width() - mainWindow.width()) / 2;
+    if (left < workArea.left())
+        left = workArea.left();
+    if (top < workArea.top())
+        top = workArea.top();
+    if (left + dialog.width() > workArea.left() + workArea.width())
+        left = workArea.left() + workArea.width() - dialog.width();
+    if (top + dialog.height() > workArea.top() + workArea.height())
+        top = workArea.top() + workArea.height() - dialog.height();
+    return {left, top};
+}
+
+TForm3::TForm3(SelectorHost &mainWindow, GroupDialogueHost &dialogueHost,
+               LastUpdateDayRecord &lastUpdate, UserPrompts &prompts, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      MainWindow(mainWindow), DialogueHost(dialogueHost), LastUpdate(lastUpdate), Prompts(prompts),
+      List(dialogueHost), Update(dialogueHost)
+{
+    setWindowTitle(Caption);
+    setFixedSize(ClientSize);
+
+    Label1 = MakeLabel(this, QStringLiteral("Type name or select from list:"), 8, 40);
+    suiEdit1 = new QLineEdit(this);
+    suiEdit1->setGeometry(8, 56, 201, 19);
+    suiEdit1->setMaxLength(MaxFilterLength);
+    ListView1 = MakeList(this, &GroupList, QRect(8, 80, 201, 153));
+    QFont listFont = ListView1->font();
+    listFont.setKerning(false);
+    ListView1->setFont(listFont);
+    Label5 = MakeLabel(this, QStringLiteral("Filter"), 8, 244);
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->addItems({QStringLiteral("All groups"), QStringLiteral("Binary groups"),
+                         QStringLiteral("Test groups")});
+    ComboBox1->setGeometry(40, 240, 169, ComboBox1->sizeHint().height());
+    suiButton1 = MakeButton(this, QStringLiteral("Add"), QRect(214, 80, 84, 27));
+    suiButton2 = MakeButton(this, QStringLiteral("Remove"), QRect(214, 112, 84, 27));
+    suiButton5 = MakeButton(this, QStringLiteral("(Re)Load List"), QRect(214, 144, 84, 27));
+    Label2 = MakeLabel(this, QStringLiteral("Newsgroups to post to:"), 304, 64);
+    ListView2 = MakeList(this, &Chosen, QRect(304, 80, 201, 153));
+    Bevel1 = new QFrame(this);
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(8, 272, 497, 2);
+    Label3 = MakeLabel(this, QString(), 8, 280);
+    Label3->hide();
+    Label4 = MakeLabel(this, QString(), 8, 296);
+    suiButton3 = MakeButton(this, QStringLiteral("OK"), QRect(336, 280, 80, 27));
+    suiButton3->setDefault(true);
+    suiButton4 = MakeButton(this, QStringLiteral("Cancel"), QRect(424, 280, 80, 27));
+    // The status lines end where the OK button begins.
+    Label3->setFixedWidth(suiButton3->x() - Label3->x() - 4);
+    Label4->setFixedWidth(suiButton3->x() - Label4->x() - 4);
+
+    connect(suiButton1, &QPushButton::clicked, this, &TForm3::suiButton1Click);
+    connect(suiButton2, &QPushButton::clicked, this, &TForm3::suiButton2Click);
+    connect(suiButton3, &QPushButton::clicked, this, &TForm3::suiButton3Click);
+    connect(suiButton4, &QPushButton::clicked, this, &TForm3::suiButton4Click);
+    connect(suiButton5, &QPushButton::clicked, this, &TForm3::suiButton5Click);
+    connect(suiEdit1, &QLineEdit::textChanged, this, &TForm3::suiEdit1Change);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm3::ComboBox1Change);
+
+    connect(&StatusLines, &GroupStatusLines::UpperChanged, this,
+            [this](const QString &text, bool shown) {
+                Label3->setText(text);
+                Label3->setVisible(shown);
+            });
+    connect(&StatusLines, &GroupStatusLines::LowerChanged, Label4, &QLabel::setText);
+    for (GroupDialogue *dialogue :
+         {static_cast<GroupDialogue *>(&List), static_cast<GroupDialogue *>(&Update)}) {
+        ConnectStatusLines(*dialogue, StatusLines);
+        connect(dialogue, &GroupDialogue::LoadCachedListRequested, this, &TForm3::LoadCachedList);
+    }
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!Open && !event->spontaneous())
+        FormShow();
+}
+
+void TForm3::FormShow()
+{
+    const QRect mainWindow = MainWindow.MainWindowGeometry();
+    const QScreen *screen = QGuiApplication::screenAt(mainWindow.center());
+    if (screen == nullptr)
+        screen = this->screen();
+    move(PlaceOverMainWindow(mainWindow, frameGeometry().size(), screen->availableGeometry()));
+
+    const LabelTops &tops = MainWindow.LargeFonts() ? LargeFontTops : NormalFontTops;
+    SetLabelTop(Label1, tops.Label1);
+    SetLabelTop(Label2, tops.Label2);
+    SetLabelTop(Label3, tops.Label3);
+    SetLabelTop(Label4, tops.Label4);
+
+    StatusLines.Reset();
+    StatusLines.ShowCount(QString());
+    {
+        const QSignalBlocker blocker(ComboBox1);
+        ComboBox1->setCurrentIndex(GroupListModel::AllCategories);
+    }
+    GroupList.Clear();
+    Open = true;
+    LoadCachedList();
+    OfferDownloadIfEmpty();
+    if (UpdateDue(DialogueHost.CurrentAccountNumber(), QDate::currentDate(), LastUpdate))
+        Update.StartGroupUpdate();
+}
+
+void TForm3::done(int result)
+{
+    const bool wasOpen = Open;
+    QDialog::done(result);
+    if (wasOpen)
+        FormClose();
+}
+
+void TForm3::FormClose()
+{
+    // Both connections end here, while the dialog counts as closed: their
+    // close steps may still write the cache, but ask the lists for nothing.
+    Open = false;
+    List.Close();
+    Update.Close();
+    GroupList.Clear();
+    Chosen.Clear();
+    MainWindow.EnableNewsgroupsButton();
+}
+
+void TForm3::LoadCachedList()
+{
+    if (!Open)
+        return;
+    Chosen.Clear();
+    FitChosenColumn();
+    {
+        const QSignalBlocker blocker(suiEdit1);
+        suiEdit1->clear();
+    }
+    StatusLines.ClearUnlessFailure();
+    QString error;
+    const QString path =
+        CacheFilePath(DialogueHost.DataFolder(), DialogueHost.CurrentAccountNumber());
+    if (!GroupList.LoadCachedList(path, &error)) {
+        if (!error.isEmpty())
+            DialogueHost.LogError(
+                QStringLiteral("Unable to read the newsgroup cache %1: %2").arg(path, error));
+        return;
+    }
+    ShowGroupColumnWidth();
+}
+
+void TForm3::OfferDownloadIfEmpty()
+{
+    if (GroupList.rowCount() > 0)
+        return;
+    const PromptAnswer answer = Prompts.Ask({.Title = AskDownloadTitle,
+                                             .Text = AskDownloadText,
+                                             .Icon = PromptIcon::Question,
+                                             .Buttons = PromptButtons::YesNo,
+                                             .DefaultAnswer = {}});
+    if (answer == PromptAnswer::Yes)
+        StartListDownload();
+}
+
+void TForm3::StartListDownload()
+{
+    {
+        const QSignalBlocker blocker(ComboBox1);
+        ComboBox1->setCurrentIndex(GroupListModel::AllCategories);
+    }
+    GroupList.Clear();
+    Chosen.Clear();
+    ShowGroupColumnWidth();
+    FitChosenColumn();
+    List.StartListDownload();
+}
+
+void TForm3::ApplyFilter()
+{
+    GroupList.ApplyFilter(suiEdit1->text(), ComboBox1->currentIndex());
+    ShowGroupColumnWidth();
+}
+
+void TForm3::ShowGroupColumnWidth()
+{
+    const NameWidths widths(ListView1->font());
+    ListView1->setColumnWidth(0, GroupList.GroupColumnWidth(std::cref(widths)));
+}
+
+void TForm3::FitChosenColumn()
+{
+    const QFontMetrics metrics = ListView2->fontMetrics();
+    int widest = 0;
+    for (const QString &name : Chosen.Chosen())
+        widest = std::max(widest, metrics.horizontalAdvance(name));
+    ListView2->setColumnWidth(0, std::min(widest + ColumnMargin, MaxColumnWidth));
+}
+
+void TForm3::suiEdit1Change()
+{
+    ApplyFilter();
+}
+
+void TForm3::ComboBox1Change()
+{
+    ApplyFilter();
+}
+
+// Every selected row is taken, in row order, also when the selection has
+// gaps; names already chosen are passed over. At the limit the user is told
+// once and the rest of the selection stays out.
+void TForm3::suiButton1Click()
+{
+    QItemSelection selection = ListView1->selectionModel()->selection();
+    if (selection.isEmpty())
+        return;
+    std::sort(selection.begin(), selection.end(),
+              [](const QItemSelectionRange &a, const QItemSelectionRange &b) {
+                  return a.top() < b.top();
+              });
+    int previous = -1;
+    for (const QItemSelectionRange &range : std::as_const(selection)) {
+        for (int row = std::max(range.top(), previous + 1); row <= range.bottom(); ++row) {
+            previous = row;
+            const QString name = QString::fromLocal8Bit(GroupList.ShownGroup(row));
+            if (Chosen.Add(name) != ChosenGroupsModel::AddResult::Full)
+                continue;
+            Prompts.Ask({.Title = FloodAlertTitle,
+                         .Text = QString::number(MaxChosenGroups) + FloodAlertText,
+                         .Icon = PromptIcon::Warning,
+                         .Buttons = PromptButtons::Ok,
+                         .DefaultAnswer = {}});
+            FitChosenColumn();
+            return;
+        }
+    }
+    FitChosenColumn();
+}
+
+void TForm3::suiButton2Click()
+{
+    const QModelIndexList selected = ListView2->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    QList<int> rows;
+    for (const QModelIndex &index : selected)
+        rows.append(index.row());
+    Chosen.Remove(rows);
+    FitChosenColumn();
+}
+
+// The field gets the chosen list as it stands now: ending a download still
+// running reloads the lists, which would empty it.
+void TForm3::suiButton3Click()
+{
+    const QString newsgroups = Chosen.Joined();
+    if (List.Connected())
+        List.Close();
+    MainWindow.SetNewsgroupsText(newsgroups);
+    accept();
+}
+
+void TForm3::suiButton4Click()
+{
+    // A list cut off here replaces nothing: only a whole reply is written.
+    if (List.Connected())
+        List.Close();
+    reject();
+}
+
+void TForm3::suiButton5Click()
+{
+    if (GroupList.rowCount() > 0) {
+        const PromptAnswer answer = Prompts.Ask({.Title = AskReloadTitle,
+                                                 .Text = AskReloadText,
+                                                 .Icon = PromptIcon::Warning,
+                                                 .Buttons = PromptButtons::YesNo,
+                                                 .DefaultAnswer = PromptAnswer::No});
+        if (answer != PromptAnswer::Yes)
+            return;
+    }
+    StartListDownload();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+// What the newsgroup dialog needs from the main window: where it stands, how
+// large its fonts are, its newsgroups field and its "Newsgroups:" button.
+class SelectorHost
+{
+public:
+    virtual ~SelectorHost() = default;
+    // The main window's outer rectangle, frame included, on the desktop.
+    virtual QRect MainWindowGeometry() const = 0;
+    // The screen is set above 96 dots per inch.
+    virtual bool LargeFonts() const = 0;
+    virtual void SetNewsgroupsText(const QString &text) = 0;
+    // The button disables itself before it opens the dialog.
+    virtual void EnableNewsgroupsButton() = 0;
+};
