@@ -1,17 +1,22 @@
 #include "Sorting.h"
 
+#include "About.h"
 #include "AccountStore.h"
 #include "RegistryFileStore.h"
 #include "ErrorLog.h"
 #include "FileIconDelegate.h"
 #include "FileListView.h"
+#include "Gauge.h"
 #include "Hastalavistaclass.h"
+#include "Help.h"
 #include "PostGlyph.h"
 #include "PostingEngine.h"
+#include "ProgressDisplay.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
 #include "SortHeader.h"
 #include "UserPrompts.h"
+#include "WindowSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,16 +30,13 @@
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 Q_LOGGING_CATEGORY(LogWindow, "quillet.window")
 
 namespace {
-
-const char ProductTitle[] = "Quillet V3.0";
-const char WinIdName[] = "WinID";
 
 // The skinned title and menu bar of the original design took the top of the
 // client area; here the system draws the title and the menu bar sits above,
@@ -49,17 +51,11 @@ constexpr int NameColumnWidth = 310;
 constexpr int SizeColumnWidth = 85;
 constexpr int GlyphSide = 16;
 
-// The gauges show their 64-bit byte counts as a share of this.
-constexpr int GaugeSteps = 1000;
-// Foreground of both gauges: red 10, green 36, blue 106.
-const QColor GaugeColour(10, 36, 106);
-
-int GaugeValue(qint64 progress, qint64 maximum)
-{
-    if (maximum <= 0)
-        return 0;
-    return int(qBound<qint64>(0, progress, maximum) * GaugeSteps / maximum);
-}
+// The gauges' right edge in design pixels; the time line ends there too.
+constexpr int GaugeLeft = 8;
+constexpr int GaugeWidth = 417;
+// The widest time line the window expects (the estimate stays below 100 hours).
+const char WidestTimeLine[] = "00:00:00 / 00:00:00";
 
 } // namespace
 
@@ -74,10 +70,12 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      Prompts(prompts)
+      Prompts(prompts), ErrorHandler(
+                            prompts, [this](const QString &message) { LogError(message); },
+                            [this] { PostEngine->AbortPosting(); })
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QLatin1String(ProductTitle));
+    setWindowTitle(ProgressDisplay::IdleCaption());
 
     const THastaLaVista system;
     IsVistaOrLater = system.IsVistaOrLater();
@@ -116,16 +114,24 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     CreateControls();
     CreateMenus();
     ApplyLayout();
+    LoadWindowSettings();
+    // The timing thread starts paused; the first article of a batch runs it.
+    ProgressView = std::make_unique<ProgressDisplay>(
+        Label1, Label3, CGauge1, CGauge2,
+        [this](const QString &caption) { setWindowTitle(caption); });
 
     SetAcceptDrops(true);
-    WriteWinId();
+    RegistryKey key;
+    WriteWindowId(key, qint32(WinIdValue()));
 }
 
 TForm1::~TForm1()
 {
     // The engine's socket and timers go first: nothing may call back into a
-    // window that is half gone.
+    // window that is half gone. The timing thread goes next, before the
+    // labels and gauges it refreshes.
     PostEngine.reset();
+    ProgressView.reset();
 }
 
 void TForm1::CreateControls()
@@ -189,20 +195,10 @@ void TForm1::CreateControls()
 
     Label1 = named(new QLabel(client), "Label1");
     Label3 = named(new QLabel(client), "Label3");
-    auto gauge = [&](const char *name) {
-        auto *bar = named(new QProgressBar(client), name);
-        bar->setRange(0, GaugeSteps);
-        bar->setValue(0);
-        bar->setTextVisible(true);
-        bar->setAlignment(Qt::AlignCenter);
-        QPalette colours = bar->palette();
-        colours.setColor(QPalette::Highlight, GaugeColour);
-        colours.setColor(QPalette::Base, Qt::white);
-        bar->setPalette(colours);
-        return bar;
-    };
-    CGauge1 = gauge("CGauge1");
-    CGauge2 = gauge("CGauge2");
+    // The time line grows to the left, so it always ends with the gauges.
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    CGauge1 = named(new Gauge(client), "CGauge1");
+    CGauge2 = named(new Gauge(client), "CGauge2");
     for (QWidget *idleHidden : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label3),
                                 static_cast<QWidget *>(CGauge1), static_cast<QWidget *>(CGauge2)})
         idleHidden->hide();
@@ -299,10 +295,18 @@ void TForm1::ApplyLayout()
     suiButton1->setGeometry(Scaled(8, 448 + top, 97, 27));
     suiButton2->setGeometry(Scaled(112, 448 + top, 97, 27));
     suiButton3->setGeometry(Scaled(320, 446 + top, 105, 27));
-    Label1->setGeometry(QRect(Scaled(11), Scaled(487 + top), Scaled(309), labelHeight));
-    Label3->setGeometry(QRect(Scaled(328), Scaled(487 + top), Scaled(101), labelHeight));
-    CGauge1->setGeometry(Scaled(8, 512 + top, 417, 17));
-    CGauge2->setGeometry(Scaled(8, 536 + top, 417, 17));
+    // The design's time line (328, width 101) does not hold the text in every
+    // font; it keeps its right edge at the gauges' and the status line ends
+    // where it begins.
+    const int gaugeRight = Scaled(GaugeLeft + GaugeWidth);
+    const int timeWidth =
+        qMax(Scaled(97),
+             Label3->fontMetrics().horizontalAdvance(QLatin1String(WidestTimeLine)) + Scaled(2));
+    Label3->setGeometry(QRect(gaugeRight - timeWidth, Scaled(487 + top), timeWidth, labelHeight));
+    Label1->setGeometry(QRect(Scaled(11), Scaled(487 + top),
+                              gaugeRight - timeWidth - Scaled(4) - Scaled(11), labelHeight));
+    CGauge1->setGeometry(Scaled(GaugeLeft, 512 + top, GaugeWidth, 17));
+    CGauge2->setGeometry(Scaled(GaugeLeft, 536 + top, GaugeWidth, 17));
     if (PostingActive())
         suiButton3->setText(LargeFontsFlag ? QStringLiteral("Stop")
                                            : QStringLiteral("Stop Posting"));
@@ -310,39 +314,69 @@ void TForm1::ApplyLayout()
 
 void TForm1::showEvent(QShowEvent *event)
 {
+    // A saved place may lie beyond the screens there are now (a monitor was
+    // removed): the window comes back into the work area at every showing.
+    if (CentreOnFirstShow) {
+        CentreOnFirstShow = false;
+        CentreOnScreen(*this);
+    }
+    KeepOnScreen(*this);
     ApplyLayout();
     QMainWindow::showEvent(event);
 }
 
+// On every close, whatever started it, in this order: the engine stops (its
+// timers, the connection, the prepared parts), dropped files are refused, the
+// window stops being topmost, the timing thread ends, and the settings are
+// saved, which also removes WinID.
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    PostEngine->Shutdown();
     SetAcceptDrops(false);
-    DeleteWinId();
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        // Changed in place: the widget's own flag change would hide the
+        // window and show it again in the middle of closing.
+        overrideWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
+        if (QWindow *handle = windowHandle())
+            handle->setFlags(windowFlags());
+    }
+    ProgressView->EndThread();
+    SaveWindowSettings();
     QMainWindow::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------
-// The second start's handshake: the running window's handle is kept under
-// the program's key while the window exists.
+// Window settings and the second start's handshake: the running window's
+// handle is kept under the program's key while the window exists.
+
+void TForm1::LoadWindowSettings()
+{
+    RegistryKey key;
+    const LoadedWindowSettings settings = ::LoadWindowSettings(key);
+    LogErrorsItem->setChecked(settings.LogErrors);
+    if (settings.Centre)
+        CentreOnFirstShow = true;
+    else
+        move(settings.Position);
+    // A value of the wrong type is an error the window cannot show yet: it
+    // reaches the handler once the event loop runs, over the shown window.
+    if (!settings.Error.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, error = settings.Error] { HandleUnexpectedError(error); },
+            Qt::QueuedConnection);
+    }
+}
+
+void TForm1::SaveWindowSettings()
+{
+    RegistryKey key;
+    ::SaveWindowSettings(key, pos(), LogErrorsItem->isChecked());
+}
 
 quint32 TForm1::WinIdValue() const
 {
     const quint32 id = quint32(const_cast<TForm1 *>(this)->winId());
     return id != 0 ? id : 1;
-}
-
-void TForm1::WriteWinId()
-{
-    RegistryKey key;
-    if (key.OpenKey(ProgramKeyPath(), true))
-        key.WriteInteger(QLatin1String(WinIdName), int(WinIdValue()));
-}
-
-void TForm1::DeleteWinId()
-{
-    RegistryKey key;
-    if (key.OpenKey(ProgramKeyPath(), true) && key.ValueExists(QLatin1String(WinIdName)))
-        key.DeleteValue(QLatin1String(WinIdName));
 }
 
 void TForm1::BringToFront()
@@ -387,6 +421,16 @@ QString TForm1::DescriptionText() const
 void TForm1::LogError(const QString &message)
 {
     ErrorLog(ProgramDataFolder, LogErrorsItem && LogErrorsItem->isChecked()).Append(message);
+}
+
+void TForm1::HandleUnexpectedError(const std::exception_ptr &error)
+{
+    HandleUnexpectedError(UnexpectedErrorHandler::MessageOf(error));
+}
+
+void TForm1::HandleUnexpectedError(const QString &message)
+{
+    ErrorHandler.Handle(message);
 }
 
 // ---------------------------------------------------------------------------
@@ -534,68 +578,48 @@ void TForm1::LeavePostingState()
 void TForm1::FinishPosting()
 {
     StopProgress();
-    ArticleProgress = ArticleMaximum = BatchProgress = BatchMaximum = 0;
-    CGauge1->setValue(0);
-    CGauge2->setValue(0);
-    CGauge1->hide();
-    CGauge2->hide();
-    Label1->clear();
-    Label3->clear();
-    Label1->hide();
-    Label3->hide();
-    setWindowTitle(QLatin1String(ProductTitle));
+    ProgressView->ClearProgress();
     LeavePostingState();
 }
 
 // ---------------------------------------------------------------------------
-// Progress display: the engine's byte counts move the gauges. The clock and
-// the time estimate belong to the progress display proper.
+// Progress display: the engine's byte counts and the timing thread's clock
+// move the gauges, the status and time lines and the caption.
 
 void TForm1::ShowBatchProgress(qint64 batchBytes)
 {
-    BatchProgress = 0;
-    BatchMaximum = batchBytes;
-    CGauge2->setValue(0);
-    CGauge2->show();
+    ProgressView->ShowBatchProgress(batchBytes);
 }
 
 void TForm1::SetBatchMaximum(qint64 batchBytes)
 {
-    BatchMaximum = batchBytes;
-    BatchProgress = qMin(BatchProgress, BatchMaximum);
-    CGauge2->setValue(GaugeValue(BatchProgress, BatchMaximum));
+    ProgressView->SetBatchMaximum(batchBytes);
 }
 
 void TForm1::SetStatusText(const QString &text)
 {
-    Label1->setText(text);
-    Label1->show();
+    ProgressView->SetStatusText(text);
 }
 
 void TForm1::BeginArticleProgress(qint64 articleLength)
 {
-    ArticleProgress = 0;
-    ArticleMaximum = articleLength;
-    CGauge1->setValue(0);
-    CGauge1->show();
-    Label1->show();
+    ProgressView->BeginArticleProgress(articleLength);
 }
 
 void TForm1::StartProgressClock()
 {
-    Label3->setText(QStringLiteral("00:00:00 / ???"));
-    Label3->show();
+    ProgressView->StartProgressClock();
 }
 
 void TForm1::AddBytesSent(qint64 count)
 {
-    ArticleProgress = qMin(ArticleProgress + count, ArticleMaximum);
-    BatchProgress = qMin(BatchProgress + count, BatchMaximum);
-    CGauge1->setValue(GaugeValue(ArticleProgress, ArticleMaximum));
-    CGauge2->setValue(GaugeValue(BatchProgress, BatchMaximum));
+    ProgressView->AddBytesSent(count);
 }
 
-void TForm1::StopProgress() {}
+void TForm1::StopProgress()
+{
+    ProgressView->StopProgress();
+}
 
 // ---------------------------------------------------------------------------
 // Buttons and menu items
@@ -616,19 +640,25 @@ void TForm1::suiButton5Click()
 
 void TForm1::StayOnTopClick()
 {
-    const QRect place = geometry();
-    const bool visible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, StayOnTopItem->isChecked());
-    // Changing the flag hides the window; it comes back where it was.
-    setGeometry(place);
-    if (visible)
-        show();
+    SetStayOnTop(*this, StayOnTopItem->isChecked());
 }
 
 void TForm1::OpenAccountDialog() {}
 
 void TForm1::OpenNewsgroupDialog() {}
 
-void TForm1::OpenHelp() {}
+void TForm1::OpenHelp()
+{
+    ::OpenHelp();
+}
 
-void TForm1::ShowAboutBox() {}
+// The box does not block the main window; it centres itself over it each
+// time it is shown.
+void TForm1::ShowAboutBox()
+{
+    if (!AboutBox)
+        return;
+    AboutBox->show();
+    AboutBox->raise();
+    AboutBox->activateWindow();
+}

@@ -4,22 +4,26 @@
 #include "FileListModel.h"
 #include "PostingHost.h"
 #include "SmallIconList.h"
+#include "UnexpectedErrorHandler.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 
 #include <QMainWindow>
 
 class FileListView;
+class Gauge;
 class PostingEngine;
+class ProgressDisplay;
 class QAction;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
+class TForm4;
 class UserPrompts;
 
 // The main window: the batch (file list, newsgroups, subject, description),
@@ -35,8 +39,16 @@ public:
     static constexpr int ClientWidth = 433;
     static constexpr int ClientHeight = 567;
 
+    // Loads the window settings; a value stored with the wrong type reaches
+    // the unexpected-error handler once the event loop runs.
     explicit TForm1(UserPrompts &prompts, QWidget *parent = nullptr);
     ~TForm1() override;
+
+    // The About box, created once at start; "A&bout" shows it.
+    void SetAboutBox(TForm4 *box) { AboutBox = box; }
+    // The last resort for whatever reached the event loop (QuilletApplication).
+    void HandleUnexpectedError(const std::exception_ptr &error);
+    void HandleUnexpectedError(const QString &message);
 
     // The account dialog fills this in; until then the current account is
     // read from the store each time it is asked for.
@@ -44,6 +56,7 @@ public:
     void SetServerTimeoutSeconds(int seconds) { TimeoutSeconds = seconds; }
 
     PostingEngine &Engine() { return *PostEngine; }
+    const ProgressDisplay &Progress() const { return *ProgressView; }
     QString DataFolder() const { return ProgramDataFolder; }
     bool LargeFonts() const { return LargeFontsFlag; }
     bool PostingActive() const;
@@ -100,8 +113,8 @@ public:
     QLabel *Label2 = nullptr; // "Subject:"
     QLabel *Label3 = nullptr; // elapsed / total time
     QLabel *Label4 = nullptr; // "Detailed description (optional):"
-    QProgressBar *CGauge1 = nullptr;
-    QProgressBar *CGauge2 = nullptr;
+    Gauge *CGauge1 = nullptr; // the current article
+    Gauge *CGauge2 = nullptr; // the whole batch
     FileListView *ListView1 = nullptr;
     QFrame *Bevel1 = nullptr;
     QFrame *Bevel2 = nullptr;
@@ -125,13 +138,13 @@ private:
     void CreateControls();
     void CreateMenus();
     void ApplyLayout();
+    void LoadWindowSettings();
+    void SaveWindowSettings();
     QRect Scaled(int left, int top, int width, int height) const;
     int Scaled(int value) const;
     void LeavePostingState();
     void SetAcceptDrops(bool accept);
     void ClearSortGlyphs();
-    void WriteWinId();
-    void DeleteWinId();
 
     void suiButton3Click();
     void suiButton4Click();
@@ -148,6 +161,9 @@ private:
     FileListModel Files;
     SmallIconList Icons;
     std::unique_ptr<PostingEngine> PostEngine;
+    std::unique_ptr<ProgressDisplay> ProgressView;
+    UnexpectedErrorHandler ErrorHandler;
+    TForm4 *AboutBox = nullptr;
     std::function<Account()> AccountSource;
     QString ProgramDataFolder;
     int TimeoutSeconds = 60;
@@ -159,10 +175,6 @@ private:
     bool SizeAscendingFlag = true;
     bool SortIsLocked = false;
     bool ListIsRed = false;
-
-    // The progress display's gauges count 64-bit bytes; the bars show a share.
-    qint64 ArticleProgress = 0;
-    qint64 ArticleMaximum = 0;
-    qint64 BatchProgress = 0;
-    qint64 BatchMaximum = 0;
+    // No saved position: centred on the desktop when first shown.
+    bool CentreOnFirstShow = false;
 };

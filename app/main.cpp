@@ -1,11 +1,15 @@
 #include <QApplication>
 
+#include "About.h"
 #include "AccountStore.h"
 #include "DialogPrompts.h"
+#include "QuilletApplication.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
 #include "SingleInstance.h"
 #include "Sorting.h"
+#include "UnexpectedErrorHandler.h"
+#include "UserPrompts.h"
 
 namespace {
 
@@ -24,11 +28,32 @@ quint32 RunningWinId()
     return 0;
 }
 
+// The windows live until the message loop ends. Exceptions inside the loop
+// reach the main window's handler; this runs outside it.
+void RunWindows(QuilletApplication &application, SingleInstance &instance, DialogPrompts &prompts)
+{
+    TForm1 form(prompts);
+    prompts.SetOwner(&form);
+    // A dialog of the main window: it stays over it and never keeps the
+    // program running once the main window is closed.
+    TForm4 about(&form, &form);
+    form.SetAboutBox(&about);
+    QObject::connect(&instance, &SingleInstance::RestoreRequested, &form, [&form](quint32 winId) {
+        if (winId == form.WinIdValue())
+            form.BringToFront();
+    });
+    application.SetUnexpectedErrorHandler(
+        [&form](const std::exception_ptr &error) { form.HandleUnexpectedError(error); });
+    form.show();
+    QuilletApplication::exec();
+    application.SetUnexpectedErrorHandler({});
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    QuilletApplication application(argc, argv);
     QApplication::setApplicationName(QLatin1String(ApplicationTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillet"));
 
@@ -41,13 +66,17 @@ int main(int argc, char *argv[])
     }
 
     DialogPrompts prompts;
-    TForm1 form(prompts);
-    prompts.SetOwner(&form);
-    QObject::connect(&instance, &SingleInstance::RestoreRequested, &form, [&form](quint32 winId) {
-        if (winId == form.WinIdValue())
-            form.BringToFront();
-    });
-    form.show();
-    application.exec();
+    try {
+        RunWindows(application, instance, prompts);
+    } catch (...) {
+        // Creating the windows failed: the standard error box, then the end.
+        prompts.SetOwner(nullptr);
+        PromptRequest request;
+        request.Title = QLatin1String(ApplicationTitle);
+        request.Text = UnexpectedErrorHandler::MessageOf(std::current_exception());
+        request.Icon = PromptIcon::Error;
+        request.Buttons = PromptButtons::Ok;
+        prompts.Ask(request);
+    }
     return 0;
 }

@@ -250,6 +250,34 @@ void PostingEngine::CancelPosting()
     AbortSession(RunOutcome::Cancelled);
 }
 
+void PostingEngine::AbortPosting()
+{
+    const bool wasActive = Active;
+    AbortSession();
+    // An idle window goes through its end of a run as well: rows left in the
+    // list are then the ones a resumed run starts with.
+    if (!wasActive)
+        FinishPosting(RunOutcome::Failed);
+}
+
+void PostingEngine::Shutdown()
+{
+    SendTimer.stop();
+    WaitServer.stop();
+    QuitTimer.stop();
+    if (CrcPassRunning)
+        CrcCancel = true;
+    {
+        const QSignalBlocker blocker(SslWSocket1);
+        SslWSocket1->abort();
+    }
+    Connected = false;
+    Prebuilder->Drop();
+    DropWaitingPart();
+    SendBuffer = QByteArray();
+    SendOffset = 0;
+}
+
 void PostingEngine::FinishPosting(RunOutcome outcome)
 {
     ArticleInFlight = false;

@@ -62,6 +62,13 @@ public:
     // Stop: logs "Posting canceled." and ends the session (also during the
     // whole-file checksum pass). Does nothing when no run is active.
     void CancelPosting();
+    // A connection failure reported from outside the dialogue (the last-resort
+    // handler): the session ends as after any failure, logging nothing of its
+    // own, and the host's end of a run follows even when no run was active.
+    void AbortPosting();
+    // The window is closing: the timers stop, the connection closes and the
+    // prepared parts go, without a word to the host.
+    void Shutdown();
     // Forgets an interrupted file: the next run starts it from its first part.
     void ResetPartCounters();
     // The batch changed outside the file list (the account dialog's OK): the

@@ -5,6 +5,7 @@
 //
 //     quillet_screenshots OUTPUT_FOLDER SUFFIX
 
+#include "About.h"
 #include "FakeNntpServer.h"
 #include "PostingEngine.h"
 #include "ScriptedPrompts.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -26,12 +28,29 @@
 
 namespace {
 
-bool Shoot(TForm1 &form, const QString &path)
+// Xvfb runs no window manager, so no title bar is drawn: the window's caption
+// is written in a strip above the picture instead.
+bool Shoot(QWidget &window, const QString &path)
 {
     QTest::qWait(400);
-    const QRect frame = form.frameGeometry();
-    const QPixmap shot =
-        form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const QRect frame = window.frameGeometry();
+    QPixmap grabbed =
+        window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    // Composed in device pixels, as the screen shows them.
+    const qreal ratio = grabbed.devicePixelRatio();
+    grabbed.setDevicePixelRatio(1.0);
+    const int strip = qRound((window.fontMetrics().height() + 8) * ratio);
+    QPixmap shot(grabbed.width(), grabbed.height() + strip);
+    shot.fill(QColor(10, 36, 106));
+    QPainter painter(&shot);
+    painter.drawPixmap(0, strip, grabbed);
+    painter.setPen(Qt::white);
+    QFont captionFont = window.font();
+    captionFont.setPixelSize(qRound(QFontInfo(window.font()).pixelSize() * ratio));
+    painter.setFont(captionFont);
+    painter.drawText(QRect(6, 0, shot.width() - 12, strip), Qt::AlignVCenter | Qt::AlignLeft,
+                     window.windowTitle());
+    painter.end();
     const bool saved = shot.save(path);
     std::fprintf(stderr, "%s %s (%dx%d)\n", saved ? "saved" : "FAILED", qPrintable(path),
                  shot.width(), shot.height());
@@ -83,6 +102,8 @@ int main(int argc, char *argv[])
     ScriptedPrompts prompts;
     prompts.FileChoices.append(paths);
     TForm1 form(prompts);
+    TForm4 about(&form, &form);
+    form.SetAboutBox(&about);
     Account account;
     account.Name = QStringLiteral("Jo Bloggs");
     account.Email = QStringLiteral("jo@example.org");
@@ -105,12 +126,20 @@ int main(int argc, char *argv[])
         Shoot(form, output.filePath(QStringLiteral("idle-") + suffix + QStringLiteral(".png")));
     QTest::mouseClick(form.suiButton3, Qt::LeftButton);
     ok = QTest::qWaitFor([&] { return server.Articles().size() >= 3; }, 10000) && ok;
+    // Past the first second the estimate is the measured speed's, not the
+    // one byte per second a run starts from.
+    QTest::qWait(1100);
     ok = Shoot(form,
                output.filePath(QStringLiteral("posting-") + suffix + QStringLiteral(".png"))) &&
          ok;
     ok = QTest::qWaitFor([&] { return !form.PostingActive(); }, 10000) && ok;
     ok =
         Shoot(form, output.filePath(QStringLiteral("failed-") + suffix + QStringLiteral(".png"))) &&
+        ok;
+    form.AboutItem->trigger();
+    ok = QTest::qWaitForWindowExposed(&about) && ok;
+    ok =
+        Shoot(about, output.filePath(QStringLiteral("about-") + suffix + QStringLiteral(".png"))) &&
         ok;
     return ok ? 0 : 1;
 }

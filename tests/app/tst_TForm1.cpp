@@ -1,10 +1,15 @@
 #include "Sorting.h"
 
+#include "About.h"
 #include "AccountStore.h"
+#include "Etathread.h"
 #include "RegistryFileStore.h"
 #include "FakeNntpServer.h"
 #include "FileListView.h"
+#include "Gauge.h"
 #include "PostingEngine.h"
+#include "ProgressDisplay.h"
+#include "RegistryKey.h"
 #include "ScriptedPrompts.h"
 #include "SortHeader.h"
 #include "TestData.h"
@@ -18,14 +23,16 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <memory>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -139,6 +146,31 @@ struct Fixture
     std::unique_ptr<TForm1> Form;
 };
 
+QByteArray ReadLog(const TForm1 &form)
+{
+    QFile log(QDir(form.DataFolder()).filePath(QStringLiteral("errors.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+// The program's key as a test leaves or finds it: invalid variants are
+// missing values, strings are stored as text (the wrong type for all three).
+void StoreSettings(const QVariant &top, const QVariant &left, const QVariant &logErrors)
+{
+    RegistryKey key;
+    QVERIFY(key.OpenKey(ProgramKeyPath(), true));
+    const QList<QPair<QString, QVariant>> values = {{QStringLiteral("Top"), top},
+                                                    {QStringLiteral("Left"), left},
+                                                    {QStringLiteral("LogErrors"), logErrors}};
+    for (const auto &[name, value] : values) {
+        if (key.ValueExists(name))
+            QVERIFY(key.DeleteValue(name));
+        if (value.typeId() == QMetaType::QString)
+            QVERIFY(key.WriteString(name, value.toString()));
+        else if (value.isValid())
+            QVERIFY(key.WriteInteger(name, value.toInt()));
+    }
+}
+
 // The colour in the middle of the Post button's glyph: green when idle, red
 // while posting.
 QColor GlyphCentre(const QPushButton *button)
@@ -185,10 +217,23 @@ private Q_SLOTS:
     void BatchToServer();
     void FailedBatchContinuedWithPost();
     void CurrentAccountFromStore();
+    void WindowSettingsLoaded_data();
+    void WindowSettingsLoaded();
+    void CloseSavesSettings();
+    void UnexpectedErrors_data();
+    void UnexpectedErrors();
+    void AboutBoxModeless();
+
+private:
+    QTemporaryDir Home;
 };
 
 void TestTForm1::initTestCase()
 {
+    // The settings file and the data folder live under the home folder: a
+    // temporary one keeps them apart from other tests and from the user's.
+    QVERIFY(Home.isValid());
+    qputenv("HOME", QFile::encodeName(Home.path()));
     QStandardPaths::setTestModeEnabled(true);
 }
 
@@ -537,9 +582,7 @@ void TestTForm1::PostingStateAndStop()
     QVERIFY(form.ListRed());
     QCOMPARE(form.ListView1->palette().color(QPalette::Text), QColor(Qt::red));
     QCOMPARE(f.Names(), Strings({"b.bin", "a.bin"}));
-    QFile log(QDir(form.DataFolder()).filePath(QStringLiteral("errors.log")));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().endsWith(" Posting canceled.\r\n"));
+    QVERIFY(ReadLog(form).endsWith(" Posting canceled.\r\n"));
     f.ClickHeader(0);
     QCOMPARE(f.Names(), Strings({"a.bin", "b.bin"}));
 }
@@ -556,11 +599,47 @@ void TestTForm1::BatchToServer()
         steps += PostOne;
     steps += {"C:QUIT", "S:205 bye"};
     Script(f.Server, steps);
+    QSignalSpy captions(f.Form.get(), &QWidget::windowTitleChanged);
+    // What the window shows each time the caption changes while posting.
+    QStringList shown;
+    connect(f.Form.get(), &QWidget::windowTitleChanged, this, [&] {
+        const TForm1 &form = *f.Form;
+        if (!form.PostingActive())
+            return;
+        const bool all = form.CGauge1->isVisible() && form.CGauge2->isVisible() &&
+                         form.Label1->isVisible() && form.Label3->isVisible() &&
+                         !form.Progress().Thread()->IsPaused();
+        shown.append(all ? form.Label3->text() : QStringLiteral("hidden"));
+    });
     QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.Form->CGauge2->isVisible());
     QVERIFY(f.Server.WaitForFinished(10000));
     QVERIFY(f.WaitIdle());
     QCOMPARE(f.Server.Failures(), QStringList());
     QCOMPARE(f.Server.Articles().size(), 4);
+
+    // Both gauges and the caption reached 100 % before the window went idle.
+    const ProgressEstimate &estimate = f.Form->Progress().Estimate();
+    QCOMPARE(estimate.PercentDone(), 100);
+    QCOMPARE(estimate.BatchProgress(), estimate.BatchMaximum());
+    QVERIFY(estimate.BatchMaximum() > 10100);
+    QCOMPARE(estimate.ArticleProgress(), estimate.ArticleMaximum());
+    QVERIFY(captions.size() >= 2);
+    QVERIFY2(captions.at(captions.size() - 2)
+                 .first()
+                 .toString()
+                 .startsWith(QLatin1String("Quillet - [100%, ")),
+             qPrintable(captions.at(captions.size() - 2).first().toString()));
+    QCOMPARE(f.Form->windowTitle(), QStringLiteral("Quillet V3.0"));
+    QVERIFY(!shown.isEmpty());
+    for (const QString &timeLine : shown)
+        QVERIFY2(timeLine.contains(QLatin1String(" / ")), qPrintable(timeLine));
+    QVERIFY(f.Form->Progress().Thread()->IsPaused());
+    for (QWidget *hidden :
+         {static_cast<QWidget *>(f.Form->Label1), static_cast<QWidget *>(f.Form->Label3),
+          static_cast<QWidget *>(f.Form->CGauge1), static_cast<QWidget *>(f.Form->CGauge2)})
+        QVERIFY(!hidden->isVisible());
+    QCOMPARE(f.Form->CGauge2->Progress(), 0);
     QCOMPARE(HeaderValue(f.Server.Articles().at(0), "Subject"),
              QByteArray("Holiday [0/2] - Post Description (1/1)"));
     QCOMPARE(HeaderValue(f.Server.Articles().at(3), "Subject"),
@@ -627,6 +706,182 @@ void TestTForm1::CurrentAccountFromStore()
     TForm1 form(prompts);
     QCOMPARE(form.CurrentAccount(), stored);
     WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(1));
+}
+
+void TestTForm1::WindowSettingsLoaded_data()
+{
+    QTest::addColumn<QVariant>("top");
+    QTest::addColumn<QVariant>("left");
+    QTest::addColumn<QVariant>("logErrors");
+    QTest::addColumn<bool>("logChecked");
+    QTest::addColumn<QString>("place"); // "centre", "stored" or "inside"
+    QTest::addColumn<QString>("error");
+    const QVariant none;
+    QTest::newRow("first start") << none << none << none << true << "centre" << QString();
+    QTest::newRow("stored") << QVariant(30) << QVariant(40) << QVariant(0) << false << "stored"
+                            << QString();
+    QTest::newRow("logging on") << QVariant(30) << QVariant(40) << QVariant(1) << true << "stored"
+                                << QString();
+    QTest::newRow("left missing") << QVariant(30) << none << QVariant(0) << false << "centre"
+                                  << QString();
+    QTest::newRow("off screen") << QVariant(-400) << QVariant(5000) << none << true << "inside"
+                                << QString();
+    QTest::newRow("wrong type") << QVariant(QStringLiteral("high")) << QVariant(40) << QVariant(0)
+                                << false << "centre"
+                                << "Invalid data type for 'Top'";
+}
+
+void TestTForm1::WindowSettingsLoaded()
+{
+    QFETCH(QVariant, top);
+    QFETCH(QVariant, left);
+    QFETCH(QVariant, logErrors);
+    QFETCH(bool, logChecked);
+    QFETCH(QString, place);
+    QFETCH(QString, error);
+    StoreSettings(top, left, logErrors);
+    ScriptedPrompts prompts;
+    TForm1 form(prompts);
+    QCOMPARE(form.LogErrorsItem->isChecked(), logChecked);
+    QVERIFY(!form.StayOnTopItem->isChecked());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect screen = form.screen()->geometry();
+    const QRect frame = form.frameGeometry();
+    if (place == QLatin1String("centre")) {
+        QVERIFY2(qAbs(frame.center().x() - screen.center().x()) <= 1 &&
+                     qAbs(frame.center().y() - screen.center().y()) <= 1,
+                 qPrintable(QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y())));
+    } else if (place == QLatin1String("stored")) {
+        QCOMPARE(form.pos(), QPoint(left.toInt(), top.toInt()));
+    } else {
+        QVERIFY(form.screen()->availableGeometry().contains(frame));
+    }
+    QTest::qWait(0);
+    if (error.isEmpty()) {
+        QCOMPARE(prompts.Asked.size(), 0);
+    } else {
+        QTRY_COMPARE(prompts.Asked.size(), 1);
+        QCOMPARE(prompts.Asked.first().Text, error);
+        QCOMPARE(prompts.Asked.first().Icon, PromptIcon::Error);
+    }
+    StoreSettings({}, {}, {});
+}
+
+void TestTForm1::CloseSavesSettings()
+{
+    StoreSettings(30, 40, 0);
+    ScriptedPrompts prompts;
+    TForm1 form(prompts);
+    RegistryKey key;
+    QVERIFY(key.OpenKeyReadOnly(ProgramKeyPath()));
+    QCOMPARE(quint32(key.ReadInteger(QStringLiteral("WinID"))), form.WinIdValue());
+    key.CloseKey();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // Unchecked, nothing is logged; the check mark counts from the next entry on.
+    QFile::remove(QDir(form.DataFolder()).filePath(QStringLiteral("errors.log")));
+    form.LogError(QStringLiteral("Timeout posting."));
+    QCOMPARE(ReadLog(form), QByteArray());
+    form.LogErrorsItem->trigger();
+    form.LogError(QStringLiteral("Post not accepted. Server replied: 441 no\r\n"));
+    QVERIFY(ReadLog(form).endsWith(" Post not accepted. Server replied: 441 no\r\n"));
+    QCOMPARE(ReadLog(form).count('\n'), 1);
+
+    form.StayOnTopItem->trigger();
+    form.move(60, 25);
+    QVERIFY(form.close());
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(form.Progress().Thread(), nullptr);
+    QVERIFY(!form.Engine().ConnectionOpen());
+
+    QVERIFY(key.OpenKeyReadOnly(ProgramKeyPath()));
+    QCOMPARE(key.ReadInteger(QStringLiteral("Top")), 25);
+    QCOMPARE(key.ReadInteger(QStringLiteral("Left")), 60);
+    QCOMPARE(key.ReadInteger(QStringLiteral("LogErrors")), 1);
+    QVERIFY(!key.ValueExists(QStringLiteral("WinID")));
+    key.CloseKey();
+
+    // The next start finds what the last one left, and stays on top no more.
+    TForm1 next(prompts);
+    QVERIFY(next.LogErrorsItem->isChecked());
+    QVERIFY(!next.StayOnTopItem->isChecked());
+    QCOMPARE(next.pos(), QPoint(60, 25));
+    StoreSettings({}, {}, {});
+}
+
+void TestTForm1::UnexpectedErrors_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("posting");
+    QTest::addColumn<bool>("endsSession");
+    QTest::newRow("Socket while posting") << "Socket operation on non-socket" << true << true;
+    QTest::newRow("socket while idle") << "Error on socket 12" << false << true;
+    QTest::newRow("other while posting") << "Access violation at address 0" << true << false;
+    QTest::newRow("SOCKET is not meant") << "SOCKET LOST" << false << false;
+}
+
+void TestTForm1::UnexpectedErrors()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, posting);
+    QFETCH(bool, endsSession);
+    Fixture f;
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(30, 1))});
+    if (posting) {
+        Script(f.Server, {"S:200 ready", "Q"});
+        QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+        QTRY_COMPARE(f.Server.ConnectionCount(), 1);
+    }
+    QFile::remove(QDir(f.Form->DataFolder()).filePath(QStringLiteral("errors.log")));
+
+    f.Form->HandleUnexpectedError(
+        std::make_exception_ptr(std::runtime_error(message.toStdString())));
+    if (endsSession) {
+        QCOMPARE(f.Prompts.Asked.size(), 0);
+        QVERIFY(!f.Form->PostingActive());
+        QVERIFY(f.Form->ListRed());
+        QVERIFY(f.Form->Engine().ResumePending());
+        QVERIFY(!f.Form->Engine().ConnectionOpen());
+        QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+        QVERIFY(!f.Form->CGauge2->isVisible());
+        const QByteArray log = ReadLog(*f.Form);
+        QVERIFY(log.endsWith(QByteArray(" ").append(message.toUtf8()).append("\r\n")));
+        QCOMPARE(log.count('\n'), 1); // no "Posting canceled."
+    } else {
+        QCOMPARE(f.Prompts.Asked.size(), 1);
+        QCOMPARE(f.Prompts.Asked.first().Text, message);
+        QCOMPARE(f.Prompts.Asked.first().Icon, PromptIcon::Error);
+        QCOMPARE(f.Form->PostingActive(), posting);
+        QVERIFY(!f.Form->ListRed());
+        QCOMPARE(ReadLog(*f.Form), QByteArray());
+        if (posting) {
+            f.Form->StopPostingItem->trigger();
+            QVERIFY(f.WaitIdle());
+        }
+    }
+    QCOMPARE(f.Names(), Strings({"a.bin"}));
+}
+
+void TestTForm1::AboutBoxModeless()
+{
+    Fixture f;
+    f.Form->AboutItem->trigger(); // no box yet: nothing happens
+    TForm4 about(f.Form.get(), f.Form.get());
+    f.Form->SetAboutBox(&about);
+    f.Form->AboutItem->trigger();
+    QVERIFY(about.isVisible());
+    QVERIFY(!about.isModal());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(about.windowTitle(), QStringLiteral("About"));
+    QCOMPARE(about.pos(),
+             TForm4::CentredOver(f.Form->frameGeometry(), about.frameGeometry().size()));
+    // The main window goes on taking input while the box is open.
+    QVERIFY(f.Form->isEnabled());
+    f.Form->suiEdit2->setText(QStringLiteral("typed"));
+    QCOMPARE(f.Form->SubjectText(), QStringLiteral("typed"));
 }
 
 QTEST_MAIN(TestTForm1)
