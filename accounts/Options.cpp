@@ -14,6 +14,7 @@
 #include "DefaultAccountImport.h"
 #include "NumberSpinBox.h"
 #include "RegistryDataError.h"
+#include "TlsSettings.h"
 #include "UserPrompts.h"
 
 namespace {
@@ -79,6 +80,8 @@ TForm2::TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore 
 
     connect(SuiSpinEdit2, &QSpinBox::valueChanged, this, &TForm2::SuiSpinEdit2Change);
     connect(suiCheckBox1, &QCheckBox::toggled, this, &TForm2::suiCheckBox1Click);
+    // Only the user's click moves the port; loading an account keeps its own.
+    connect(suiCheckBox3, &QCheckBox::clicked, this, &TForm2::suiCheckBox3Click);
     connect(suiTrackBar1, &QSlider::valueChanged, this, &TForm2::suiTrackBar1Change);
     connect(suiButton1, &QPushButton::clicked, this, &TForm2::suiButton1Click);
     connect(suiButton2, &QPushButton::clicked, this, &TForm2::suiButton2Click);
@@ -187,6 +190,8 @@ void TForm2::CreateControls()
     SuiSpinEdit3 = spinBox(suiTabSheet2, "SuiSpinEdit3", MinSSize, MaxSSize, initial.SSize);
     SuiSpinEdit3->SetMaxLength(NumberLength);
     Label10 = label(suiTabSheet2, "Label10", QStringLiteral("KB"));
+    suiCheckBox3 = checkBox(suiTabSheet2, "suiCheckBox3", QStringLiteral("Secure connection (TLS)"),
+                            initial.TLS);
 
     // Left to right; OK answers Enter.
     const auto button = [this](const char *name, const QString &text) {
@@ -248,9 +253,11 @@ void TForm2::ArrangeControls()
     SuiSpinEdit3->setGeometry(sizeLeft, splitTop, smallBoxWidth, FieldHeight);
     const int unitLeft = sizeLeft + smallBoxWidth + LabelGap / 2;
     centred(Label10, unitLeft, splitTop, Label10->sizeHint().width());
+    centred(suiCheckBox3, PageMargin, splitTop + rowPitch, suiCheckBox3->sizeHint().width());
 
-    const int pageWidth =
-        std::max(ColumnLeft + fieldWidth, unitLeft + Label10->width()) + PageMargin;
+    const int pageWidth = std::max({ColumnLeft + fieldWidth, unitLeft + Label10->width(),
+                                    PageMargin + suiCheckBox3->width()}) +
+                          PageMargin;
     const int rows = std::max(AccountRows, AdvancedRows);
     const int pageHeight =
         std::max(rowTop(rows) - RowGap, splitTop + 2 * rowPitch + FieldHeight) + PageMargin;
@@ -334,6 +341,8 @@ Account TForm2::FieldsToAccount() const
     account.Timeout = suiTrackBar1->value();
     account.Split = suiCheckBox2->isChecked();
     account.SSize = SuiSpinEdit3->Value();
+    account.TLS = suiCheckBox3->isChecked();
+    account.TLSFingerprint = TlsFingerprint;
     return account;
 }
 
@@ -353,6 +362,9 @@ void TForm2::AccountToFields(const Account &account)
     suiTrackBar1->setValue(account.Timeout);
     suiCheckBox2->setChecked(account.Split);
     SuiSpinEdit3->setValue(account.SSize);
+    // Not clicked: a stored port stays as stored.
+    suiCheckBox3->setChecked(account.TLS);
+    TlsFingerprint = account.TLSFingerprint;
 }
 
 // Members without a value were not reached by an import that stopped at a
@@ -398,6 +410,8 @@ void TForm2::ClearFields()
     SuiSpinEdit3->setValue(defaults.SSize);
     suiCheckBox1->setChecked(defaults.Logon);
     suiCheckBox2->setChecked(defaults.Split);
+    suiCheckBox3->setChecked(defaults.TLS);
+    TlsFingerprint = defaults.TLSFingerprint;
     suiTrackBar1->setValue(defaults.Timeout);
     Label11->setText(TimeoutText(defaults.Timeout));
 }
@@ -477,6 +491,11 @@ void TForm2::SuiSpinEdit2Change()
 
 // The user name and password (with their labels) are used only when the
 // server wants a log on.
+void TForm2::suiCheckBox3Click(bool checked)
+{
+    SuiSpinEdit1->setValue(PortForTlsChoice(SuiSpinEdit1->Value(), checked));
+}
+
 void TForm2::suiCheckBox1Click(bool checked)
 {
     for (QWidget *field : {static_cast<QWidget *>(Label5), static_cast<QWidget *>(suiEdit3),

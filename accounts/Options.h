@@ -77,6 +77,7 @@ private:
     void FormClose();
     void SuiSpinEdit2Change();
     void suiCheckBox1Click(bool checked);
+    void suiCheckBox3Click(bool checked);
     void suiTrackBar1Change();
     void suiButton1Click();
     void suiButton2Click();
@@ -124,7 +125,11 @@ private:
     QLabel *Label11 = nullptr; // the time-out as text
     QCheckBox *suiCheckBox2 = nullptr;
     NumberSpinBox *SuiSpinEdit3 = nullptr;
-    QLabel *Label10 = nullptr; // "KB"
+    QLabel *Label10 = nullptr;         // "KB"
+    QCheckBox *suiCheckBox3 = nullptr; // "Secure connection (TLS)"
+    // The certificate trusted by fingerprint has no control; it travels with
+    // the account so that a save never loses it.
+    QString TlsFingerprint;
 
     QPushButton *suiButton1 = nullptr; // "Clear Account"
     QPushButton *suiButton3 = nullptr; // "Get Default"

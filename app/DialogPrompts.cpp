@@ -35,6 +35,22 @@ PromptAnswer DialogPrompts::Ask(const PromptRequest &request)
         box.setEscapeButton(QMessageBox::No);
         break;
     }
+    if (request.DefaultAnswer) {
+        switch (*request.DefaultAnswer) {
+        case PromptAnswer::Ok:
+            box.setDefaultButton(QMessageBox::Ok);
+            break;
+        case PromptAnswer::Cancel:
+            box.setDefaultButton(QMessageBox::Cancel);
+            break;
+        case PromptAnswer::Yes:
+            box.setDefaultButton(QMessageBox::Yes);
+            break;
+        case PromptAnswer::No:
+            box.setDefaultButton(QMessageBox::No);
+            break;
+        }
+    }
     switch (box.exec()) {
     case QMessageBox::Ok:
         return PromptAnswer::Ok;

@@ -1,19 +1,19 @@
 #include "Sorting.h"
 
 #include "About.h"
-#include "AccountStore.h"
-#include "RegistryFileStore.h"
 #include "ErrorLog.h"
 #include "FileIconDelegate.h"
 #include "FileListView.h"
 #include "Gauge.h"
 #include "Hastalavistaclass.h"
 #include "Help.h"
+#include "Options.h"
 #include "PostGlyph.h"
 #include "PostingEngine.h"
 #include "ProgressDisplay.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
+#include "Selector.h"
 #include "SortHeader.h"
 #include "UserPrompts.h"
 #include "WindowSettings.h"
@@ -78,11 +78,10 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     setWindowTitle(ProgressDisplay::IdleCaption());
 
     const THastaLaVista system;
-    IsVistaOrLater = system.IsVistaOrLater();
-    ProgramDataFolder =
-        IsVistaOrLater
-            ? system.DataFolder()
-            : QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
+    VistaOrLater = system.IsVistaOrLater();
+    ProgramDataFolder = VistaOrLater ? system.DataFolder()
+                                     : QDir(QCoreApplication::applicationDirPath()).absolutePath() +
+                                           QLatin1Char('/');
 
     // The toolkit usually scales the whole window for a high resolution
     // (device pixel ratio above 1) and keeps 96 logical dots per inch; where
@@ -97,18 +96,6 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     setFont(windowFont);
 
     Files.SetIconLookup([this](const QString &path) { return Icons.IndexOf(path); });
-    AccountSource = [this] {
-        Account account;
-        try {
-            LoadAccount(
-                RegistryFileStore(),
-                AccountKeyName(DefaultAccountNumber(ReadDefaultAccountName(RegistryFileStore()))),
-                account);
-        } catch (const RegistryDataError &error) {
-            LogError(error.Text());
-        }
-        return account;
-    };
     PostEngine = std::make_unique<PostingEngine>(*this);
 
     CreateControls();
@@ -393,14 +380,30 @@ void TForm1::BringToFront()
 // ---------------------------------------------------------------------------
 // The current account and the batch's texts
 
-void TForm1::SetAccountSource(std::function<Account()> source)
-{
-    AccountSource = std::move(source);
-}
-
 Account TForm1::CurrentAccount() const
 {
-    return AccountSource ? AccountSource() : Account();
+    return AccountDialog ? AccountDialog->CurrentAccount() : Account();
+}
+
+int TForm1::CurrentAccountNumber() const
+{
+    return AccountDialog ? AccountDialog->CurrentAccountNumber() : 1;
+}
+
+void TForm1::StartNewBatch()
+{
+    PostEngine->ClearDescriptionPosted();
+    SetListRed(false);
+}
+
+void TForm1::SetNewsgroupsText(const QString &text)
+{
+    suiEdit1->setText(text);
+}
+
+void TForm1::EnableNewsgroupsButton()
+{
+    suiButton4->setEnabled(true);
 }
 
 QString TForm1::NewsgroupsText() const
@@ -643,9 +646,17 @@ void TForm1::StayOnTopClick()
     SetStayOnTop(*this, StayOnTopItem->isChecked());
 }
 
-void TForm1::OpenAccountDialog() {}
+void TForm1::OpenAccountDialog()
+{
+    if (AccountDialog)
+        AccountDialog->exec();
+}
 
-void TForm1::OpenNewsgroupDialog() {}
+void TForm1::OpenNewsgroupDialog()
+{
+    if (NewsgroupDialog)
+        NewsgroupDialog->exec();
+}
 
 void TForm1::OpenHelp()
 {

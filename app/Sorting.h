@@ -1,13 +1,15 @@
 #pragma once
 
 #include "Account.h"
+#include "AccountDialogHost.h"
 #include "FileListModel.h"
+#include "GroupDialogueHost.h"
 #include "PostingHost.h"
+#include "SelectorHost.h"
 #include "SmallIconList.h"
 #include "UnexpectedErrorHandler.h"
 
 #include <exception>
-#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -23,14 +25,21 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class TForm2;
+class TForm3;
 class TForm4;
 class UserPrompts;
 
 // The main window: the batch (file list, newsgroups, subject, description),
 // the menus and the Post button. It is the posting engine's host and owns no
 // posting logic: Post, Stop and the engine's end of a run only change what the
-// window shows and which controls take input.
-class TForm1 final : public QMainWindow, public PostingHost
+// window shows and which controls take input. It is also the host of the
+// account dialog and of the newsgroup dialog and its dialogues.
+class TForm1 final : public QMainWindow,
+                     public PostingHost,
+                     public AccountDialogHost,
+                     public SelectorHost,
+                     public GroupDialogueHost
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm1)
@@ -50,15 +59,14 @@ public:
     void HandleUnexpectedError(const std::exception_ptr &error);
     void HandleUnexpectedError(const QString &message);
 
-    // The account dialog fills this in; until then the current account is
-    // read from the store each time it is asked for.
-    void SetAccountSource(std::function<Account()> source);
-    void SetServerTimeoutSeconds(int seconds) { TimeoutSeconds = seconds; }
+    // The account dialog, created once at start: its fields are the current
+    // account. Without it the account is a new one's (tests of other parts).
+    void SetAccountDialog(TForm2 *dialog) { AccountDialog = dialog; }
+    // The newsgroup dialog, created once at start; "Newsgroups:" shows it.
+    void SetNewsgroupDialog(TForm3 *dialog) { NewsgroupDialog = dialog; }
 
     PostingEngine &Engine() { return *PostEngine; }
     const ProgressDisplay &Progress() const { return *ProgressView; }
-    QString DataFolder() const { return ProgramDataFolder; }
-    bool LargeFonts() const { return LargeFontsFlag; }
     bool PostingActive() const;
     bool SortLocked() const { return SortIsLocked; }
     int SortColumn() const { return SortColumnIndex; }
@@ -78,8 +86,11 @@ public:
     void RemoveSelectedFiles();
     void SortByColumn(int column);
 
-    // PostingHost
+    // PostingHost and GroupDialogueHost: the account dialog's fields at the
+    // moment of the call.
     Account CurrentAccount() const override;
+    int CurrentAccountNumber() const override;
+    QString DataFolder() const override { return ProgramDataFolder; }
     QString NewsgroupsText() const override;
     QString SubjectText() const override;
     QString DescriptionText() const override;
@@ -95,6 +106,17 @@ public:
     void BeginArticleProgress(qint64 articleLength) override;
     void StartProgressClock() override;
     void AddBytesSent(qint64 count) override;
+
+    // AccountDialogHost
+    void SetServerTimeoutSeconds(int seconds) override { TimeoutSeconds = seconds; }
+    void StartNewBatch() override;
+    bool LargeFonts() const override { return LargeFontsFlag; }
+    bool IsVistaOrLater() const override { return VistaOrLater; }
+
+    // SelectorHost
+    QRect MainWindowGeometry() const override { return frameGeometry(); }
+    void SetNewsgroupsText(const QString &text) override;
+    void EnableNewsgroupsButton() override;
 
     // The open-file dialog's filter, exactly as the window offers it.
     static const QString FileFilter;
@@ -163,11 +185,12 @@ private:
     std::unique_ptr<PostingEngine> PostEngine;
     std::unique_ptr<ProgressDisplay> ProgressView;
     UnexpectedErrorHandler ErrorHandler;
+    TForm2 *AccountDialog = nullptr;
+    TForm3 *NewsgroupDialog = nullptr;
     TForm4 *AboutBox = nullptr;
-    std::function<Account()> AccountSource;
     QString ProgramDataFolder;
     int TimeoutSeconds = 60;
-    bool IsVistaOrLater = true;
+    bool VistaOrLater = true;
     bool LargeFontsFlag = false;
     qreal Scale = 1.0;
     int SortColumnIndex = 0;

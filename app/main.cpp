@@ -2,10 +2,13 @@
 
 #include "About.h"
 #include "AccountStore.h"
+#include "Options.h"
 #include "DialogPrompts.h"
 #include "QuilletApplication.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
+#include "RegistryLastUpdateDay.h"
+#include "Selector.h"
 #include "SingleInstance.h"
 #include "Sorting.h"
 #include "UnexpectedErrorHandler.h"
@@ -32,8 +35,15 @@ quint32 RunningWinId()
 // reach the main window's handler; this runs outside it.
 void RunWindows(QuilletApplication &application, SingleInstance &instance, DialogPrompts &prompts)
 {
+    // Created in this order, once, and hidden until used: the account
+    // dialog's fields are the current account from here on.
     TForm1 form(prompts);
     prompts.SetOwner(&form);
+    TForm2 accounts(form, prompts, RegistryFileStore(), &form);
+    form.SetAccountDialog(&accounts);
+    RegistryLastUpdateDay lastUpdate{RegistryFileStore()};
+    TForm3 groups(form, form, lastUpdate, prompts, &form);
+    form.SetNewsgroupDialog(&groups);
     // A dialog of the main window: it stays over it and never keeps the
     // program running once the main window is closed.
     TForm4 about(&form, &form);

@@ -63,6 +63,7 @@ int main(int argc, char *argv[])
     fill("suiEdit5", QStringLiteral("secret"));
     fill("suiEdit6", QStringLiteral("Example Organization"));
     fill("suiEdit7", QStringLiteral("replies@example.com"));
+    dialog.findChild<QCheckBox *>(QStringLiteral("suiCheckBox3"))->click();
 
     dialog.show();
     auto *pages = dialog.findChild<QTabWidget *>(QStringLiteral("suiPageControl1"));

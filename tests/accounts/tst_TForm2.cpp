@@ -115,6 +115,9 @@ private Q_SLOTS:
     void switchingKeepsEdits();
     void closingWithoutOkRestoresOpening();
     void okMakesShownAccountCurrent();
+    void tlsBoxMovesWellKnownPort_data();
+    void tlsBoxMovesWellKnownPort();
+    void tlsSavedAndLoaded();
     void logOnFieldsFollowBox_data();
     void logOnFieldsFollowBox();
     void numberBoxes_data();
@@ -349,6 +352,64 @@ void TestTForm2::okMakesShownAccountCurrent()
     QCOMPARE(dialog.CurrentAccountNumber(), 4);
     QCOMPARE(dialog.CurrentAccount().Organization, QStringLiteral("new org"));
     QCOMPARE(Host.NewBatches, 1);
+}
+
+void TestTForm2::tlsBoxMovesWellKnownPort_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("119 on") << 119 << true << 563;
+    QTest::newRow("563 off") << 563 << false << 119;
+    QTest::newRow("8119 on") << 8119 << true << 8119;
+    QTest::newRow("8119 off") << 8119 << false << 8119;
+    QTest::newRow("563 on stays") << 563 << true << 563;
+}
+
+void TestTForm2::tlsBoxMovesWellKnownPort()
+{
+    QFETCH(int, port);
+    QFETCH(bool, tls);
+    QFETCH(int, expected);
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    dialog.show();
+    auto *box = Find<QCheckBox>(dialog, "suiCheckBox3");
+    QCOMPARE(box->text(), QStringLiteral("Secure connection (TLS)"));
+    QCOMPARE(box->parentWidget(), Find<QWidget>(dialog, "suiTabSheet2"));
+    box->setChecked(!tls);
+    Find<QSpinBox>(dialog, "SuiSpinEdit1")->setValue(port);
+    box->click();
+    QCOMPARE(box->isChecked(), tls);
+    QCOMPARE(dialog.CurrentAccount().Port, expected);
+    QCOMPARE(dialog.CurrentAccount().TLS, tls);
+}
+
+// Loading an account sets the box without moving its port, and a save keeps
+// the trusted fingerprint, which has no control of its own.
+void TestTForm2::tlsSavedAndLoaded()
+{
+    Account stored = Sample(QStringLiteral("one"), 3);
+    stored.Port = 119;
+    stored.TLS = true;
+    stored.TLSFingerprint = QStringLiteral("AB:CD:EF");
+    SaveAccount(RegistryFileStore(), AccountKeyName(1), stored);
+    SaveAccount(RegistryFileStore(), AccountKeyName(2), Sample(QStringLiteral("two"), 3));
+    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    QCOMPARE(dialog.CurrentAccount(), stored);
+    auto *box = Find<QCheckBox>(dialog, "suiCheckBox3");
+    QVERIFY(box->isChecked());
+
+    dialog.show();
+    Find<QSpinBox>(dialog, "SuiSpinEdit2")->setValue(2);
+    QVERIFY(!box->isChecked());
+    QCOMPARE(dialog.CurrentAccount().TLSFingerprint, QString());
+    Find<QSpinBox>(dialog, "SuiSpinEdit2")->setValue(1);
+    QCOMPARE(dialog.CurrentAccount(), stored);
+    box->click();
+    Find<QPushButton>(dialog, "suiButton2")->click();
+    Account expected = stored;
+    expected.TLS = false;
+    QCOMPARE(Stored(1), expected);
 }
 
 void TestTForm2::logOnFieldsFollowBox_data()

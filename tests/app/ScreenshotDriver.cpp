@@ -1,14 +1,18 @@
 // Shows the real main window, drives it through a batch against a scripted
 // server and saves what the screen shows: idle with files, posting, and after
-// a failed post. scripts/screenshots.sh runs it under Xvfb at several
-// resolutions.
+// a failed post; then the newsgroup dialog over it. scripts/screenshots.sh runs it under Xvfb at
+// several resolutions.
 //
 //     quillet_screenshots OUTPUT_FOLDER SUFFIX
 
 #include "About.h"
+#include "AccountStore.h"
 #include "FakeNntpServer.h"
+#include "NewsgroupCache.h"
+#include "Options.h"
 #include "PostingEngine.h"
 #include "ScriptedPrompts.h"
+#include "Selector.h"
 #include "Sorting.h"
 #include "TestData.h"
 
@@ -25,6 +29,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -56,6 +62,13 @@ bool Shoot(QWidget &window, const QString &path)
                  shot.width(), shot.height());
     return saved;
 }
+
+// No update check: the newsgroup dialog shows only the cached list.
+class NoUpdateDue final : public LastUpdateDayRecord
+{
+public:
+    qint64 Exchange(int, qint64 day) override { return day; }
+};
 
 } // namespace
 
@@ -101,16 +114,21 @@ int main(int argc, char *argv[])
 
     ScriptedPrompts prompts;
     prompts.FileChoices.append(paths);
-    TForm1 form(prompts);
-    TForm4 about(&form, &form);
-    form.SetAboutBox(&about);
     Account account;
     account.Name = QStringLiteral("Jo Bloggs");
     account.Email = QStringLiteral("jo@example.org");
     account.Server = QStringLiteral("127.0.0.1");
     account.Port = server.Port();
     account.SSize = 250;
-    form.SetAccountSource([account] { return account; });
+    SaveAccount(RegistryFileStore(), AccountKeyName(1), account);
+    TForm1 form(prompts);
+    TForm2 accounts(form, prompts, RegistryFileStore(), &form);
+    form.SetAccountDialog(&accounts);
+    NoUpdateDue lastUpdate;
+    TForm3 groups(form, form, lastUpdate, prompts, &form);
+    form.SetNewsgroupDialog(&groups);
+    TForm4 about(&form, &form);
+    form.SetAboutBox(&about);
     form.move(20, 20);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
@@ -141,5 +159,27 @@ int main(int argc, char *argv[])
     ok =
         Shoot(about, output.filePath(QStringLiteral("about-") + suffix + QStringLiteral(".png"))) &&
         ok;
+    about.close();
+
+    {
+        QFile cache(CacheFilePath(form.DataFolder(), 1));
+        QDir().mkpath(QFileInfo(cache).path());
+        ok = cache.open(QIODevice::WriteOnly) &&
+             cache.write("alt.binaries.pictures\r\nalt.binaries.pictures.misc\r\n"
+                         "alt.binaries.test\r\nalt.binaries.multimedia\r\n"
+                         "comp.lang.c++\r\nalt.test\r\n") > 0 &&
+             ok;
+    }
+    QTimer::singleShot(0, &groups, [&] {
+        ok = QTest::qWaitForWindowExposed(&groups) && ok;
+        groups.ListView1->setCurrentIndex(groups.ListView1->model()->index(2, 0));
+        groups.suiButton1->click();
+        // The dialog over the main window, as the user sees both.
+        ok = Shoot(form, output.filePath(QStringLiteral("newsgroups-") + suffix +
+                                         QStringLiteral(".png"))) &&
+             ok;
+        groups.reject();
+    });
+    QTest::mouseClick(form.suiButton4, Qt::LeftButton);
     return ok ? 0 : 1;
 }

@@ -7,14 +7,18 @@
 #include "FakeNntpServer.h"
 #include "FileListView.h"
 #include "Gauge.h"
+#include "NewsgroupCache.h"
+#include "Options.h"
 #include "PostingEngine.h"
 #include "ProgressDisplay.h"
 #include "RegistryKey.h"
 #include "ScriptedPrompts.h"
+#include "Selector.h"
 #include "SortHeader.h"
 #include "TestData.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -26,11 +30,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QTimer>
+#include <QTreeView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -67,20 +75,33 @@ void Script(FakeNntpServer &server, const QByteArrayList &steps)
     }
 }
 
-// One shown window with scripted prompts, an account pointing at a scripted
-// server, and a folder for the files.
+// The day of the last group update is always today: no update connects.
+class NoUpdateDue final : public LastUpdateDayRecord
+{
+public:
+    qint64 Exchange(int, qint64 day) override { return day; }
+};
+
+// One shown window with scripted prompts, its account and newsgroup dialogs,
+// the current account pointing at a scripted server, and a folder for the files.
 struct Fixture
 {
     Fixture()
     {
         QVERIFY(Server.Listen());
-        Settings.Name = QStringLiteral("Jo Bloggs");
-        Settings.Email = QStringLiteral("jo@example.org");
-        Settings.Server = QStringLiteral("127.0.0.1");
-        Settings.Port = Server.Port();
-        Settings.SSize = 8;
+        Account settings;
+        settings.Name = QStringLiteral("Jo Bloggs");
+        settings.Email = QStringLiteral("jo@example.org");
+        settings.Server = QStringLiteral("127.0.0.1");
+        settings.Port = Server.Port();
+        settings.SSize = 8;
+        SaveAccount(RegistryFileStore(), AccountKeyName(1), settings);
+        WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(1));
         Form = std::make_unique<TForm1>(Prompts);
-        Form->SetAccountSource([this] { return Settings; });
+        Accounts = std::make_unique<TForm2>(*Form, Prompts, RegistryFileStore(), Form.get());
+        Form->SetAccountDialog(Accounts.get());
+        Groups = std::make_unique<TForm3>(*Form, *Form, LastUpdate, Prompts, Form.get());
+        Form->SetNewsgroupDialog(Groups.get());
         Form->SetServerTimeoutSeconds(5);
         Form->Engine().SetWatchdogInterval(100);
         Form->suiEdit1->setText(QStringLiteral("alt.binaries.test"));
@@ -139,11 +160,33 @@ struct Fixture
         return QTest::qWaitFor([&] { return !Form->PostingActive(); }, 10000);
     }
 
+    // A field of the account dialog by its name.
+    template <class Control> Control *AccountField(const char *name) const
+    {
+        auto *field = Accounts->findChild<Control *>(QLatin1StringView(name));
+        if (!field)
+            qFatal("no field %s", name);
+        return field;
+    }
+
+    // Runs work once the modal dialog's own loop runs, then makes sure it ends.
+    static void WhileModal(QDialog *dialog, const std::function<void()> &work)
+    {
+        QTimer::singleShot(0, dialog, [dialog, work] {
+            work();
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+    }
+
     QTemporaryDir Dir;
     FakeNntpServer Server;
     ScriptedPrompts Prompts;
-    Account Settings;
+    NoUpdateDue LastUpdate;
     std::unique_ptr<TForm1> Form;
+    // Children of the window, destroyed before it.
+    std::unique_ptr<TForm2> Accounts;
+    std::unique_ptr<TForm3> Groups;
 };
 
 QByteArray ReadLog(const TForm1 &form)
@@ -216,7 +259,8 @@ private Q_SLOTS:
     void PostingStateAndStop();
     void BatchToServer();
     void FailedBatchContinuedWithPost();
-    void CurrentAccountFromStore();
+    void AccountDialogFromMenu();
+    void NewsgroupDialogFromButton();
     void WindowSettingsLoaded_data();
     void WindowSettingsLoaded();
     void CloseSavesSettings();
@@ -486,7 +530,7 @@ void TestTForm1::PostChecks()
     QFETCH(QString, text);
     QFETCH(bool, starts);
     Fixture f;
-    f.Settings.Server = server;
+    f.AccountField<QLineEdit>("suiEdit4")->setText(server);
     f.Form->suiEdit1->setText(newsgroups);
     QCOMPARE(f.Form->SubjectText(), QString());
     if (withFile)
@@ -694,18 +738,95 @@ void TestTForm1::FailedBatchContinuedWithPost()
              QByteArray("Again [2/2]  - \"b.bin\" yEnc (1/1)"));
 }
 
-void TestTForm1::CurrentAccountFromStore()
+// The dialog is modal over the window, its slider sets the window's time-out
+// at once, OK starts a new batch, and the next post uses the account as the
+// dialog's fields hold it.
+void TestTForm1::AccountDialogFromMenu()
 {
-    ScriptedPrompts prompts;
-    Account stored;
-    stored.Name = QStringLiteral("Stored Name");
-    stored.Email = QStringLiteral("stored@example.org");
-    stored.Server = QStringLiteral("news.example.org");
-    SaveAccount(RegistryFileStore(), AccountKeyName(4), stored);
-    WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(4));
-    TForm1 form(prompts);
-    QCOMPARE(form.CurrentAccount(), stored);
-    WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(1));
+    Fixture f;
+    f.Form->suiEdit2->setText(QStringLiteral("Again"));
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(100, 3))});
+    QByteArrayList steps = Opening;
+    steps += PostOne;
+    steps += {"C:POST", "S:340 go", "A", "S:441 posting failed"};
+    steps += "N";
+    steps += Opening;
+    steps += PostOne;
+    steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.WaitIdle());
+    QVERIFY(f.Form->ListRed());
+    QVERIFY(f.Form->Engine().DescriptionPosted());
+
+    bool shownModal = false;
+    int timeoutWhileOpen = 0;
+    Fixture::WhileModal(f.Accounts.get(), [&] {
+        shownModal = f.Accounts->isVisible() && f.Accounts->isModal() &&
+                     QApplication::activeModalWidget() == f.Accounts.get();
+        f.AccountField<QSlider>("suiTrackBar1")->setValue(10);
+        timeoutWhileOpen = f.Form->ServerTimeoutSeconds();
+        f.AccountField<QLineEdit>("suiEdit1")->setText(QStringLiteral("Pat Smith"));
+        f.AccountField<QLineEdit>("suiEdit2")->setText(QStringLiteral("pat@example.net"));
+        f.AccountField<QPushButton>("suiButton2")->click();
+    });
+    f.Form->AccountsItem->trigger();
+    QVERIFY(shownModal);
+    QCOMPARE(timeoutWhileOpen, 300);
+    QVERIFY(!f.Accounts->isVisible());
+    QVERIFY(!f.Form->Engine().DescriptionPosted());
+    QVERIFY(!f.Form->ListRed());
+    QCOMPARE(f.Form->CurrentAccountNumber(), 1);
+    QCOMPARE(f.Form->CurrentAccount().Name, QStringLiteral("Pat Smith"));
+
+    // The slider's 300 seconds would outlast the test; the account stays.
+    f.Form->SetServerTimeoutSeconds(5);
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY2(f.Server.WaitForFinished(10000),
+             qPrintable(f.Server.Failures().join(QLatin1Char('\n'))));
+    QVERIFY(f.WaitIdle());
+    QVERIFY(f.Form->FileList().IsEmpty());
+    const QList<QByteArray> articles = f.Server.Articles();
+    QCOMPARE(articles.size(), 4);
+    for (const QByteArray &article : articles.mid(2))
+        QCOMPARE(HeaderValue(article, "From"), QByteArray("\"Pat Smith\" <pat@example.net>"));
+}
+
+// "Newsgroups:" is off while the modal dialog is shown and back after it;
+// OK writes the chosen names into the newsgroups field.
+void TestTForm1::NewsgroupDialogFromButton()
+{
+    Fixture f;
+    const QString cache = CacheFilePath(f.Form->DataFolder(), 1);
+    QVERIFY(QDir().mkpath(QFileInfo(cache).path()));
+    QFile file(cache);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("alt.binaries.test\r\nalt.binaries.boneless\r\n");
+    file.close();
+
+    bool shownModal = false;
+    bool buttonOff = false;
+    Fixture::WhileModal(f.Groups.get(), [&] {
+        shownModal = f.Groups->isVisible() && f.Groups->isModal();
+        buttonOff = !f.Form->suiButton4->isEnabled();
+        f.Groups->ListView1->selectAll();
+        f.Groups->suiButton1->click();
+        f.Groups->suiButton3->click();
+    });
+    QTest::mouseClick(f.Form->suiButton4, Qt::LeftButton);
+    QVERIFY(shownModal);
+    QVERIFY(buttonOff);
+    QVERIFY(!f.Groups->isVisible());
+    QVERIFY(f.Form->suiButton4->isEnabled());
+    QCOMPARE(f.Form->suiEdit1->text(), QStringLiteral("alt.binaries.boneless,alt.binaries.test"));
+    QCOMPARE(f.Prompts.Asked.size(), 0);
+
+    // Cancel leaves the field as it was and the button on again.
+    Fixture::WhileModal(f.Groups.get(), [&] { f.Groups->suiButton4->click(); });
+    QTest::mouseClick(f.Form->suiButton4, Qt::LeftButton);
+    QVERIFY(f.Form->suiButton4->isEnabled());
+    QCOMPARE(f.Form->suiEdit1->text(), QStringLiteral("alt.binaries.boneless,alt.binaries.test"));
 }
 
 void TestTForm1::WindowSettingsLoaded_data()
