@@ -36,10 +36,11 @@ namespace {
 
 // Xvfb runs no window manager, so no title bar is drawn: the window's caption
 // is written in a strip above the picture instead.
-bool Shoot(QWidget &window, const QString &path)
+bool Shoot(QWidget &window, const QString &path, const QRect &also = {})
 {
     QTest::qWait(400);
-    const QRect frame = window.frameGeometry();
+    // A dialog over the window may reach past its edges: both are shown whole.
+    const QRect frame = window.frameGeometry().united(also);
     QPixmap grabbed =
         window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     // Composed in device pixels, as the screen shows them.
@@ -175,8 +176,9 @@ int main(int argc, char *argv[])
         groups.ListView1->setCurrentIndex(groups.ListView1->model()->index(2, 0));
         groups.suiButton1->click();
         // The dialog over the main window, as the user sees both.
-        ok = Shoot(form, output.filePath(QStringLiteral("newsgroups-") + suffix +
-                                         QStringLiteral(".png"))) &&
+        ok = Shoot(form,
+                   output.filePath(QStringLiteral("newsgroups-") + suffix + QStringLiteral(".png")),
+                   groups.frameGeometry()) &&
              ok;
         groups.reject();
     });
