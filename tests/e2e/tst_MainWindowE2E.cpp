@@ -1,8 +1,10 @@
 // A batch built and posted in the main window, as a user would, to a real
 // INN server; the articles read back decode to the original bytes.
 
+#include "AccountStore.h"
 #include "IndependentDecoder.h"
 #include "InnTestServer.h"
+#include "Options.h"
 #include "PostingEngine.h"
 #include "ScriptedPrompts.h"
 #include "Sorting.h"
@@ -46,7 +48,13 @@ void TestMainWindowE2E::BatchFromTheWindow()
     account.Server = QStringLiteral("127.0.0.1");
     account.Port = Inn.AnonymousPort();
     account.SSize = 100; // 102,400-byte parts
-    form.SetAccountSource([account] { return account; });
+    // The account dialog's fields are the current account; its settings
+    // file lives with the test.
+    const RegistryFileStore store(dir.filePath(QStringLiteral("settings")));
+    SaveAccount(store, AccountKeyName(1), account);
+    TForm2 accounts(form, prompts, store, &form);
+    form.SetAccountDialog(&accounts);
+    QCOMPARE(form.CurrentAccount(), account);
     form.SetServerTimeoutSeconds(30);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
