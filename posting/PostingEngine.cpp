@@ -6,6 +6,7 @@
 #include "NntpWireLog.h"
 #include "NntpSocket.h"
 #include "PartPrebuilder.h"
+#include "PostingCoordinator.h"
 #include "PostingHost.h"
 #include "RegularFile.h"
 #include "ServerText.h"
@@ -146,6 +147,12 @@ PostingEngine::PostingEngine(PostingHost &host, QObject *parent)
     connect(&QuitTimer, &QTimer::timeout, this, &PostingEngine::QuitTimerTimer);
     connect(&Host.FileList(), &FileListModel::BatchChanged, this,
             &PostingEngine::ClearDescriptionPosted);
+    Coordinator = new PostingCoordinator(Host, this);
+    connect(Coordinator, &PostingCoordinator::ArticleStarted, this, &PostingEngine::ArticleStarted);
+    connect(Coordinator, &PostingCoordinator::ArticleAccepted, this,
+            &PostingEngine::ArticleAccepted);
+    connect(Coordinator, &PostingCoordinator::Finished, this, &PostingEngine::CoordinatorFinished);
+    connect(Coordinator, &PostingCoordinator::AllClosed, this, &PostingEngine::ReportSessionEnded);
 }
 
 PostingEngine::~PostingEngine()
@@ -160,7 +167,13 @@ PostingEngine::~PostingEngine()
 
 bool PostingEngine::ConnectionOpen() const
 {
-    return SslWSocket1->state() != QAbstractSocket::UnconnectedState;
+    return SslWSocket1->state() != QAbstractSocket::UnconnectedState ||
+           Coordinator->ConnectionsOpen();
+}
+
+bool PostingEngine::DescriptionPosted() const
+{
+    return CoordinatorRun ? Coordinator->DescriptionPosted() : DescriptionWasPosted;
 }
 
 void PostingEngine::SetWatchdogInterval(int milliseconds)
@@ -172,6 +185,7 @@ void PostingEngine::SetWatchdogInterval(int milliseconds)
 void PostingEngine::ClearDescriptionPosted()
 {
     DescriptionWasPosted = false;
+    Coordinator->Forget();
 }
 
 void PostingEngine::ResetPartCounters()
@@ -222,6 +236,12 @@ StartResult PostingEngine::StartPosting()
     list.SetLocked(true);
     Host.EnterPostingState();
 
+    CoordinatorRun = account.Connections > 1;
+    if (CoordinatorRun) {
+        Coordinator->Start(account.Connections, WatchdogInterval);
+        return StartResult::Started;
+    }
+
     if (!DescriptionWasPosted) {
         FileNumber = 1;
         FileCount = list.Count();
@@ -244,6 +264,11 @@ void PostingEngine::CancelPosting()
 {
     if (!Active)
         return;
+    if (CoordinatorRun) {
+        Host.LogError(QString::fromLatin1(CanceledText));
+        Coordinator->Stop(RunOutcome::Cancelled);
+        return;
+    }
     if (CrcPassRunning)
         CrcCancel = true;
     Host.LogError(QString::fromLatin1(CanceledText));
@@ -252,6 +277,10 @@ void PostingEngine::CancelPosting()
 
 void PostingEngine::AbortPosting()
 {
+    if (Active && CoordinatorRun) {
+        Coordinator->Stop(RunOutcome::Failed);
+        return;
+    }
     const bool wasActive = Active;
     AbortSession();
     // An idle window goes through its end of a run as well: rows left in the
@@ -262,6 +291,7 @@ void PostingEngine::AbortPosting()
 
 void PostingEngine::Shutdown()
 {
+    Coordinator->Abandon();
     SendTimer.stop();
     WaitServer.stop();
     QuitTimer.stop();
@@ -329,6 +359,17 @@ void PostingEngine::AbortSession(RunOutcome outcome)
     if (Active)
         FinishPosting(outcome);
     ReportSessionEnded();
+}
+
+void PostingEngine::CoordinatorFinished(RunOutcome outcome)
+{
+    Active = false;
+    Resume = false;
+    Host.FileList().SetLocked(false);
+    if (outcome != RunOutcome::Done)
+        Host.SetListRed(true);
+    Host.FinishPosting();
+    Q_EMIT RunFinished(outcome);
 }
 
 void PostingEngine::ReportSessionEnded()
