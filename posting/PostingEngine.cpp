@@ -19,6 +19,12 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace {
 
 // Failure texts, each quoted by the error log exactly as written here.
@@ -372,6 +378,28 @@ void PostingEngine::CoordinatorFinished(RunOutcome outcome)
     Q_EMIT RunFinished(outcome);
 }
 
+// With small writes and no wait between them, nearly all the cost of sending
+// is the system putting each write into a segment of its own. Corking the
+// article's plain connection keeps the same writes and bytes in the same
+// order and lets the system fill whole segments; TLS records are left alone.
+void PostingEngine::SetCork(bool on)
+{
+#ifdef Q_OS_LINUX
+    if (on == Corked)
+        return;
+    Corked = on;
+    if (Link->Encrypted() || Host.CurrentAccount().TLS)
+        return;
+    const qintptr descriptor = SslWSocket1->socketDescriptor();
+    if (descriptor < 0)
+        return;
+    const int value = on ? 1 : 0;
+    ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+#else
+    Q_UNUSED(on);
+#endif
+}
+
 void PostingEngine::ReportSessionEnded()
 {
     if (EndReported || Active || ConnectionOpen())
@@ -625,6 +653,7 @@ void PostingEngine::OpenConnection()
         SslWSocket1->abort();
     }
     Session = SessionState::Greeting;
+    Corked = false;
     SendFailures = 0;
     Connected = false;
     SendReady = false;
@@ -692,6 +721,7 @@ void PostingEngine::SendArticle(bool isFilePart)
         Host.StartProgressClock();
         FirstArticlePending = false;
     }
+    SetCork(true);
     QueueForSending(article);
     if (isFilePart)
         PredictNextPart();
@@ -783,6 +813,9 @@ void PostingEngine::SendStep()
         SendBuffer = QByteArray();
         SendOffset = 0;
         SendTimer.stop();
+        // The article's last chunk is with the system: its tail goes out now,
+        // so the server's 240 is not held up.
+        SetCork(false);
     }
     InSendStep = false;
 }

@@ -144,6 +144,7 @@ private:
     void FinishPosting(RunOutcome outcome);
     void DropWaitingPart();
     void ReportSessionEnded();
+    void SetCork(bool on);
     void CoordinatorFinished(RunOutcome outcome);
 
     PostingHost &Host;
@@ -173,6 +174,7 @@ private:
     bool PreparePending = false; // the next part waits for the whole-file checksum
     bool EndReported = true;
     bool ArticleInFlight = false;
+    bool Corked = false;       // TCP_CORK holds back partial segments of the article
     PostedArticle SentArticle; // the article waiting for its "240"
     bool FirstArticlePending = true;
     bool Active = false;
