@@ -64,6 +64,12 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
         PlannedSizes.append(size);
     }
     Batch.Plan(Planned, true);
+    // The gauge counts what this run sends: parts accepted before are off it.
+    BatchBytes = list.TotalSize();
+    for (const BatchFile &file : std::as_const(Planned))
+        BatchBytes -= Batch.AcceptedParts(file.Path) * PartSize;
+    BatchBytes = qMax<qint64>(0, BatchBytes);
+    Host.SetBatchMaximum(BatchBytes);
     RowsReleasedThisRun = 0;
     Running = true;
     ClockStarted = false;
@@ -185,8 +191,15 @@ void PostingCoordinator::Feed(Slot &slot)
         Finish(RunOutcome::Failed);
         return;
     }
-    if (article->Kind == ArticleKind::FilePart)
+    if (article->Kind == ArticleKind::FilePart) {
+        // The headers and the encoding's overhead join the gauge's maximum.
+        const qint64 size = PlannedSizes.at(article->Row);
+        const qint64 raw =
+            Split ? qMin(PartSize, size - (article->PartNumber - 1) * PartSize) : size;
+        BatchBytes += bytes.size() - raw;
+        Host.SetBatchMaximum(BatchBytes);
         Host.SetStatusText(slot.Posted.Label);
+    }
     Host.BeginArticleProgress(bytes.size());
     Q_EMIT ArticleStarted(slot.Posted);
     if (!ClockStarted) {

@@ -89,6 +89,7 @@ private:
     qint64 FilesReleased = 0; // rows of the batch that left the list
     qint64 RowsReleasedThisRun = 0;
     qint64 PartSize = 0;
+    qint64 BatchBytes = 0; // the batch gauge's maximum, as the host shows it
     bool Split = true;
     bool Running = false;
     bool ClockStarted = false;

@@ -257,6 +257,13 @@ void TestPostingConnections::serverTakesTwoOfFour()
     QCOMPARE(fixture.Server.MostOpen, 2);
     VerifyEachOnce(fixture);
     QVERIFY(fixture.Host.Errors.join(QString()).contains(QStringLiteral("502 too many")));
+    // The progress is the sum over the connections and ends at the gauge's
+    // maximum (which, as with one connection, leaves out the description).
+    const qsizetype description = fixture.StoredSubjects().indexOf(
+        QRegularExpression(QStringLiteral(".*Post Description.*")));
+    QVERIFY(description >= 0);
+    QCOMPARE(fixture.Host.BytesSent, fixture.Host.BatchMaximums.last() +
+                                         fixture.Server.Articles.at(description).size() + 3);
 }
 
 // Every connection fails (refused, or cut mid-article): the run fails with the
