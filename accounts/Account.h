@@ -21,6 +21,9 @@ struct Account
     bool TLS = false;  // implicit TLS: the connection starts with the handshake
     // SHA-256 of a server certificate trusted deliberately; empty: none
     QString TLSFingerprint;
+    // connections posting one batch at once, 1..50; one keeps the plain
+    // stop-and-wait dialogue of a single connection
+    int Connections = 1;
 
     bool operator==(const Account &) const = default;
 };

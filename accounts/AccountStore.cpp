@@ -68,6 +68,8 @@ void LoadAccount(const RegistryFileStore &store, const QString &keyName, Account
     account.TLSFingerprint = key.ValueExists(QStringLiteral("TLSFingerprint"))
                                  ? key.ReadString(QStringLiteral("TLSFingerprint"))
                                  : QString();
+    readNumber(QStringLiteral("Connections"), account.Connections, defaults.Connections,
+               MinConnections, MaxConnections);
 }
 
 void SaveAccount(const RegistryFileStore &store, const QString &keyName, const Account &account)
@@ -92,6 +94,7 @@ void SaveAccount(const RegistryFileStore &store, const QString &keyName, const A
     key.WriteInteger(QStringLiteral("SSize"), account.SSize);
     key.WriteBool(QStringLiteral("TLS"), account.TLS);
     key.WriteString(QStringLiteral("TLSFingerprint"), account.TLSFingerprint);
+    key.WriteInteger(QStringLiteral("Connections"), account.Connections);
     key.CommitChanges();
 }
 

@@ -26,6 +26,8 @@ inline constexpr int MaxTimeoutCode = 10;
 inline constexpr int SecondsPerTimeoutCode = 30;
 inline constexpr int MinSSize = 1;
 inline constexpr int MaxSSize = 65536;
+inline constexpr int MinConnections = 1;
+inline constexpr int MaxConnections = 50;
 
 // "SOFTWARE\Varnox Quillet", the key of all the program's settings
 QString ProgramKeyPath();
@@ -38,11 +40,11 @@ QString AccountKeyPath(int number);
 
 // Reads the values that exist into account; texts that are missing keep what
 // account held, numbers and switches that are missing get their defaults, and
-// Port, Timeout and SSize are brought into range. An empty key name or a
+// Port, Timeout SSize and Connections are brought into range. An empty key name or a
 // missing key leaves account unchanged. Throws RegistryDataError at the
 // first value of the wrong type, with the values before it already read.
 void LoadAccount(const RegistryFileStore &store, const QString &keyName, Account &account);
-// Writes all twelve values, creating the key when missing: one locked read
+// Writes all fifteen values, creating the key when missing: one locked read
 // and one write of the file.
 void SaveAccount(const RegistryFileStore &store, const QString &keyName, const Account &account);
 

@@ -1,6 +1,7 @@
 // Runs the discard NNTP server until SIGINT or SIGTERM, for measuring a poster
 // (ours or another) against a server that is never the limit.
-//   nntp-discard-server [PORT]    prints the port it listens on, one line
+//   nntp-discard-server [PORT [DELAY_MS]]    prints the port it listens on, one line;
+//   DELAY_MS: every reply but the greeting waits that long (a distant provider)
 #include "DiscardNntpServer.h"
 
 #include <csignal>
@@ -10,8 +11,9 @@
 int main(int argc, char **argv)
 {
     const int port = argc > 1 ? std::atoi(argv[1]) : 0;
-    if (argc > 2 || port < 0 || port > 65535) {
-        std::fprintf(stderr, "usage: nntp-discard-server [PORT]\n");
+    const int delay = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (argc > 3 || port < 0 || port > 65535 || delay < 0) {
+        std::fprintf(stderr, "usage: nntp-discard-server [PORT [DELAY_MS]]\n");
         return 2;
     }
     // Blocked before any thread starts, so that only sigwait() sees them.
@@ -22,6 +24,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     DiscardNntpServer server;
+    server.SetReplyDelay(delay);
     if (!server.Start(static_cast<std::uint16_t>(port))) {
         std::perror("nntp-discard-server: cannot listen");
         return 1;

@@ -53,6 +53,7 @@ struct OptionSet
     QCommandLineOption NoTls{QStringLiteral("no-tls")};
     QCommandLineOption TlsFingerprint{QStringLiteral("tls-fingerprint"), QString(),
                                       QStringLiteral("HEX")};
+    QCommandLineOption Connections{QStringLiteral("connections"), QString(), QStringLiteral("N")};
     QCommandLineOption Groups{QStringLiteral("groups"), QString(), QStringLiteral("LIST")};
     QCommandLineOption Subject{QStringLiteral("subject"), QString(), QStringLiteral("TEXT")};
     QCommandLineOption DescriptionFile{QStringLiteral("description-file"), QString(),
@@ -65,8 +66,8 @@ struct OptionSet
     void AddTo(QCommandLineParser &parser) const
     {
         parser.addOptions({Account, From, Server, User, PasswordFile, SplitSize, NoSplit, Timeout,
-                           Tls, NoTls, TlsFingerprint, Groups, Subject, DescriptionFile, Retries,
-                           Quiet, Help, Version});
+                           Tls, NoTls, TlsFingerprint, Connections, Groups, Subject,
+                           DescriptionFile, Retries, Quiet, Help, Version});
     }
 };
 
@@ -137,6 +138,12 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
             return QStringLiteral("--tls-fingerprint takes a SHA-256 fingerprint: 64 "
                                   "hexadecimal digits, with or without colons");
         options.TlsFingerprint = fingerprint;
+    }
+    if (parser.isSet(set.Connections)) {
+        const auto connections = ParseWholeNumber(parser.value(set.Connections));
+        if (!connections || *connections < MinConnections || *connections > MaxConnections)
+            return QStringLiteral("--connections takes a number from 1 to 50");
+        options.Connections = connections;
     }
     if (!parser.isSet(set.Groups))
         return QStringLiteral("--groups is required");
@@ -226,6 +233,9 @@ QString UsageText()
         "  --no-tls                connect without TLS (port 563 becomes 119)\n"
         "  --tls-fingerprint HEX   trust the server's certificate with this SHA-256\n"
         "                          fingerprint, for a server with a self-signed one\n"
+        "  --connections N         post over N connections at once (1 to 50; the\n"
+        "                          account's, 1 unless set); a server that refuses\n"
+        "                          some of them is used with fewer\n"
         "\n"
         "Run:\n"
         "  --retries N             continue a failed batch up to N times (default 3),\n"
@@ -353,6 +363,8 @@ Account ApplyOverrides(Account account, const PostOptions &options)
     }
     if (options.TlsFingerprint)
         account.TLSFingerprint = *options.TlsFingerprint;
+    if (options.Connections)
+        account.Connections = *options.Connections;
     return account;
 }
 

@@ -23,6 +23,7 @@ struct PostOptions
     std::optional<int> TimeoutCode; // the account's 30-second code, 1..10
     std::optional<bool> Tls;        // --tls / --no-tls
     std::optional<QString> TlsFingerprint;
+    std::optional<int> Connections; // 1..50
     QString PasswordFile;
     QString Groups; // joined by "," as the Newsgroups header carries them
     QString Subject;

@@ -6,6 +6,7 @@
 #include "NntpWireLog.h"
 #include "NntpSocket.h"
 #include "PartPrebuilder.h"
+#include "PostingCoordinator.h"
 #include "PostingHost.h"
 #include "RegularFile.h"
 #include "ServerText.h"
@@ -17,6 +18,12 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -146,6 +153,12 @@ PostingEngine::PostingEngine(PostingHost &host, QObject *parent)
     connect(&QuitTimer, &QTimer::timeout, this, &PostingEngine::QuitTimerTimer);
     connect(&Host.FileList(), &FileListModel::BatchChanged, this,
             &PostingEngine::ClearDescriptionPosted);
+    Coordinator = new PostingCoordinator(Host, this);
+    connect(Coordinator, &PostingCoordinator::ArticleStarted, this, &PostingEngine::ArticleStarted);
+    connect(Coordinator, &PostingCoordinator::ArticleAccepted, this,
+            &PostingEngine::ArticleAccepted);
+    connect(Coordinator, &PostingCoordinator::Finished, this, &PostingEngine::CoordinatorFinished);
+    connect(Coordinator, &PostingCoordinator::AllClosed, this, &PostingEngine::ReportSessionEnded);
 }
 
 PostingEngine::~PostingEngine()
@@ -160,7 +173,13 @@ PostingEngine::~PostingEngine()
 
 bool PostingEngine::ConnectionOpen() const
 {
-    return SslWSocket1->state() != QAbstractSocket::UnconnectedState;
+    return SslWSocket1->state() != QAbstractSocket::UnconnectedState ||
+           Coordinator->ConnectionsOpen();
+}
+
+bool PostingEngine::DescriptionPosted() const
+{
+    return CoordinatorRun ? Coordinator->DescriptionPosted() : DescriptionWasPosted;
 }
 
 void PostingEngine::SetWatchdogInterval(int milliseconds)
@@ -172,6 +191,7 @@ void PostingEngine::SetWatchdogInterval(int milliseconds)
 void PostingEngine::ClearDescriptionPosted()
 {
     DescriptionWasPosted = false;
+    Coordinator->Forget();
 }
 
 void PostingEngine::ResetPartCounters()
@@ -222,6 +242,12 @@ StartResult PostingEngine::StartPosting()
     list.SetLocked(true);
     Host.EnterPostingState();
 
+    CoordinatorRun = account.Connections > 1;
+    if (CoordinatorRun) {
+        Coordinator->Start(account.Connections, WatchdogInterval);
+        return StartResult::Started;
+    }
+
     if (!DescriptionWasPosted) {
         FileNumber = 1;
         FileCount = list.Count();
@@ -244,6 +270,11 @@ void PostingEngine::CancelPosting()
 {
     if (!Active)
         return;
+    if (CoordinatorRun) {
+        Host.LogError(QString::fromLatin1(CanceledText));
+        Coordinator->Stop(RunOutcome::Cancelled);
+        return;
+    }
     if (CrcPassRunning)
         CrcCancel = true;
     Host.LogError(QString::fromLatin1(CanceledText));
@@ -252,6 +283,10 @@ void PostingEngine::CancelPosting()
 
 void PostingEngine::AbortPosting()
 {
+    if (Active && CoordinatorRun) {
+        Coordinator->Stop(RunOutcome::Failed);
+        return;
+    }
     const bool wasActive = Active;
     AbortSession();
     // An idle window goes through its end of a run as well: rows left in the
@@ -262,6 +297,7 @@ void PostingEngine::AbortPosting()
 
 void PostingEngine::Shutdown()
 {
+    Coordinator->Abandon();
     SendTimer.stop();
     WaitServer.stop();
     QuitTimer.stop();
@@ -329,6 +365,39 @@ void PostingEngine::AbortSession(RunOutcome outcome)
     if (Active)
         FinishPosting(outcome);
     ReportSessionEnded();
+}
+
+void PostingEngine::CoordinatorFinished(RunOutcome outcome)
+{
+    Active = false;
+    Resume = false;
+    Host.FileList().SetLocked(false);
+    if (outcome != RunOutcome::Done)
+        Host.SetListRed(true);
+    Host.FinishPosting();
+    Q_EMIT RunFinished(outcome);
+}
+
+// With small writes and no wait between them, nearly all the cost of sending
+// is the system putting each write into a segment of its own. Corking the
+// article's plain connection keeps the same writes and bytes in the same
+// order and lets the system fill whole segments; TLS records are left alone.
+void PostingEngine::SetCork(bool on)
+{
+#ifdef Q_OS_LINUX
+    if (on == Corked)
+        return;
+    Corked = on;
+    if (Link->Encrypted() || Host.CurrentAccount().TLS)
+        return;
+    const qintptr descriptor = SslWSocket1->socketDescriptor();
+    if (descriptor < 0)
+        return;
+    const int value = on ? 1 : 0;
+    ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+#else
+    Q_UNUSED(on);
+#endif
 }
 
 void PostingEngine::ReportSessionEnded()
@@ -584,6 +653,7 @@ void PostingEngine::OpenConnection()
         SslWSocket1->abort();
     }
     Session = SessionState::Greeting;
+    Corked = false;
     SendFailures = 0;
     Connected = false;
     SendReady = false;
@@ -651,6 +721,7 @@ void PostingEngine::SendArticle(bool isFilePart)
         Host.StartProgressClock();
         FirstArticlePending = false;
     }
+    SetCork(true);
     QueueForSending(article);
     if (isFilePart)
         PredictNextPart();
@@ -742,6 +813,9 @@ void PostingEngine::SendStep()
         SendBuffer = QByteArray();
         SendOffset = 0;
         SendTimer.stop();
+        // The article's last chunk is with the system: its tail goes out now,
+        // so the server's 240 is not held up.
+        SetCork(false);
     }
     InSendStep = false;
 }

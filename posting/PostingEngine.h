@@ -19,6 +19,7 @@
 class NntpSocket;
 class PostingHost;
 class PartPrebuilder;
+class PostingCoordinator;
 class QTcpSocket;
 
 // Outcome of StartPosting. The host shows the message box for the two checks
@@ -76,7 +77,7 @@ public:
     void ClearDescriptionPosted();
 
     bool PostingActive() const { return Active; }
-    bool DescriptionPosted() const { return DescriptionWasPosted; }
+    bool DescriptionPosted() const;
     bool ResumePending() const { return Resume; }
     bool CrcRunning() const { return CrcPassRunning; }
     SessionState State() const { return Session; }
@@ -143,6 +144,8 @@ private:
     void FinishPosting(RunOutcome outcome);
     void DropWaitingPart();
     void ReportSessionEnded();
+    void SetCork(bool on);
+    void CoordinatorFinished(RunOutcome outcome);
 
     PostingHost &Host;
     NntpSocket *Link = nullptr;
@@ -171,6 +174,7 @@ private:
     bool PreparePending = false; // the next part waits for the whole-file checksum
     bool EndReported = true;
     bool ArticleInFlight = false;
+    bool Corked = false;       // TCP_CORK holds back partial segments of the article
     PostedArticle SentArticle; // the article waiting for its "240"
     bool FirstArticlePending = true;
     bool Active = false;
@@ -201,4 +205,8 @@ private:
     quint64 CrcGeneration = 0;
 
     std::unique_ptr<PartPrebuilder> Prebuilder;
+    // Posts a batch over more than one connection; one connection stays with
+    // the dialogue above.
+    PostingCoordinator *Coordinator = nullptr;
+    bool CoordinatorRun = false;
 };

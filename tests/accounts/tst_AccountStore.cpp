@@ -60,6 +60,7 @@ Account SampleAccount()
     account.SSize = 1024;
     account.TLS = true;
     account.TLSFingerprint = QStringLiteral("AB:CD");
+    account.Connections = 8;
     return account;
 }
 
@@ -121,7 +122,7 @@ void TestAccountStore::saveThenLoad()
     QVERIFY(key.OpenKeyReadOnly(AccountKeyPath(9)));
     for (const char *name :
          {"Name", "Email", "Server", "Port", "Logon", "Username", "Password", "Organization",
-          "Reply", "Timeout", "Split", "SSize", "TLS", "TLSFingerprint"})
+          "Reply", "Timeout", "Split", "SSize", "TLS", "TLSFingerprint", "Connections"})
         QVERIFY2(key.ValueExists(QString::fromLatin1(name)), name);
     QCOMPARE(key.ReadInteger(QStringLiteral("Logon")), 1);
     QCOMPARE(key.ReadInteger(QStringLiteral("Split")), 0);
@@ -165,7 +166,9 @@ void TestAccountStore::absentValuesGiveDefaults()
     expected.SSize = defaults.SSize;
     expected.TLS = defaults.TLS;
     expected.TLSFingerprint.clear();
+    expected.Connections = defaults.Connections;
     QCOMPARE(account, expected);
+    QCOMPARE(account.Connections, 1);
     QCOMPARE(account.Port, 119);
     QCOMPARE(account.Timeout, 2);
     QCOMPARE(account.SSize, 500);
@@ -185,6 +188,9 @@ void TestAccountStore::loadBringsIntoRange_data()
     QTest::newRow("timeout above") << QStringLiteral("Timeout") << 12 << 10;
     QTest::newRow("timeout zero") << QStringLiteral("Timeout") << 0 << 1;
     QTest::newRow("timeout in range") << QStringLiteral("Timeout") << 10 << 10;
+    QTest::newRow("connections zero") << QStringLiteral("Connections") << 0 << 1;
+    QTest::newRow("connections above") << QStringLiteral("Connections") << 51 << 50;
+    QTest::newRow("connections in range") << QStringLiteral("Connections") << 50 << 50;
 }
 
 void TestAccountStore::loadBringsIntoRange()
@@ -195,9 +201,10 @@ void TestAccountStore::loadBringsIntoRange()
     WriteValues(4, {{value, stored}});
     Account account;
     LoadAccount(Store(), QStringLiteral("04"), account);
-    const int result = value == QStringLiteral("Port")    ? account.Port
-                       : value == QStringLiteral("SSize") ? account.SSize
-                                                          : account.Timeout;
+    const int result = value == QStringLiteral("Port")          ? account.Port
+                       : value == QStringLiteral("SSize")       ? account.SSize
+                       : value == QStringLiteral("Connections") ? account.Connections
+                                                                : account.Timeout;
     QCOMPARE(result, loaded);
 }
 

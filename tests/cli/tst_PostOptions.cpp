@@ -77,6 +77,13 @@ void TestPostOptions::usageErrors_data()
         << QStringList{QStringLiteral("--tls-fingerprint=AB:CD"), g, f}
         << QStringLiteral("--tls-fingerprint takes a SHA-256 fingerprint: 64 hexadecimal "
                           "digits, with or without colons");
+    const QString connections = QStringLiteral("--connections takes a number from 1 to 50");
+    QTest::newRow("connections 0")
+        << QStringList{QStringLiteral("--connections=0"), g, f} << connections;
+    QTest::newRow("connections 51")
+        << QStringList{QStringLiteral("--connections=51"), g, f} << connections;
+    QTest::newRow("connections text")
+        << QStringList{QStringLiteral("--connections=many"), g, f} << connections;
     QTest::newRow("negative retries") << QStringList{QStringLiteral("--retries=-1"), g, f}
                                       << QStringLiteral("--retries takes a number of 0 or more");
     QTest::newRow("line break in subject")
@@ -120,6 +127,8 @@ void TestPostOptions::fullCommand()
         QStringLiteral("250"),
         QStringLiteral("--timeout"),
         QStringLiteral("45"),
+        QStringLiteral("--connections"),
+        QStringLiteral("8"),
         QStringLiteral("--groups"),
         QStringLiteral("alt.binaries.test,alt.test"),
         QStringLiteral("--subject"),
@@ -145,6 +154,7 @@ void TestPostOptions::fullCommand()
     QCOMPARE(options.PasswordFile, QStringLiteral("/run/pw"));
     QCOMPARE(options.SplitSize, 250);
     QCOMPARE(options.TimeoutCode, 2);
+    QCOMPARE(options.Connections, 8);
     QCOMPARE(options.Groups, QStringLiteral("alt.binaries.test,alt.test"));
     QCOMPARE(options.Subject, QStringLiteral("Holiday 2026"));
     QCOMPARE(options.DescriptionFile, QStringLiteral("notes.txt"));
@@ -157,7 +167,8 @@ void TestPostOptions::fullCommand()
     const PostOptions defaults =
         ParseCommandLine(Command({QStringLiteral("--groups=a.b"), QStringLiteral("f")})).Options;
     QCOMPARE(defaults.Retries, 3);
-    QVERIFY(!defaults.Quiet && !defaults.AccountNumber && !defaults.Server && !defaults.Port);
+    QVERIFY(!defaults.Quiet && !defaults.AccountNumber && !defaults.Server && !defaults.Port &&
+            !defaults.Connections);
 }
 
 void TestPostOptions::helpAndVersion()
@@ -317,7 +328,9 @@ void TestPostOptions::overrides()
     more.FromEmail = QStringLiteral("jo@example.net");
     more.Port = 563;
     more.SplitSize = 64;
+    more.Connections = 50;
     expected = stored;
+    expected.Connections = 50;
     expected.Name = QStringLiteral("Jo");
     expected.Email = QStringLiteral("jo@example.net");
     expected.Port = 563;

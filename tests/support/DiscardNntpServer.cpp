@@ -1,5 +1,7 @@
 #include "DiscardNntpServer.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -56,6 +58,18 @@ bool SendAll(int socket, std::string_view text)
     }
     return true;
 }
+
+} // namespace
+
+bool DiscardNntpServer::DelayedSend(int socket, std::string_view text) const
+{
+    // A provider's round trip, modelled at the server: every answer waits.
+    if (ReplyDelayMilliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ReplyDelayMilliseconds));
+    return SendAll(socket, text);
+}
+
+namespace {
 
 bool StartsWithWord(std::string_view line, std::string_view word)
 {
@@ -204,7 +218,7 @@ void DiscardNntpServer::Serve(int socket)
                 }
                 inArticle = false;
                 Articles.fetch_add(1, std::memory_order_relaxed);
-                open = SendAll(socket, "240 article received\r\n");
+                open = DelayedSend(socket, "240 article received\r\n");
                 data += end;
                 size -= end;
                 continue;
@@ -226,24 +240,24 @@ void DiscardNntpServer::Serve(int socket)
                 line.remove_suffix(1);
             }
             if (StartsWithWord(line, "POST")) {
-                open = SendAll(socket, "340 send article\r\n");
+                open = DelayedSend(socket, "340 send article\r\n");
                 inArticle = true;
                 tail[0] = '\r';
                 tail[1] = '\n';
                 tailSize = 2;
             } else if (StartsWithWord(line, "GROUP")) {
-                open = SendAll(socket, "411 no such group\r\n");
+                open = DelayedSend(socket, "411 no such group\r\n");
             } else if (StartsWithWord(line, "AUTHINFO USER")) {
-                open = SendAll(socket, "381 password required\r\n");
+                open = DelayedSend(socket, "381 password required\r\n");
             } else if (StartsWithWord(line, "AUTHINFO PASS")) {
-                open = SendAll(socket, "281 authentication accepted\r\n");
+                open = DelayedSend(socket, "281 authentication accepted\r\n");
             } else if (StartsWithWord(line, "MODE READER")) {
-                open = SendAll(socket, "200 posting allowed\r\n");
+                open = DelayedSend(socket, "200 posting allowed\r\n");
             } else if (StartsWithWord(line, "QUIT")) {
-                SendAll(socket, "205 bye\r\n");
+                DelayedSend(socket, "205 bye\r\n");
                 open = false;
             } else {
-                open = SendAll(socket, "500 command not recognized\r\n");
+                open = DelayedSend(socket, "500 command not recognized\r\n");
             }
             command.clear();
         }

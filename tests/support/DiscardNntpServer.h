@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     bool Start(std::uint16_t port = 0); // false when it cannot listen
     void Stop();                        // closes every connection and joins its thread
     std::uint16_t Port() const { return ListenPort; }
+    // Every reply but the greeting waits this long first (a distant
+    // provider's round trip); set before Start.
+    void SetReplyDelay(int milliseconds) { ReplyDelayMilliseconds = milliseconds; }
 
     std::int64_t ArticleCount() const { return Articles.load(std::memory_order_relaxed); }
     std::int64_t BytesReceived() const { return Bytes.load(std::memory_order_relaxed); }
@@ -35,6 +39,7 @@ public:
 private:
     void AcceptLoop();
     void Serve(int socket);
+    bool DelayedSend(int socket, std::string_view text) const;
 
     int ListenSocket = -1;
     std::uint16_t ListenPort = 0;
@@ -46,4 +51,5 @@ private:
     std::atomic<std::int64_t> Articles{0};
     std::atomic<std::int64_t> Bytes{0};
     std::atomic<int> Connections{0};
+    int ReplyDelayMilliseconds = 0;
 };

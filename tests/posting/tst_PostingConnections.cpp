@@ -1,0 +1,313 @@
+#include "PostingEngine.h"
+
+#include "IndependentDecoder.h"
+#include "RecordingHost.h"
+
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+class TestPostingConnections final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fourConnectionsOneReset();
+    void serverTakesTwoOfFour();
+    void everySessionFailsThenResume();
+    void stopWithFourSessions();
+};
+
+namespace {
+
+// An NNTP server that answers any number of connections on its own, for runs
+// whose spread of articles over connections is not known in advance:
+//   200 ready; GROUP -> 411; POST -> 340, article -> 240; QUIT -> 205.
+// It can take only so many connections at once (the rest get "502 too many
+// connections"), reset one connection in the middle of an article, or turn
+// every connection away.
+class AutoServer final : public QObject
+{
+public:
+    AutoServer() { connect(&Server, &QTcpServer::newConnection, this, &AutoServer::Accept); }
+
+    bool Listen() { return Server.listen(QHostAddress::LocalHost); }
+    quint16 Port() const { return Server.serverPort(); }
+
+    int MaxConnections = 1000;
+    bool RefuseAll = false;
+    // Reset the connection that carries an article once this many articles
+    // were stored and half of it arrived; -1: never.
+    int ResetAfter = -1;
+    // After this many articles, every later connection and article fails; -1: never.
+    int FailAfter = -1;
+
+    QList<QByteArray> Articles;
+    int Accepted = 0;
+    int MostOpen = 0;
+    int Resets = 0;
+
+private:
+    struct Peer
+    {
+        QTcpSocket *Socket = nullptr;
+        QByteArray Buffer;
+        bool InArticle = false;
+    };
+
+    bool Failing() const { return FailAfter >= 0 && Articles.size() >= FailAfter; }
+
+    void Accept()
+    {
+        while (QTcpSocket *socket = Server.nextPendingConnection()) {
+            ++Accepted;
+            if (RefuseAll || Failing() || Open >= MaxConnections) {
+                socket->write("502 too many connections\r\n");
+                socket->disconnectFromHost();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                continue;
+            }
+            ++Open;
+            MostOpen = qMax(MostOpen, Open);
+            auto peer = std::make_shared<Peer>();
+            peer->Socket = socket;
+            connect(socket, &QTcpSocket::readyRead, this, [this, peer] { Read(*peer); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                --Open;
+                socket->deleteLater();
+            });
+            socket->write("200 ready\r\n");
+        }
+    }
+
+    void Read(Peer &peer)
+    {
+        peer.Buffer += peer.Socket->readAll();
+        for (;;) {
+            if (peer.InArticle) {
+                // Decided at the article's first bytes, before its end can
+                // have arrived: the client never sees its 240.
+                const bool resetNow =
+                    !peer.Buffer.isEmpty() &&
+                    ((ResetAfter >= 0 && Articles.size() >= ResetAfter && Resets == 0) ||
+                     Failing());
+                if (resetNow) {
+                    ++Resets;
+                    peer.Socket->abort();
+                    return;
+                }
+                const qsizetype end = peer.Buffer.indexOf("\r\n.\r\n");
+                if (end < 0)
+                    return;
+                Articles.append(peer.Buffer.left(end + 2));
+                peer.Buffer.remove(0, end + 5);
+                peer.InArticle = false;
+                peer.Socket->write("240 ok\r\n");
+                continue;
+            }
+            const qsizetype end = peer.Buffer.indexOf("\r\n");
+            if (end < 0)
+                return;
+            const QByteArray line = peer.Buffer.left(end);
+            peer.Buffer.remove(0, end + 2);
+            if (line.startsWith("GROUP")) {
+                peer.Socket->write("411 no such group\r\n");
+            } else if (line == "POST") {
+                peer.InArticle = true;
+                peer.Socket->write("340 send it\r\n");
+            } else if (line == "QUIT") {
+                peer.Socket->write("205 bye\r\n");
+                peer.Socket->disconnectFromHost();
+                return;
+            } else {
+                peer.Socket->write("500 what\r\n");
+            }
+        }
+    }
+
+    QTcpServer Server;
+    int Open = 0;
+};
+
+// Three files of 10 parts of 4 KiB each, over four connections.
+struct Fixture
+{
+    explicit Fixture(int connections = 4)
+    {
+        QVERIFY(Server.Listen());
+        Host.Settings.Name = QStringLiteral("Jo Bloggs");
+        Host.Settings.Email = QStringLiteral("jo@example.org");
+        Host.Settings.Server = QStringLiteral("127.0.0.1");
+        Host.Settings.Port = Server.Port();
+        Host.Settings.SSize = 4;
+        Host.Settings.Connections = connections;
+        Host.TimeoutSeconds = 20;
+        for (int file = 0; file < 3; ++file) {
+            QByteArray bytes(40 * 1024, Qt::Uninitialized);
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                bytes[i] = char((i * 7 + file * 13) & 0xFF);
+            const QString path = Dir.filePath(QStringLiteral("file%1.bin").arg(file));
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+            out.close();
+            Files.append(bytes);
+            Host.List.AddFile(path);
+        }
+        Engine = std::make_unique<PostingEngine>(Host);
+        Engine->SetWatchdogInterval(50);
+        QObject::connect(Engine.get(), &PostingEngine::ArticleAccepted, Engine.get(),
+                         [this](const PostedArticle &article) { Accepted.append(article.Label); });
+        QObject::connect(Engine.get(), &PostingEngine::RunFinished, Engine.get(),
+                         [this](RunOutcome outcome) { Outcomes.append(outcome); });
+        QObject::connect(Engine.get(), &PostingEngine::SessionEnded, Engine.get(),
+                         [this] { ++Ended; });
+    }
+
+    bool Run()
+    {
+        const int before = Outcomes.size();
+        if (Engine->StartPosting() != StartResult::Started)
+            return false;
+        return QTest::qWaitFor([&] { return Outcomes.size() > before && Ended > before; }, 20000);
+    }
+
+    // The subject of every stored article: "file1.bin (3/10)" and so on.
+    QStringList StoredSubjects() const
+    {
+        static const QRegularExpression subject(QStringLiteral("^Subject: (.*)\\r$"),
+                                                QRegularExpression::MultilineOption);
+        QStringList subjects;
+        for (const QByteArray &article : Server.Articles)
+            subjects.append(subject.match(QString::fromUtf8(article)).captured(1));
+        return subjects;
+    }
+
+    QTemporaryDir Dir;
+    QList<QByteArray> Files;
+    AutoServer Server;
+    RecordingHost Host;
+    std::unique_ptr<PostingEngine> Engine;
+    QStringList Accepted;
+    QList<RunOutcome> Outcomes;
+    int Ended = 0;
+};
+
+constexpr int ArticleCount = 31; // the description and 3 x 10 parts
+
+void VerifyEachOnce(const Fixture &fixture)
+{
+    const QStringList subjects = fixture.StoredSubjects();
+    QCOMPARE(subjects.size(), ArticleCount);
+    QCOMPARE(QSet<QString>(subjects.cbegin(), subjects.cend()).size(), ArticleCount);
+    QCOMPARE(subjects.filter(QStringLiteral("[0/3] - Post Description")).size(), 1);
+}
+
+// The stored articles, put in batch order by their subjects, decode to the
+// files byte for byte with a decoder that shares no code with the poster.
+void VerifyDecodes(const Fixture &fixture)
+{
+    QMap<QString, QByteArray> bySubject;
+    const QStringList subjects = fixture.StoredSubjects();
+    for (qsizetype i = 0; i < subjects.size(); ++i)
+        bySubject.insert(subjects.at(i), fixture.Server.Articles.at(i));
+    const DecodeResult result = IndependentDecoder::DecodeWithSabyenc(bySubject.values());
+    QVERIFY2(result.Ran, qPrintable(result.Failure));
+    QCOMPARE(result.Files.size(), fixture.Files.size());
+    for (qsizetype i = 0; i < result.Files.size(); ++i) {
+        QVERIFY2(result.Files.at(i).Errors.isEmpty(),
+                 qPrintable(result.Files.at(i).Errors.join(u'\n')));
+        QVERIFY(result.Files.at(i).Bytes == fixture.Files.at(i));
+    }
+}
+
+} // namespace
+
+// A connection reset in the middle of an article: that article goes again on
+// a connection, every other part once, and the run ends done.
+void TestPostingConnections::fourConnectionsOneReset()
+{
+    Fixture fixture;
+    fixture.Server.ResetAfter = 8;
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
+    QCOMPARE(fixture.Server.Resets, 1);
+    QVERIFY(fixture.Server.MostOpen > 1);
+    VerifyEachOnce(fixture);
+    VerifyDecodes(fixture);
+    QCOMPARE(fixture.Accepted.size(), ArticleCount);
+    QVERIFY(fixture.Host.List.IsEmpty());
+    QVERIFY(fixture.Host.Errors.join(QString()).contains(QStringLiteral("Connection closed")));
+}
+
+void TestPostingConnections::serverTakesTwoOfFour()
+{
+    Fixture fixture;
+    fixture.Server.MaxConnections = 2;
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
+    QCOMPARE(fixture.Server.MostOpen, 2);
+    VerifyEachOnce(fixture);
+    QVERIFY(fixture.Host.Errors.join(QString()).contains(QStringLiteral("502 too many")));
+    // The progress is the sum over the connections and ends at the gauge's
+    // maximum (which, as with one connection, leaves out the description).
+    const qsizetype description = fixture.StoredSubjects().indexOf(
+        QRegularExpression(QStringLiteral(".*Post Description.*")));
+    QVERIFY(description >= 0);
+    QCOMPARE(fixture.Host.BytesSent, fixture.Host.BatchMaximums.last() +
+                                         fixture.Server.Articles.at(description).size() + 3);
+}
+
+// Every connection fails (refused, or cut mid-article): the run fails with the
+// rows kept; the next run posts only what is missing.
+void TestPostingConnections::everySessionFailsThenResume()
+{
+    Fixture fixture;
+    fixture.Server.FailAfter = 12;
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Failed});
+    QVERIFY(fixture.Host.ListRed);
+    QVERIFY(!fixture.Host.List.IsEmpty());
+    QVERIFY(fixture.Accepted.size() <= 12);
+    QCOMPARE(fixture.Server.Articles.size(), 12);
+
+    fixture.Server.FailAfter = -1;
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes.last(), RunOutcome::Done);
+    VerifyEachOnce(fixture);
+    VerifyDecodes(fixture);
+    QCOMPARE(fixture.Accepted.size(), ArticleCount);
+    QVERIFY(fixture.Host.List.IsEmpty());
+}
+
+void TestPostingConnections::stopWithFourSessions()
+{
+    Fixture fixture;
+    QObject::connect(
+        fixture.Engine.get(), &PostingEngine::ArticleAccepted, fixture.Engine.get(), [&fixture] {
+            if (fixture.Accepted.size() == 5)
+                QMetaObject::invokeMethod(
+                    fixture.Engine.get(), [&fixture] { fixture.Engine->CancelPosting(); },
+                    Qt::QueuedConnection);
+        });
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Cancelled});
+    QVERIFY(!fixture.Engine->ConnectionOpen());
+    QVERIFY(fixture.Host.Errors.contains(QStringLiteral("Posting canceled.")));
+    // Nothing counted that the server did not store (it may have stored an
+    // article whose 240 came after the stop: that one is posted again).
+    QVERIFY(fixture.Accepted.size() < ArticleCount);
+    QVERIFY(fixture.Accepted.size() <= fixture.Server.Articles.size());
+    QVERIFY(!fixture.Host.List.IsEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPostingConnections)
+#include "tst_PostingConnections.moc"

@@ -1,0 +1,127 @@
+#include "PostingSession.h"
+
+#include "FakeNntpServer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class TestPostingSession final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dialogue_data();
+    void dialogue();
+};
+
+namespace {
+
+// "S:text" the server sends text + CR LF, "C:line" the client must send line,
+// "A" the client sends an article, "X" the server closes, "-" say nothing more.
+void Script(FakeNntpServer &server, const QByteArrayList &steps)
+{
+    for (const QByteArray &step : steps) {
+        if (step.startsWith("S:"))
+            server.Send(step.mid(2) + "\r\n");
+        else if (step.startsWith("C:"))
+            server.Expect(step.mid(2));
+        else if (step == "A")
+            server.ExpectArticle();
+        else if (step == "X")
+            server.Close();
+        else if (step == "-")
+            server.Silence();
+    }
+}
+
+const QByteArray Article = "Subject: test\r\n\r\n" + QByteArray(20000, 'x') + "\r\n.\r\n";
+
+} // namespace
+
+// What each script ends in: "accepted" (then QUIT), or the failure text and
+// whether the server turned the connection away at the greeting.
+void TestPostingSession::dialogue_data()
+{
+    QTest::addColumn<bool>("logon");
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QString>("failure"); // empty: accepted, then QUIT
+    QTest::addColumn<bool>("refused");
+
+    const QByteArrayList greeting{"S:200 ready", "C:GROUP varnox.rulez", "S:411 no"};
+    QTest::newRow("accepted") << false
+                              << greeting + QByteArrayList{"C:POST",   "S:340 go", "A",
+                                                           "S:240 ok", "C:QUIT",   "S:205 bye"}
+                              << QString() << false;
+    QTest::newRow("logon, then 480 at POST")
+        << true << QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez",
+                                  "S:480 auth",  "C:AUTHINFO USER jo",
+                                  "S:381 pass",  "C:AUTHINFO PASS pw",
+                                  "S:281 ok",    "C:POST",
+                                  "S:480 again", "C:AUTHINFO USER jo",
+                                  "S:381 pass",  "C:AUTHINFO PASS pw",
+                                  "S:281 ok",    "C:POST",
+                                  "S:340 go",    "A",
+                                  "S:240 ok",    "C:QUIT",
+                                  "S:205 bye"}
+        << QString() << false;
+    QTest::newRow("too many connections")
+        << false << QByteArrayList{"S:502 too many connections", "-"}
+        << QStringLiteral("Unexpected server response. Server replied: 502 too many "
+                          "connections\r\n")
+        << true;
+    QTest::newRow("reset before the article")
+        << false << greeting + QByteArrayList{"C:POST", "X"}
+        << QStringLiteral("Connection closed by server.") << false;
+    QTest::newRow("article refused")
+        << false << greeting + QByteArrayList{"C:POST", "S:340 go", "A", "S:441 no", "-"}
+        << QStringLiteral("Post not accepted. Server replied: 441 no\r\n") << false;
+}
+
+void TestPostingSession::dialogue()
+{
+    QFETCH(bool, logon);
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QString, failure);
+    QFETCH(bool, refused);
+
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    Script(server, steps);
+    PostingSession session;
+    QSignalSpy ready(&session, &PostingSession::Ready);
+    QSignalSpy accepted(&session, &PostingSession::Accepted);
+    QSignalSpy failed(&session, &PostingSession::Failed);
+    QSignalSpy closed(&session, &PostingSession::Closed);
+    qint64 sent = 0;
+    connect(&session, &PostingSession::BytesSent, this, [&sent](qint64 count) { sent += count; });
+    connect(&session, &PostingSession::Ready, this, [&session] { session.Post(Article); });
+    connect(&session, &PostingSession::Accepted, this, [&session] { session.Quit(); });
+
+    SessionSettings settings;
+    settings.Server = QStringLiteral("127.0.0.1");
+    settings.Port = server.Port();
+    settings.Credentials = {logon, QStringLiteral("jo"), QStringLiteral("pw")};
+    settings.TimeoutSeconds = 20;
+    settings.WatchdogInterval = 100;
+    session.Open(settings);
+
+    if (failure.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 5000);
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(accepted.size(), 1);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(sent, Article.size());
+        QCOMPARE(server.Articles(), QList<QByteArray>{Article.chopped(3)});
+        QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        QCOMPARE(failed.at(0).at(0).toString(), failure);
+        QCOMPARE(failed.at(0).at(1).toBool(), refused);
+        QCOMPARE(accepted.size(), 0);
+        QCOMPARE(session.State(), ConnectionState::Closed);
+        QVERIFY2(server.Failures().isEmpty(), qPrintable(server.Failures().join(u'\n')));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPostingSession)
+#include "tst_PostingSession.moc"
