@@ -192,6 +192,10 @@ void TForm2::CreateControls()
     Label10 = label(suiTabSheet2, "Label10", QStringLiteral("KB"));
     suiCheckBox3 = checkBox(suiTabSheet2, "suiCheckBox3", QStringLiteral("Secure connection (TLS)"),
                             initial.TLS);
+    Label12 = label(suiTabSheet2, "Label12", QStringLiteral("Connections:"));
+    SuiSpinEdit4 =
+        spinBox(suiTabSheet2, "SuiSpinEdit4", MinConnections, MaxConnections, initial.Connections);
+    SuiSpinEdit4->SetMaxLength(2);
 
     // Left to right; OK answers Enter.
     const auto button = [this](const char *name, const QString &text) {
@@ -254,6 +258,10 @@ void TForm2::ArrangeControls()
     const int unitLeft = sizeLeft + smallBoxWidth + LabelGap / 2;
     centred(Label10, unitLeft, splitTop, Label10->sizeHint().width());
     centred(suiCheckBox3, PageMargin, splitTop + rowPitch, suiCheckBox3->sizeHint().width());
+    const int connectionsTop = splitTop + 2 * rowPitch;
+    centred(Label12, PageMargin, connectionsTop, Label12->sizeHint().width());
+    SuiSpinEdit4->setGeometry(std::max(sizeLeft, PageMargin + Label12->width() + LabelGap / 2),
+                              connectionsTop, smallBoxWidth, FieldHeight);
 
     const int pageWidth = std::max({ColumnLeft + fieldWidth, unitLeft + Label10->width(),
                                     PageMargin + suiCheckBox3->width()}) +
@@ -343,6 +351,7 @@ Account TForm2::FieldsToAccount() const
     account.SSize = SuiSpinEdit3->Value();
     account.TLS = suiCheckBox3->isChecked();
     account.TLSFingerprint = TlsFingerprint;
+    account.Connections = SuiSpinEdit4->Value();
     return account;
 }
 
@@ -365,6 +374,7 @@ void TForm2::AccountToFields(const Account &account)
     // Not clicked: a stored port stays as stored.
     suiCheckBox3->setChecked(account.TLS);
     TlsFingerprint = account.TLSFingerprint;
+    SuiSpinEdit4->setValue(account.Connections);
 }
 
 // Members without a value were not reached by an import that stopped at a
@@ -412,6 +422,7 @@ void TForm2::ClearFields()
     suiCheckBox2->setChecked(defaults.Split);
     suiCheckBox3->setChecked(defaults.TLS);
     TlsFingerprint = defaults.TLSFingerprint;
+    SuiSpinEdit4->setValue(defaults.Connections);
     suiTrackBar1->setValue(defaults.Timeout);
     Label11->setText(TimeoutText(defaults.Timeout));
 }

@@ -127,6 +127,8 @@ private:
     NumberSpinBox *SuiSpinEdit3 = nullptr;
     QLabel *Label10 = nullptr;         // "KB"
     QCheckBox *suiCheckBox3 = nullptr; // "Secure connection (TLS)"
+    QLabel *Label12 = nullptr;         // "Connections:"
+    NumberSpinBox *SuiSpinEdit4 = nullptr;
     // The certificate trusted by fingerprint has no control; it travels with
     // the account so that a save never loses it.
     QString TlsFingerprint;

@@ -392,12 +392,14 @@ void TestTForm2::tlsSavedAndLoaded()
     stored.Port = 119;
     stored.TLS = true;
     stored.TLSFingerprint = QStringLiteral("AB:CD:EF");
+    stored.Connections = 8;
     SaveAccount(RegistryFileStore(), AccountKeyName(1), stored);
     SaveAccount(RegistryFileStore(), AccountKeyName(2), Sample(QStringLiteral("two"), 3));
     TForm2 dialog(Host, Prompts, RegistryFileStore());
     QCOMPARE(dialog.CurrentAccount(), stored);
     auto *box = Find<QCheckBox>(dialog, "suiCheckBox3");
     QVERIFY(box->isChecked());
+    QCOMPARE(Find<QSpinBox>(dialog, "SuiSpinEdit4")->value(), 8);
 
     dialog.show();
     Find<QSpinBox>(dialog, "SuiSpinEdit2")->setValue(2);
