@@ -1,9 +1,10 @@
 #include "Etathread.h"
 
+#include <chrono>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
-#include <QMutexLocker>
 
 #include "ProgressEstimate.h"
 #include "TickCount.h"
@@ -24,29 +25,29 @@ TETAThread::~TETAThread()
 
 void TETAThread::Pause()
 {
-    const QMutexLocker lock(&Mutex);
+    const std::lock_guard lock(Mutex);
     Paused = true;
 }
 
 void TETAThread::Resume()
 {
-    const QMutexLocker lock(&Mutex);
+    const std::lock_guard lock(Mutex);
     Paused = false;
-    Wake.wakeAll();
+    Wake.notify_all();
 }
 
 bool TETAThread::IsPaused() const
 {
-    const QMutexLocker lock(&Mutex);
+    const std::lock_guard lock(Mutex);
     return Paused;
 }
 
 void TETAThread::Terminate()
 {
     {
-        const QMutexLocker lock(&Mutex);
+        const std::lock_guard lock(Mutex);
         Ending = true;
-        Wake.wakeAll();
+        Wake.notify_all();
     }
     // The thread may be waiting for a refresh queued to this (the
     // user-interface) thread, which is busy here: dropping the queued call
@@ -54,6 +55,10 @@ void TETAThread::Terminate()
     // else's events are touched.
     while (!wait(QDeadlineTimer(10)))
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    // The thread's last step was releasing the lock; taking it once more
+    // orders that before whatever follows here (for ThreadSanitizer, which
+    // does not see QThread::wait).
+    const std::lock_guard lock(Mutex);
 }
 
 void TETAThread::run()
@@ -69,16 +74,15 @@ void TETAThread::run()
 
 bool TETAThread::WaitWhilePaused()
 {
-    const QMutexLocker lock(&Mutex);
-    while (Paused && !Ending)
-        Wake.wait(&Mutex);
+    std::unique_lock lock(Mutex);
+    Wake.wait(lock, [this] { return !Paused || Ending; });
     return !Ending;
 }
 
 bool TETAThread::Sleep()
 {
-    const QMutexLocker lock(&Mutex);
+    std::unique_lock lock(Mutex);
     if (!Ending)
-        Wake.wait(&Mutex, QDeadlineTimer(WakeIntervalMilliseconds));
+        Wake.wait_for(lock, std::chrono::milliseconds(WakeIntervalMilliseconds));
     return !Ending;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 // The clock of the progress display: wakes every 100 ms, writes the whole
 // seconds since startTicks into elapsedSeconds, and runs refresh on the
@@ -46,8 +46,11 @@ private:
     const std::atomic<quint32> &StartTicks;
     std::atomic<qint32> &ElapsedSeconds;
     const std::function<void()> Refresh;
-    mutable QMutex Mutex;
-    QWaitCondition Wake;
+    // The standard primitives rather than QMutex/QWaitCondition: Qt's inline
+    // mutex is annotated for ThreadSanitizer while its wait condition, built
+    // into the uninstrumented library, unlocks and relocks it unseen.
+    mutable std::mutex Mutex;
+    std::condition_variable Wake;
     bool Paused = true;
     bool Ending = false;
 };

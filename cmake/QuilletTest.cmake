@@ -17,8 +17,11 @@ function(quillet_add_test folder class)
   set(environment "QT_QPA_PLATFORM=offscreen;QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLET_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(QUILLET_TSAN)
     # Qt itself is not instrumented: its own synchronisation is suppressed.
+    # GLib's slice allocator (under Qt's event dispatcher) recycles memory
+    # between threads unseen by the sanitizer; plain malloc is seen.
     list(APPEND environment
-      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1")
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+      "G_SLICE=always-malloc")
   endif()
   set_tests_properties(${folder}/${class} PROPERTIES
     LABELS "${labels}"

@@ -14,9 +14,10 @@ cmake -S "$here" -B "$build" -G Ninja -DQUILLET_TSAN=ON -DQUILLET_BUILD_BENCH=OF
 cmake --build "$build" --parallel "$(nproc)" --target \
   tst_posting_PostingEngine tst_posting_FileCrc \
   tst_groups_ListDialogue tst_groups_UpdateDialogue \
+  tst_app_ProgressDisplay tst_app_TForm1 \
   tst_cli_QuilletPost quillet-post
 cd "$build"
 # Without address-space randomisation: ThreadSanitizer's fixed shadow layout
 # does not fit the wider randomised mappings of recent kernels.
 setarch "$(uname -m)" -R ctest --output-on-failure --parallel "$(nproc)" --timeout 600 \
-  -R '^(posting/(PostingEngine|FileCrc)|groups/(ListDialogue|UpdateDialogue)|cli/QuilletPost)$'
+  -R '^(posting/(PostingEngine|FileCrc)|groups/(ListDialogue|UpdateDialogue)|app/(ProgressDisplay|TForm1Batches)|cli/QuilletPost)$'

@@ -305,8 +305,8 @@ void TestPartBody::wireFileName_data()
     QTest::newRow("UTF-8 kept as bytes") << QStringLiteral("/x/\u00fcber.bin")
                                          << QByteArray("\xc3\xbc"
                                                        "ber.bin");
-    QTest::newRow("escape and DEL") << QStringLiteral("/x/a\x1b[31mb\x7f.bin")
-                                    << QByteArray("a_[31mb_.bin");
+    QTest::newRow("escape and DEL")
+        << QStringLiteral("/x/a\x1b[31mb\x7f.bin") << QByteArray("a_[31mb_.bin");
     QTest::newRow("tab and spaces kept")
         << QStringLiteral("/x/a\tb c.bin") << QByteArray("a\tb c.bin");
 }

@@ -586,7 +586,10 @@ void TestPostingEngine::ResetWhileSendingAnArticle()
     f.Host.Settings.Split = false;
     f.AddFile(QStringLiteral("big.bin"), RandomBytes(qint64(64) * 1024 * 1024, 8));
     f.Engine->StartPosting();
-    const bool finished = f.WaitForFinish();
+    // The engine runs on this thread's event loop, and the server thread only
+    // ends once the engine has sent enough: joining before the engine is done
+    // would stall both, so wait generously (slow, instrumented builds).
+    const bool finished = QTest::qWaitFor([&] { return f.Host.FinishCount >= 1; }, 120000);
     server.join();
     ::close(listener);
     QVERIFY(finished);
