@@ -58,6 +58,7 @@ struct OptionSet
     QCommandLineOption DescriptionFile{QStringLiteral("description-file"), QString(),
                                        QStringLiteral("FILE")};
     QCommandLineOption Retries{QStringLiteral("retries"), QString(), QStringLiteral("N")};
+    QCommandLineOption Nzb{QStringLiteral("nzb"), QString(), QStringLiteral("FILE")};
     QCommandLineOption Quiet{{QStringLiteral("q"), QStringLiteral("quiet")}};
     QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption Version{QStringLiteral("version")};
@@ -66,7 +67,7 @@ struct OptionSet
     {
         parser.addOptions({Account, From, Server, User, PasswordFile, SplitSize, NoSplit, Timeout,
                            Tls, NoTls, TlsFingerprint, Groups, Subject, DescriptionFile, Retries,
-                           Quiet, Help, Version});
+                           Nzb, Quiet, Help, Version});
     }
 };
 
@@ -153,6 +154,11 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
             return QStringLiteral("--retries takes a number of 0 or more");
         options.Retries = *retries;
     }
+    if (parser.isSet(set.Nzb)) {
+        options.NzbFile = parser.value(set.Nzb);
+        if (options.NzbFile.isEmpty())
+            return QStringLiteral("--nzb takes the name of the file to write");
+    }
     options.Quiet = parser.isSet(set.Quiet);
     return std::nullopt;
 }
@@ -226,6 +232,9 @@ QString UsageText()
         "  --no-tls                connect without TLS (port 563 becomes 119)\n"
         "  --tls-fingerprint HEX   trust the server's certificate with this SHA-256\n"
         "                          fingerprint, for a server with a self-signed one\n"
+        "\n"
+        "  --nzb FILE              write the batch's NZB file to FILE, for downloaders;\n"
+        "                          every article then carries a random Message-ID\n"
         "\n"
         "Run:\n"
         "  --retries N             continue a failed batch up to N times (default 3),\n"
