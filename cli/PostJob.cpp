@@ -152,6 +152,20 @@ void PostJob::RunFinished(RunOutcome outcome)
 {
     Outcome = outcome;
     Printer.End();
+    if (Nzb && !Nzb->Document().IsEmpty()) {
+        QString error;
+        NzbFailed = !Nzb->SaveTo(NzbPath, &error);
+        if (NzbFailed) {
+            Printer.Failure(QStringLiteral("The NZB file could not be written: ") + NzbPath +
+                            QStringLiteral(": ") + error);
+        }
+    }
+}
+
+void PostJob::WriteNzbTo(const QString &path)
+{
+    NzbPath = path;
+    Nzb = std::make_unique<NzbRecorder>(Posting);
 }
 
 void PostJob::SessionEnded()
@@ -159,7 +173,10 @@ void PostJob::SessionEnded()
     if (Concluded || Posting.PostingActive())
         return;
     if (Outcome == RunOutcome::Done) {
-        if (LeftOut.isEmpty()) {
+        if (NzbFailed) {
+            // Posted, but the list that finds it again is missing.
+            Conclude(ExitFilesLeft);
+        } else if (LeftOut.isEmpty()) {
             Printer.Note(QStringLiteral("Posted every file."));
             Conclude(ExitPosted);
         } else {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
 #include "CommandLineHost.h"
 #include "FileListModel.h"
+#include "NzbRecorder.h"
 #include "PostingEngine.h"
 
 class ErrorLog;
@@ -58,6 +61,10 @@ public:
     // Ctrl+C: stops at once, logs the cancel, no retry.
     void Cancel();
 
+    // Writes the batch's NZB to path after every run; articles carry
+    // Message-IDs of our own from now on.
+    void WriteNzbTo(const QString &path);
+
     const PostingEngine &Engine() const { return Posting; }
 
 Q_SIGNALS:
@@ -78,6 +85,9 @@ private:
     CommandLineHost Host;
     PostingEngine Posting;
     QTimer RetryTimer;
+    std::unique_ptr<NzbRecorder> Nzb;
+    QString NzbPath;
+    bool NzbFailed = false;
     QStringList LeftOut;
     RunOutcome Outcome = RunOutcome::Failed; // of the last run
     QString PreviousFailure;

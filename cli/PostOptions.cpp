@@ -59,15 +59,17 @@ struct OptionSet
     QCommandLineOption DescriptionFile{QStringLiteral("description-file"), QString(),
                                        QStringLiteral("FILE")};
     QCommandLineOption Retries{QStringLiteral("retries"), QString(), QStringLiteral("N")};
+    QCommandLineOption Nzb{QStringLiteral("nzb"), QString(), QStringLiteral("FILE")};
     QCommandLineOption Quiet{{QStringLiteral("q"), QStringLiteral("quiet")}};
     QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption Version{QStringLiteral("version")};
 
     void AddTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({Account, From, Server, User, PasswordFile, SplitSize, NoSplit, Timeout,
-                           Tls, NoTls, TlsFingerprint, Connections, Groups, Subject,
-                           DescriptionFile, Retries, Quiet, Help, Version});
+        parser.addOptions({Account,        From,        Server,  User,    PasswordFile,
+                           SplitSize,      NoSplit,     Timeout, Tls,     NoTls,
+                           TlsFingerprint, Connections, Groups,  Subject, DescriptionFile,
+                           Retries,        Nzb,         Quiet,   Help,    Version});
     }
 };
 
@@ -160,6 +162,11 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
             return QStringLiteral("--retries takes a number of 0 or more");
         options.Retries = *retries;
     }
+    if (parser.isSet(set.Nzb)) {
+        options.NzbFile = parser.value(set.Nzb);
+        if (options.NzbFile.isEmpty())
+            return QStringLiteral("--nzb takes the name of the file to write");
+    }
     options.Quiet = parser.isSet(set.Quiet);
     return std::nullopt;
 }
@@ -236,6 +243,9 @@ QString UsageText()
         "  --connections N         post over N connections at once (1 to 50; the\n"
         "                          account's, 1 unless set); a server that refuses\n"
         "                          some of them is used with fewer\n"
+        "\n"
+        "  --nzb FILE              write the batch's NZB file to FILE, for downloaders;\n"
+        "                          every article then carries a random Message-ID\n"
         "\n"
         "Run:\n"
         "  --retries N             continue a failed batch up to N times (default 3),\n"

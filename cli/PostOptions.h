@@ -29,6 +29,7 @@ struct PostOptions
     QString Subject;
     QString DescriptionFile;
     int Retries = 3;
+    QString NzbFile; // write the batch's NZB here; articles then carry our Message-IDs
     bool Quiet = false;
     QStringList Files;
 };

@@ -171,6 +171,8 @@ int main(int argc, char *argv[])
     InterruptWatcher interrupts;
     QObject::connect(&interrupts, &InterruptWatcher::Interrupted, &job, &PostJob::Cancel);
     QObject::connect(&job, &PostJob::Finished, &application, &QCoreApplication::exit);
+    if (!options.NzbFile.isEmpty())
+        job.WriteNzbTo(options.NzbFile);
     job.Start(options.Files);
     return QCoreApplication::exec();
 }

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <iterator>
 
+#include <QRandomGenerator>
+
 QByteArray MakerWebAddress()
 {
     return QByteArrayLiteral("http://") + MakerHostName;
@@ -62,14 +64,39 @@ QByteArray DescriptionSubject(const QString &subject, qint64 fileTotal)
     return result;
 }
 
+QByteArray FromValue(const Account &account)
+{
+    return "\"" + HeaderText(account.Name) + "\" <" + HeaderText(account.Email) + ">";
+}
+
+QByteArray RandomMessageId()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QByteArray bits;
+    for (const quint32 word : words) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bits += char((word >> shift) & 0xff);
+    }
+    return "<" + bits.toHex() + "@quillet.invalid>";
+}
+
+bool IsDuplicateMessageIdReply(const QByteArray &reply)
+{
+    return reply.startsWith("441 435") || reply.toLower().contains("duplicate");
+}
+
 QByteArray ArticleHeaders(const Account &account, const QString &newsgroups,
-                          const QByteArray &subject, const QByteArray &date, qint64 lines)
+                          const QByteArray &subject, const QByteArray &date, qint64 lines,
+                          const QByteArray &messageId)
 {
     QByteArray headers;
-    headers += "From: \"" + HeaderText(account.Name) + "\" <" + HeaderText(account.Email) + ">\r\n";
+    headers += "From: " + FromValue(account) + "\r\n";
     headers += "Newsgroups: " + HeaderText(newsgroups) + "\r\n";
     headers += "Subject: " + subject + "\r\n";
     headers += "Date: " + date + "\r\n";
+    if (!messageId.isEmpty())
+        headers += "Message-ID: " + messageId + "\r\n";
     if (!account.Reply.isEmpty())
         headers += "Reply-To: " + HeaderText(account.Reply) + "\r\n";
     if (!account.Organization.isEmpty())

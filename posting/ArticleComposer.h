@@ -41,9 +41,23 @@ QByteArray FilePartSubject(const QString &subject, qint64 fileIndex, qint64 file
 //   "Holiday [00/12] - Post Description (1/1)"
 QByteArray DescriptionSubject(const QString &subject, qint64 fileTotal);
 
-// The header block, ended by its empty line.
+// The header block, ended by its empty line. A messageId ("<...>") adds a
+// Message-ID header after Date; without one the server assigns it.
 QByteArray ArticleHeaders(const Account &account, const QString &newsgroups,
-                          const QByteArray &subject, const QByteArray &date, qint64 lines);
+                          const QByteArray &subject, const QByteArray &date, qint64 lines,
+                          const QByteArray &messageId = {});
+
+// The From header's value: "\"Jo Bloggs\" <jo@example.org>".
+QByteArray FromValue(const Account &account);
+
+// A Message-ID of Quillet's own, "<32 hex digits@quillet.invalid>": 128 bits
+// from the system's cryptographic source, so that it tells nothing about the
+// poster, the files or the machine, and two never meet.
+QByteArray RandomMessageId();
+
+// The server refused an article because its Message-ID is already taken
+// ("441 435 Duplicate" from INN, or a text saying "duplicate").
+bool IsDuplicateMessageIdReply(const QByteArray &reply);
 
 // 1 + the number of LF bytes of the body.
 qint64 LinesValueOf(const QByteArray &body);

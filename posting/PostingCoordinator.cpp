@@ -133,11 +133,15 @@ QByteArray PostingCoordinator::BuildArticle(const BatchArticle &article, PostedA
     if (article.Kind == ArticleKind::Description) {
         const QByteArray body =
             DescriptionBodyText(Host.FileList().Entries(), account, Host.DescriptionText());
-        posted = {ArticleKind::Description, QString::fromLatin1(DescriptionLabel), 0};
+        posted = PostedArticle();
+        posted.Kind = ArticleKind::Description;
+        posted.Label = QString::fromLatin1(DescriptionLabel);
+        const QByteArray subject = DescriptionSubject(Host.SubjectText(), FileTotal);
+        if (MessageIdSource)
+            Identify(posted, account, QString(), subject, 1, 1);
         const QByteArray bytes =
-            ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(),
-                                          DescriptionSubject(Host.SubjectText(), FileTotal),
-                                          DateHeaderText(), LinesValueOf(body)),
+            ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), subject, DateHeaderText(),
+                                          LinesValueOf(body), posted.MessageId),
                            DotStuffed(body));
         posted.Bytes = bytes.size();
         return bytes;
@@ -160,11 +164,33 @@ QByteArray PostingCoordinator::BuildArticle(const BatchArticle &article, PostedA
     const QByteArray subject =
         FilePartSubject(Host.SubjectText(), fileNumber, FileTotal, built.FileName,
                         article.PartNumber, built.PartCount, built.MultiPart);
-    const QByteArray bytes = ComposeArticle(
-        ArticleHeaders(account, Host.NewsgroupsText(), subject, DateHeaderText(), built.LinesValue),
-        built.NextPartBody);
-    posted = {ArticleKind::FilePart, built.ProgressLabel, bytes.size()};
+    posted = PostedArticle();
+    posted.Kind = ArticleKind::FilePart;
+    posted.Label = built.ProgressLabel;
+    if (MessageIdSource)
+        Identify(posted, account, file.Path,
+                 FilePartSubject(Host.SubjectText(), fileNumber, FileTotal, built.FileName, 1,
+                                 built.PartCount, built.MultiPart),
+                 article.PartNumber, built.MultiPart ? built.PartCount : 1);
+    const QByteArray bytes =
+        ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), subject, DateHeaderText(),
+                                      built.LinesValue, posted.MessageId),
+                       built.NextPartBody);
+    posted.Bytes = bytes.size();
     return bytes;
+}
+
+void PostingCoordinator::Identify(PostedArticle &posted, const Account &account,
+                                  const QString &path, const QByteArray &firstSubject,
+                                  qint64 partNumber, qint64 partCount)
+{
+    posted.MessageId = MessageIdSource();
+    posted.FilePath = path;
+    posted.FirstSubject = firstSubject;
+    posted.PartNumber = partNumber;
+    posted.PartCount = partCount;
+    posted.Poster = FromValue(account);
+    posted.Newsgroups = Host.NewsgroupsText();
 }
 
 void PostingCoordinator::Feed(Slot &slot)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Account.h"
 #include "CCRC32.h"
 #include "PostingBatch.h"
 #include "PostingEvents.h"
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,6 +44,13 @@ public:
     void Abandon();
     // The batch changed: nothing accepted before counts.
     void Forget();
+    // Message-IDs of our own for every article (for an NZB); an article
+    // refused on one connection is built again, with a new one, when it is
+    // handed out once more.
+    void SetMessageIdSource(std::function<QByteArray()> source)
+    {
+        MessageIdSource = std::move(source);
+    }
 
     bool Active() const { return Running; }
     bool DescriptionPosted() const { return Batch.DescriptionPosted(); }
@@ -60,6 +69,8 @@ Q_SIGNALS:
     void AllClosed();
 
 private:
+    void Identify(PostedArticle &posted, const Account &account, const QString &path,
+                  const QByteArray &firstSubject, qint64 partNumber, qint64 partCount);
     struct Slot
     {
         std::unique_ptr<PostingSession> Session;
@@ -98,4 +109,5 @@ private:
     int WatchdogInterval = 1000;
     QHash<QString, quint32> FileCrcs;
     CCRC32 Crc;
+    std::function<QByteArray()> MessageIdSource;
 };

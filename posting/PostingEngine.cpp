@@ -47,6 +47,9 @@ const char ReplyTooLongText[] = "Server reply line too long (more than %1 bytes 
                                 "end). Server replied: ";
 const char EarlyReplyText[] =
     "Server replied before the article was sent in full. Server replied: ";
+const char DuplicateIdText[] =
+    "The server already holds an article with this Message-ID; posting it again under a new "
+    "one. Server replied: ";
 const char NoArticleText[] = "The server said 340, but no article was ready to send.";
 const char ListChangedText[] =
     "The file list changed during the run: %1 is no longer its first row. Nothing more was "
@@ -281,6 +284,12 @@ void PostingEngine::CancelPosting()
     AbortSession(RunOutcome::Cancelled);
 }
 
+void PostingEngine::SetMessageIdSource(std::function<QByteArray()> source)
+{
+    Coordinator->SetMessageIdSource(source);
+    MessageIdSource = std::move(source);
+}
+
 void PostingEngine::AbortPosting()
 {
     if (Active && CoordinatorRun) {
@@ -344,6 +353,8 @@ void PostingEngine::Fail(const QString &message)
 void PostingEngine::AbortSession(RunOutcome outcome)
 {
     DropWaitingPart();
+    RetryPending = false;
+    RetryBody = QByteArray();
     OpenPartCount = 0;
     SendBuffer = QByteArray();
     SendOffset = 0;
@@ -679,6 +690,24 @@ void PostingEngine::OpenConnection()
 
 void PostingEngine::SendArticle(bool isFilePart)
 {
+    const Account account = Host.CurrentAccount();
+    if (RetryPending) {
+        // The same article once more, under a new Message-ID.
+        RetryPending = false;
+        SentArticle.MessageId = MessageIdSource();
+        const QByteArray article =
+            ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), RetrySubject,
+                                          DateHeaderText(), RetryLines, SentArticle.MessageId),
+                           RetryBody);
+        TraceArticle(WireName, article.size());
+        Host.BeginArticleProgress(article.size());
+        ArticleInFlight = true;
+        SentArticle.Bytes = article.size();
+        BatchTotal += article.size();
+        Host.SetBatchMaximum(BatchTotal);
+        QueueForSending(article);
+        return;
+    }
     // After the server's 340 an article must follow; waiting for nothing
     // would only end in a time-out that names the wrong cause.
     if (isFilePart ? Part.NextPartBody.isEmpty() : DescriptionBody.isEmpty()) {
@@ -686,7 +715,6 @@ void PostingEngine::SendArticle(bool isFilePart)
         return;
     }
 
-    const Account account = Host.CurrentAccount();
     QByteArray body;
     QByteArray subject;
     qint64 lines = 0;
@@ -702,8 +730,29 @@ void PostingEngine::SendArticle(bool isFilePart)
         DescriptionBody = QByteArray();
         subject = DescriptionSubject(Host.SubjectText(), FileCount);
     }
-    const QByteArray article = ComposeArticle(
-        ArticleHeaders(account, Host.NewsgroupsText(), subject, DateHeaderText(), lines), body);
+    SentArticle = PostedArticle();
+    if (MessageIdSource) {
+        SentArticle.MessageId = MessageIdSource();
+        SentArticle.FilePath = isFilePart ? CurrentPath : QString();
+        SentArticle.FirstSubject =
+            isFilePart ? FilePartSubject(Host.SubjectText(), FileNumber, FileCount, Part.FileName,
+                                         1, Part.PartCount, Part.MultiPart)
+                       : subject;
+        SentArticle.PartNumber = isFilePart ? Part.PartNumber - 1 : 1;
+        SentArticle.PartCount = isFilePart && Part.MultiPart ? Part.PartCount : 1;
+        SentArticle.Poster = FromValue(account);
+        SentArticle.Newsgroups = Host.NewsgroupsText();
+    }
+    const QByteArray article =
+        ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), subject, DateHeaderText(),
+                                      lines, SentArticle.MessageId),
+                       body);
+    RetryDone = false;
+    if (MessageIdSource) {
+        RetrySubject = subject;
+        RetryBody = body; // shared, not copied
+        RetryLines = lines;
+    }
     body = QByteArray();
 
     TraceArticle(WireName, article.size());
@@ -989,6 +1038,8 @@ void PostingEngine::HandleReply(const QByteArray &reply)
         SendArticle(false);
         return;
     case SessionState::DescriptionSent:
+        if (code != "240" && RetryDuplicate(reply, SessionState::DescriptionPost))
+            return;
         if (code != "240") {
             Fail(WithReply(PostNotAcceptedText, reply));
             return;
@@ -1009,6 +1060,8 @@ void PostingEngine::HandleReply(const QByteArray &reply)
         SendArticle(true);
         return;
     case SessionState::PartSent:
+        if (code != "240" && RetryDuplicate(reply, SessionState::PartPost))
+            return;
         if (code != "240") {
             Fail(WithReply(PostNotAcceptedText, reply));
             return;
@@ -1088,6 +1141,20 @@ bool PostingEngine::StartRelogon(SessionState postState)
     RelogonState = postState;
     Session = SessionState::Logon;
     HandleLogonStep(Logon.StartLogon(CredentialsOf(account)), {});
+    return true;
+}
+
+// Our own Message-ID met one the server already holds: one more try under a
+// new one, then the refusal stands like any other.
+bool PostingEngine::RetryDuplicate(const QByteArray &reply, SessionState postState)
+{
+    if (!MessageIdSource || RetryDone || !IsDuplicateMessageIdReply(reply))
+        return false;
+    Host.LogError(WithReply(DuplicateIdText, reply));
+    RetryDone = true;
+    RetryPending = true;
+    Session = postState;
+    QueueCommand("POST");
     return true;
 }
 

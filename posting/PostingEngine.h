@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -89,6 +90,11 @@ public:
     // The connection is still open (QUIT may be waiting for its answer).
     bool ConnectionOpen() const;
 
+    // Where Message-IDs come from ("<...>"). Unset, articles carry none and
+    // the server assigns them; set, an article refused as a duplicate gets a
+    // new one and is posted once more.
+    void SetMessageIdSource(std::function<QByteArray()> source);
+
     // The one-second watchdog tick (connect, reply and QUIT waits are counted
     // in it). Tests shorten it together with ServerTimeoutSeconds.
     void SetWatchdogInterval(int milliseconds);
@@ -139,6 +145,7 @@ private:
     void PredictNextPart();
     void OpenConnection();
     void SendArticle(bool isFilePart);
+    bool RetryDuplicate(const QByteArray &reply, SessionState postState);
     void PostOrQuit();
     void EndOfBatch();
     void FinishPosting(RunOutcome outcome);
@@ -176,6 +183,14 @@ private:
     bool ArticleInFlight = false;
     bool Corked = false;       // TCP_CORK holds back partial segments of the article
     PostedArticle SentArticle; // the article waiting for its "240"
+    std::function<QByteArray()> MessageIdSource;
+    // The article waiting for its "240", kept to post it again under a new
+    // Message-ID should the server call it a duplicate.
+    QByteArray RetrySubject;
+    QByteArray RetryBody;
+    qint64 RetryLines = 0;
+    bool RetryPending = false;
+    bool RetryDone = false;
     bool FirstArticlePending = true;
     bool Active = false;
     bool DescriptionWasPosted = false;

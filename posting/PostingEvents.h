@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
 
@@ -21,6 +22,15 @@ struct PostedArticle
     QString Label;
     // Bytes of the article on the wire: headers, body and the terminating ".".
     qint64 Bytes = 0;
+    // Set only when the engine has a Message-ID source (a batch that writes an
+    // NZB): the article's own "<...>", and what a list of the batch needs.
+    QByteArray MessageId;
+    QString FilePath;        // empty for the description
+    QByteArray FirstSubject; // the subject of the file's first part, "(1/N)" included
+    qint64 PartNumber = 1;   // 1-based
+    qint64 PartCount = 1;
+    QByteArray Poster;  // the From value
+    QString Newsgroups; // the Newsgroups value
 
     friend bool operator==(const PostedArticle &, const PostedArticle &) = default;
 };

@@ -6,6 +6,7 @@
 #include "CuttingProxy.h"
 #include "IndependentDecoder.h"
 #include "InnTestServer.h"
+#include "NzbDocument.h"
 #include "PosterProcess.h"
 
 class TestQuilletPostInn final : public QObject
@@ -118,12 +119,13 @@ void TestQuilletPostInn::finishesBatchCutMidway()
     CuttingProxy proxy(Inn.AnonymousPort());
     QVERIFY(proxy.Listen());
     proxy.CutAfter(3);
+    const QString nzbPath = QFileInfo(files.first()).absolutePath() + QStringLiteral("/batch.nzb");
 
     PosterProcess poster(Sandbox->Environment());
     poster.Start(QStringList{QStringLiteral("--server=127.0.0.1:%1").arg(proxy.Port()),
                              QStringLiteral("--from=Jo Bloggs <jo@example.net>"),
                              QStringLiteral("--groups=") + group, QLatin1String(SplitSize),
-                             QStringLiteral("--retries=2")} +
+                             QStringLiteral("--retries=2"), QStringLiteral("--nzb=") + nzbPath} +
                  files);
     QVERIFY(poster.WaitForFinished());
     QVERIFY2(poster.ExitCode() == 0, poster.Transcript().constData());
@@ -134,6 +136,27 @@ void TestQuilletPostInn::finishesBatchCutMidway()
     QVERIFY(Sandbox->ErrorLogContents().endsWith(" Connection closed by server.\r\n"));
     // Nothing twice, nothing missing: every file decodes intact.
     VerifyGroupHoldsBatch(group, files);
+
+    // One NZB for both runs, each article listed once, by the IDs the server holds.
+    QFile nzb(nzbPath);
+    QVERIFY(nzb.open(QIODevice::ReadOnly));
+    const std::optional<NzbDocument> list = NzbDocument::FromXml(nzb.readAll());
+    QVERIFY(list);
+    QCOMPARE(list->Files().size(), files.size() + 1);
+    QSet<QByteArray> ids;
+    for (const NzbFile &file : list->Files()) {
+        for (qsizetype i = 0; i < file.Segments.size(); ++i) {
+            QCOMPARE(file.Segments.at(i).Number, i + 1);
+            ids.insert(file.Segments.at(i).MessageId);
+        }
+    }
+    QCOMPARE(ids.size(), BatchArticles);
+    for (const QByteArray &article : Inn.Articles(group)) {
+        const qsizetype at = article.indexOf("\r\nMessage-ID: <");
+        QVERIFY(at >= 0);
+        const qsizetype from = at + 15;
+        QVERIFY(ids.contains(article.mid(from, article.indexOf('>', from) - from)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQuilletPostInn)

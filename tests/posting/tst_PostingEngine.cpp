@@ -112,6 +112,8 @@ class TestPostingEngine final : public QObject
 private Q_SLOTS:
     void BatchOfTwoFiles();
     void SinglePartRunEndsWithQuit();
+    void DuplicateMessageIdIsPostedAgainOnce_data();
+    void DuplicateMessageIdIsPostedAgainOnce();
     void EventsOfARun_data();
     void EventsOfARun();
     void LogonDialogue();
@@ -204,6 +206,48 @@ void TestPostingEngine::BatchOfTwoFiles()
     QCOMPARE(f.Host.ClockStarts, 1);
     // The batch maximum grows by each part article's overhead, not by the description.
     QCOMPARE(f.Host.BatchMaximums.last(), 10100 + (total - f.Host.ArticleLengths[0]) - 10100);
+}
+
+void TestPostingEngine::DuplicateMessageIdIsPostedAgainOnce_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<bool>("done");
+    const QByteArrayList duplicate = {"C:POST", "S:340 go", "A", "S:441 435 Duplicate"};
+    QTest::newRow("second id accepted")
+        << (Opening + PostOne + duplicate + PostOne + QByteArrayList{"C:QUIT", "S:205 bye"})
+        << true;
+    QTest::newRow("refused twice") << (Opening + PostOne + duplicate + duplicate) << false;
+}
+
+// An article refused for its Message-ID goes out once more under a new one;
+// the NZB learns the one the server took.
+void TestPostingEngine::DuplicateMessageIdIsPostedAgainOnce()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(bool, done);
+    Fixture f;
+    const QString path = f.AddFile(QStringLiteral("one.bin"), RandomBytes(1000, 5));
+    Script(f.Server, steps);
+    int made = 0;
+    f.Engine->SetMessageIdSource([&made] {
+        ++made;
+        return QByteArray("<id" + QByteArray::number(made) + "@quillet.invalid>");
+    });
+    QList<PostedArticle> accepted;
+    connect(f.Engine.get(), &PostingEngine::ArticleAccepted, this,
+            [&](const PostedArticle &article) { accepted << article; });
+    QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
+    QVERIFY(f.WaitForFinish());
+    const QList<QByteArray> articles = f.Server.Articles();
+    QCOMPARE(articles.size(), 3);
+    QCOMPARE(HeaderValue(articles[1], "Message-ID"), QByteArray("<id2@quillet.invalid>"));
+    QCOMPARE(HeaderValue(articles[2], "Message-ID"), QByteArray("<id3@quillet.invalid>"));
+    QCOMPARE(HeaderValue(articles[1], "Subject"), HeaderValue(articles[2], "Subject"));
+    QCOMPARE(accepted.size(), done ? 2 : 1);
+    if (done) {
+        QCOMPARE(accepted.last().MessageId, QByteArray("<id3@quillet.invalid>"));
+        QCOMPARE(accepted.last().FilePath, path);
+    }
 }
 
 void TestPostingEngine::SinglePartRunEndsWithQuit()
