@@ -142,9 +142,9 @@ void PostJob::ArticleStarted(const PostedArticle &article)
     Printer.BeginArticle(article.Label);
 }
 
-void PostJob::ArticleAccepted()
+void PostJob::ArticleAccepted(const PostedArticle &article)
 {
-    Printer.ArticleAccepted();
+    Printer.ArticleAccepted(article.Label);
 }
 
 // The connection may still be closing; SessionEnded follows.

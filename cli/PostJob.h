@@ -73,7 +73,7 @@ Q_SIGNALS:
 private:
     void BeginRun();
     void ArticleStarted(const PostedArticle &article);
-    void ArticleAccepted();
+    void ArticleAccepted(const PostedArticle &article);
     void RunFinished(RunOutcome outcome);
     void SessionEnded();
     void Conclude(int exitStatus);

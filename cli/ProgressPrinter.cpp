@@ -50,13 +50,16 @@ void ProgressPrinter::AddBytes(qint64 bytes)
     Draw(false);
 }
 
-void ProgressPrinter::ArticleAccepted()
+void ProgressPrinter::ArticleAccepted(const QString &label)
 {
     Tick();
-    if (Style == ProgressStyle::Lines)
-        WriteLine(FinishedPartLine(Snapshot()));
-    else
+    if (Style == ProgressStyle::Lines) {
+        ProgressSnapshot snapshot = Snapshot();
+        snapshot.Label = label;
+        WriteLine(FinishedPartLine(snapshot));
+    } else {
         Draw(true);
+    }
 }
 
 void ProgressPrinter::Failure(const QString &text)

@@ -31,7 +31,9 @@ public:
     // An article starts; the clock runs from the first one of the run.
     void BeginArticle(const QString &label);
     void AddBytes(qint64 bytes);
-    void ArticleAccepted();
+    // With several connections articles finish out of the order they
+    // started in, so the finished line names the accepted one.
+    void ArticleAccepted(const QString &label);
     void Failure(const QString &text); // shown in every style
     void Note(const QString &text);    // not shown by --quiet
     void End();                        // the in-place line is finished

@@ -10,6 +10,7 @@ private Q_SLOTS:
     void byteCount_data();
     void byteCount();
     void figuresFollowTheWindow();
+    void acceptedArticleNamedOverSeveralConnections();
     void terminalLineFitsWidth();
     void terminalLineCountsColumns_data();
     void terminalLineCountsColumns();
@@ -127,7 +128,7 @@ void PlayPart(ProgressPrinter &printer, Capture &capture)
     printer.AddBytes(600);
     capture.Milliseconds += 500;
     printer.AddBytes(400);
-    printer.ArticleAccepted();
+    printer.ArticleAccepted(QStringLiteral("a.bin (1/2)"));
     printer.Note(QStringLiteral("left out: b.bin (empty file)"));
     printer.Failure(QStringLiteral("Post not accepted. Server replied: 441 no"));
     printer.End();
@@ -216,9 +217,22 @@ void TestProgressPrinter::neverMoreDoneThanTotal()
     capture.Milliseconds += 1000;
     printer.AddBytes(1500);
     QCOMPARE(printer.Snapshot().BytesDone, 1000);
-    printer.ArticleAccepted();
+    printer.ArticleAccepted(QStringLiteral("description"));
     QVERIFY2(capture.Output.startsWith("posted description  100%  1000 B / 1000 B "),
              capture.Output.constData());
+}
+
+void TestProgressPrinter::acceptedArticleNamedOverSeveralConnections()
+{
+    // Over several connections the last article started is not the one the
+    // server just accepted.
+    Capture capture;
+    ProgressPrinter printer = capture.Printer(ProgressStyle::Lines);
+    printer.SetTotal(1000);
+    printer.BeginArticle(QStringLiteral("a.bin (1/2)"));
+    printer.BeginArticle(QStringLiteral("a.bin (2/2)"));
+    printer.ArticleAccepted(QStringLiteral("a.bin (1/2)"));
+    QVERIFY2(capture.Output.startsWith("posted a.bin (1/2) "), capture.Output.constData());
 }
 
 QTEST_APPLESS_MAIN(TestProgressPrinter)
