@@ -194,8 +194,7 @@ void TestGroupsE2E::updateAddsTheNewGroup()
 // download fills the left-hand list from the server.
 void TestGroupsE2E::dialogShowsTheDownloadedList()
 {
-    Host.Current.Logon = true;
-    Host.Current.Port = Inn.LogonPort();
+    UseServer(true, false);
     QFile::remove(CacheFilePath(Host.Folder, 1));
     Host.Errors.clear();
     MainWindowStub mainWindow;
