@@ -93,7 +93,7 @@ private Q_SLOTS:
     void updateAddsTheNewGroup();
     void dialogShowsTheDownloadedList();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     void UseServer(bool logon, bool tls);
 
     TestCertificates Certificates;
