@@ -57,6 +57,7 @@ private Q_SLOTS:
     void initTestCase();
     void downloaderFetchesBatch_data();
     void downloaderFetchesBatch();
+    void resumedBatchGivesOneNzb_data();
     void resumedBatchGivesOneNzb();
 };
 
@@ -64,6 +65,8 @@ namespace {
 
 const char From[] = "Jo Bloggs <jo@example.net>";
 const char NzbPublicId[] = "-//newzBin//DTD NZB 1.1//EN";
+// The split size the batches are posted with (--split-size=100).
+constexpr qint64 PartBytes = qint64(100) * 1024;
 
 QString DtdPath()
 {
@@ -261,7 +264,7 @@ void TestQuilletPostNzb::downloaderFetchesBatch()
                                 : QStringLiteral("alt.binaries.nzb.unsplit");
     QVERIFY(Inn.CreateGroup(group));
     const QString folder = QString::fromLatin1(QTest::currentDataTag());
-    const QList<QPair<QString, int>> files = WriteBatch(folder, split ? 100 * 1024 : 0);
+    const QList<QPair<QString, int>> files = WriteBatch(folder, split ? PartBytes : 0);
     const QString nzbPath = Sandbox->FilePath(folder + QStringLiteral("/batch.nzb"));
     QStringList arguments = Arguments(Inn.AnonymousPort(), group, nzbPath);
     arguments << (split ? QStringLiteral("--split-size=100") : QStringLiteral("--no-split"));
@@ -279,18 +282,30 @@ void TestQuilletPostNzb::downloaderFetchesBatch()
     VerifyNzbgetFetchesBatch(nzbPath, files);
 }
 
+void TestQuilletPostNzb::resumedBatchGivesOneNzb_data()
+{
+    QTest::addColumn<bool>("rerun");
+    // quillet-post continues the batch itself after the cut.
+    QTest::newRow("continued") << false;
+    // It gives up at once, and the user gives the same command again.
+    QTest::newRow("run again") << true;
+}
+
 void TestQuilletPostNzb::resumedBatchGivesOneNzb()
 {
-    const QString group = QStringLiteral("alt.binaries.nzb.resumed");
+    QFETCH(bool, rerun);
+    const QString folder = rerun ? QStringLiteral("again") : QStringLiteral("continued");
+    const QString group = QStringLiteral("alt.binaries.nzb.") + folder;
     QVERIFY(Inn.CreateGroup(group));
-    const QList<QPair<QString, int>> files = WriteBatch(QStringLiteral("resumed"), 100 * 1024);
-    const QString nzbPath = Sandbox->FilePath(QStringLiteral("resumed/batch.nzb"));
+    const QList<QPair<QString, int>> files = WriteBatch(folder, PartBytes);
+    const QString nzbPath = Sandbox->FilePath(folder + QStringLiteral("/batch.nzb"));
     // Cut once, after the description and three parts.
     CuttingProxy proxy(Inn.AnonymousPort());
     QVERIFY(proxy.Listen());
     proxy.CutAfter(4);
     QStringList arguments = Arguments(proxy.Port(), group, nzbPath);
-    arguments << QStringLiteral("--split-size=100") << QStringLiteral("--retries=0");
+    arguments << QStringLiteral("--split-size=100")
+              << (rerun ? QStringLiteral("--retries=0") : QStringLiteral("--retries=2"));
     for (const auto &file : files)
         arguments << file.first;
 
@@ -298,23 +313,27 @@ void TestQuilletPostNzb::resumedBatchGivesOneNzb()
     PosterProcess first(Sandbox->Environment());
     first.Start(arguments);
     QVERIFY(first.WaitForFinished());
-    QVERIFY2(first.ExitCode() == 1, first.Transcript().constData());
     QCOMPARE(proxy.CutCount(), 1);
-    // What the failed run did post is listed, and only that.
-    const QList<ListedFile> partial = ReadNzb(nzbPath);
-    QVERIFY(!partial.isEmpty());
-    QVERIFY(partial.first().Subject.endsWith(QLatin1String(" - Post Description (1/1)")));
-    qsizetype partialSegments = 0;
-    for (const ListedFile &file : partial)
-        partialSegments += file.Segments.size();
-    QCOMPARE(partialSegments, 4);
+    if (rerun) {
+        QVERIFY2(first.ExitCode() == 1, first.Transcript().constData());
+        // What the failed run did post is listed, and only that.
+        const QList<ListedFile> partial = ReadNzb(nzbPath);
+        QVERIFY(!partial.isEmpty());
+        QVERIFY(partial.first().Subject.endsWith(QLatin1String(" - Post Description (1/1)")));
+        qsizetype partialSegments = 0;
+        for (const ListedFile &file : partial)
+            partialSegments += file.Segments.size();
+        QCOMPARE(partialSegments, 4);
 
-    // The same command again, as a user would give it after the failure.
-    PosterProcess second(Sandbox->Environment());
-    second.Start(arguments);
-    QVERIFY(second.WaitForFinished());
-    QVERIFY2(second.ExitCode() == 0, second.Transcript().constData());
-    QCOMPARE(proxy.CutCount(), 1);
+        PosterProcess second(Sandbox->Environment());
+        second.Start(arguments);
+        QVERIFY(second.WaitForFinished());
+        QVERIFY2(second.ExitCode() == 0, second.Transcript().constData());
+        QCOMPARE(proxy.CutCount(), 1);
+    } else {
+        QVERIFY2(first.ExitCode() == 0, first.Transcript().constData());
+        QCOMPARE(proxy.ConnectionCount(), 2);
+    }
 
     const QString invalid = DtdValidator::Validate(nzbPath, NzbPublicId, DtdPath());
     QVERIFY2(invalid.isEmpty(), qPrintable(invalid));
