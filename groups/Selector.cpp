@@ -29,7 +29,11 @@
 namespace {
 
 const QString Caption = QStringLiteral("Select Newsgroups");
-constexpr QSize ClientSize(511, 315);
+// The skinned title bar of the original design took the top 32 pixels of the
+// client area; a real title bar sits above it now, so every control moves up
+// by as much and the dialog is that much lower.
+constexpr int SkinBarHeight = 32;
+constexpr QSize ClientSize(511, 315 - SkinBarHeight);
 constexpr int MaxFilterLength = 40;
 // A list's column never grows past this, as the list view allows.
 constexpr int MaxColumnWidth = 600;
@@ -121,9 +125,9 @@ private:
     std::array<qreal, 128> Advances{};
 };
 
-void SetLabelTop(QLabel *label, int top)
+void SetLabelTop(QLabel *label, int designTop)
 {
-    label->move(label->x(), top);
+    label->move(label->x(), designTop - SkinBarHeight);
 }
 
 } // namespace
@@ -181,6 +185,8 @@ TForm3::TForm3(SelectorHost &mainWindow, GroupDialogueHost &dialogueHost,
     suiButton3 = MakeButton(this, QStringLiteral("OK"), QRect(336, 280, 80, 27));
     suiButton3->setDefault(true);
     suiButton4 = MakeButton(this, QStringLiteral("Cancel"), QRect(424, 280, 80, 27));
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->move(child->x(), child->y() - SkinBarHeight);
     // The status lines end where the OK button begins.
     Label3->setFixedWidth(suiButton3->x() - Label3->x() - 4);
     Label4->setFixedWidth(suiButton3->x() - Label4->x() - 4);

@@ -185,8 +185,8 @@ void TestTForm3::opensOnTheCachedList_data()
 {
     QTest::addColumn<bool>("largeFonts");
     QTest::addColumn<QList<int>>("labelTops");
-    QTest::newRow("normal fonts") << false << QList<int>{40, 64, 280, 296};
-    QTest::newRow("large fonts") << true << QList<int>{36, 60, 276, 292};
+    QTest::newRow("normal fonts") << false << QList<int>{8, 32, 248, 264};
+    QTest::newRow("large fonts") << true << QList<int>{4, 28, 244, 260};
 }
 
 void TestTForm3::opensOnTheCachedList()
