@@ -53,16 +53,22 @@ void TestDiscardNntpServer::answersPipelinedDialogue()
 void TestDiscardNntpServer::findsTerminatorSplitAcrossReads_data()
 {
     QTest::addColumn<int>("split");
-    // Where the article's last bytes "...data\r\n.\r\n" are cut between writes.
-    for (int split = 1; split <= 5; ++split) {
-        QTest::addRow("%d bytes before the end", split) << split;
+    QTest::addColumn<double>("rateCap");
+    // Where the article's last bytes "...data\r\n.\r\n" are cut between writes;
+    // a rate cap reads in smaller, paced pieces.
+    for (const double cap : {0.0, 50.0}) {
+        for (int split = 1; split <= 5; ++split) {
+            QTest::addRow("%d bytes before the end, cap %g MB/s", split, cap) << split << cap;
+        }
     }
 }
 
 void TestDiscardNntpServer::findsTerminatorSplitAcrossReads()
 {
     QFETCH(int, split);
+    QFETCH(double, rateCap);
     DiscardNntpServer server;
+    server.SetRateCap(rateCap);
     QVERIFY(server.Start());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.Port());
