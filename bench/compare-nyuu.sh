@@ -181,8 +181,9 @@ echo "Medians of $ROUNDS runs each; MB/s is 10^6 article bytes (as the server co
     "second of wall time; network: $DELAY_MS ms before every reply and $CAP_MB MB/s per connection."
 # A poster that waits for each reply before the next step (POST, 340, article,
 # 240) spends two delays per article beside the transfer, so one connection
-# cannot pass article / (2 x delay + article / cap) however fast it is.
+# cannot pass article / (2 x delay + article / cap - 20 ms) however fast it is
+# (the server lets an idle connection catch up by 20 ms).
 awk -v d="$DELAY_MS" -v c="$CAP_MB" 'BEGIN {
-    a = 716800 * 1.0315 / 1e6; ceiling = a / (2 * d / 1000 + a / c)
+    a = 716800 * 1.0315 / 1e6; ceiling = a / (2 * d / 1000 + a / c - 0.020)
     printf "Lock-step ceiling per connection in the network model: about %.1f MB/s (%.0f %% of the cap).\n",
            ceiling, 100 * ceiling / c }'
