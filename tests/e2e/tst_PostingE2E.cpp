@@ -66,7 +66,7 @@ private Q_SLOTS:
     void CutConnectionResumes();
     void FourConnectionsCutOnce();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     struct Run
     {
         QTemporaryDir Dir;

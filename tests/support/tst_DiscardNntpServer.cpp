@@ -78,7 +78,7 @@ void TestDiscardNntpServer::findsTerminatorSplitAcrossReads()
     client.write("POST\r\n");
     QCOMPARE(ReadAtLeast(client, 18), QByteArray("340 send article\r\n"));
 
-    const QByteArray article = QByteArray(3 * 1024 * 1024, 'z') + "\r\n.\r\n";
+    const QByteArray article = QByteArray(qsizetype{3} * 1024 * 1024, 'z') + "\r\n.\r\n";
     const QList<QByteArray> pieces{article.chopped(split), article.right(split).left(1),
                                    article.right(split).mid(1)};
     for (const QByteArray &piece : pieces) {
