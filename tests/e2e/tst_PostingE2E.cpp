@@ -7,9 +7,12 @@
 #include "TestData.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -26,6 +29,29 @@ QByteArray AllEscapeBytes(qint64 size)
     return bytes;
 }
 
+// One article of a batch, told apart by file and part: "name (p/n)", or
+// "description". Empty for a subject this batch never writes.
+QString ArticleKey(const QByteArray &subject)
+{
+    static const QRegularExpression part(QStringLiteral("\"(.+)\" yEnc \\((\\d+)/(\\d+)\\)$"));
+    if (subject.contains("] - Post Description (1/1)"))
+        return QStringLiteral("description");
+    const QRegularExpressionMatch match = part.match(QString::fromUtf8(subject));
+    if (!match.hasMatch())
+        return {};
+    // Numbers read as numbers: a subject pads them to the width of the count.
+    return QStringLiteral("%1 (%2/%3)")
+        .arg(match.captured(1))
+        .arg(match.captured(2).toLongLong())
+        .arg(match.captured(3).toLongLong());
+}
+
+QString ArticleKey(const PostedArticle &article)
+{
+    // The label is "name (p/n)" for names as short as the test's.
+    return article.Kind == ArticleKind::Description ? QStringLiteral("description") : article.Label;
+}
+
 } // namespace
 
 class TestPostingE2E final : public QObject
@@ -38,8 +64,9 @@ private Q_SLOTS:
     void LogonPort();
     void TlsWithLogon();
     void CutConnectionResumes();
+    void FourConnectionsCutOnce();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     struct Run
     {
         QTemporaryDir Dir;
@@ -231,6 +258,92 @@ void TestPostingE2E::CutConnectionResumes()
             "Cut run [1/2]  - \"first.bin\" yEnc (" + QByteArray::number(part) + "/5)";
         QCOMPARE(HeaderValue(articles[part], "Subject"), expected);
     }
+    CheckDecodes(articles, run->Originals);
+}
+
+// Four connections through a proxy that cuts one of them once in the middle
+// of the batch. The cut session opens again by itself, or a second run
+// finishes the batch; either way every file arrives whole, no part is missing,
+// and only an article in flight at the cut may be stored twice.
+void TestPostingE2E::FourConnectionsCutOnce()
+{
+    CuttingProxy proxy(Inn.AnonymousPort());
+    QVERIFY(proxy.Listen());
+    proxy.CutAfter(12);
+    const QString subject = QStringLiteral("Four-way run");
+    auto run = MakeRun(proxy.Port(), subject);
+    run->Host.Settings.Connections = 4;
+    const QList<std::pair<QString, QByteArray>> files = {
+        {QStringLiteral("medium.bin"), RandomBytes(450000, 7)},
+        {QStringLiteral("large.bin"), RandomBytes(3000000, 8)},
+        {QStringLiteral("escapes.bin"), AllEscapeBytes(150000)},
+        {QStringLiteral("small.bin"), RandomBytes(1000, 9)},
+        {QStringLiteral("tiny.bin"), RandomBytes(7, 10)},
+    };
+    QStringList batchOrder{QStringLiteral("description")};
+    for (const auto &[name, bytes] : files) {
+        AddFile(*run, name, bytes);
+        const qint64 parts = (bytes.size() + 102399) / 102400; // 102,400-byte parts
+        for (qint64 part = 1; part <= parts; ++part)
+            batchOrder.append(QStringLiteral("%1 (%2/%3)").arg(name).arg(part).arg(parts));
+    }
+
+    QSet<QString> inFlight;
+    QSet<QString> inFlightAtCut;
+    QStringList accepted;
+    QList<RunOutcome> outcomes;
+    PostingEngine &engine = *run->Engine;
+    connect(&engine, &PostingEngine::ArticleStarted, this,
+            [&](const PostedArticle &article) { inFlight.insert(ArticleKey(article)); });
+    connect(&engine, &PostingEngine::ArticleAccepted, this, [&](const PostedArticle &article) {
+        inFlight.remove(ArticleKey(article));
+        accepted.append(ArticleKey(article));
+    });
+    connect(&engine, &PostingEngine::RunFinished, this,
+            [&](RunOutcome outcome) { outcomes.append(outcome); });
+    connect(&proxy, &CuttingProxy::Cut, this, [&] { inFlightAtCut = inFlight; });
+
+    QVERIFY(PostAndWait(*run, 1));
+    QCOMPARE(proxy.CutCount(), 1);
+    QVERIFY(!inFlightAtCut.isEmpty());
+    if (outcomes.constLast() != RunOutcome::Done) {
+        QCOMPARE(outcomes.constLast(), RunOutcome::Failed);
+        QVERIFY(!run->Host.List.IsEmpty());
+        QVERIFY(PostAndWait(*run, 2));
+    }
+    QCOMPARE(outcomes.constLast(), RunOutcome::Done);
+    QVERIFY(run->Host.List.IsEmpty());
+    QCOMPARE(proxy.CutCount(), 1);
+    QVERIFY(proxy.ConnectionCount() >= 4);
+
+    QMap<QString, QList<QByteArray>> stored;
+    for (const QByteArray &article : ArticlesWithSubject(subject)) {
+        const QString key = ArticleKey(HeaderValue(article, "Subject"));
+        QVERIFY2(!key.isEmpty(), HeaderValue(article, "Subject").constData());
+        stored[key].append(article);
+    }
+    QStringList expectedKeys = batchOrder;
+    std::sort(expectedKeys.begin(), expectedKeys.end());
+    QCOMPARE(stored.keys(), expectedKeys);
+    // Each counted once over both runs, whatever went twice on the wire.
+    std::sort(accepted.begin(), accepted.end());
+    QCOMPARE(accepted, expectedKeys);
+    // One connection was cut, so at most its one article can have gone twice.
+    int twice = 0;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (it->size() == 1)
+            continue;
+        QVERIFY2(it->size() == 2 && inFlightAtCut.contains(it.key()), qPrintable(it.key()));
+        ++twice;
+    }
+    QVERIFY(twice <= 1);
+    qInfo("%d run(s), %d connection(s), %d in flight at the cut, %d stored twice",
+          int(outcomes.size()), proxy.ConnectionCount(), int(inFlightAtCut.size()), twice);
+
+    // One copy of each, in batch order, for the decoders.
+    QList<QByteArray> articles;
+    for (const QString &key : std::as_const(batchOrder))
+        articles.append(stored.value(key).constFirst());
     CheckDecodes(articles, run->Originals);
 }
 

@@ -180,10 +180,29 @@ void DiscardNntpServer::Serve(int socket)
     std::size_t tailSize = 0;
     bool open = SendAll(socket, "200 discard server ready\r\n");
 
+    // With a rate cap, reads are paced: after n bytes the next read waits
+    // n / rate. Small reads (about 5 ms worth) keep the pace even rather than
+    // bursty. Idle time earns at most 20 ms of credit, as on a real link, which
+    // is also what makes up for a thread that wakes late on a busy machine.
+    using Clock = std::chrono::steady_clock;
+    const double rate = RateCapBytesPerSecond;
+    const std::size_t readSize =
+        rate > 0 ? std::clamp(static_cast<std::size_t>(rate / 200), std::size_t{4096}, ReadSize)
+                 : ReadSize;
+    Clock::time_point nextRead = Clock::now();
+
     while (open) {
-        const ssize_t received = ::recv(socket, buffer.get(), ReadSize, 0);
+        if (rate > 0) {
+            std::this_thread::sleep_until(nextRead);
+        }
+        const ssize_t received = ::recv(socket, buffer.get(), readSize, 0);
         if (received <= 0) {
             break;
+        }
+        if (rate > 0) {
+            nextRead = std::max(nextRead, Clock::now() - std::chrono::milliseconds(20)) +
+                       std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(static_cast<double>(received) / rate));
         }
         Bytes.fetch_add(received, std::memory_order_relaxed);
         const char *data = buffer.get();

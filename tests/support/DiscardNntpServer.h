@@ -11,7 +11,9 @@
 // An NNTP server on 127.0.0.1 that accepts every article and throws it away,
 // fast enough that a benchmark measures the client, not the server: plain
 // POSIX sockets, one thread per connection, 1 MiB reads, the terminator found
-// with memchr. No Qt, so it runs beside any event loop.
+// with memchr. No Qt, so it runs beside any event loop. It can model a real
+// provider: a delay before every reply (the round trip) and a cap on how fast
+// each connection is read (the provider's per-connection speed limit).
 //
 //     200 discard server ready
 //     GROUP x -> 411     AUTHINFO USER x -> 381     AUTHINFO PASS x -> 281
@@ -31,6 +33,10 @@ public:
     // Every reply but the greeting waits this long first (a distant
     // provider's round trip); set before Start.
     void SetReplyDelay(int milliseconds) { ReplyDelayMilliseconds = milliseconds; }
+    // Each connection is read at most this fast, in 10^6 bytes per second
+    // (0: as fast as it comes); set before Start. The client feels it as a
+    // full receive window, as from a provider that limits each connection.
+    void SetRateCap(double megabytesPerSecond) { RateCapBytesPerSecond = megabytesPerSecond * 1e6; }
 
     std::int64_t ArticleCount() const { return Articles.load(std::memory_order_relaxed); }
     std::int64_t BytesReceived() const { return Bytes.load(std::memory_order_relaxed); }
@@ -52,4 +58,5 @@ private:
     std::atomic<std::int64_t> Bytes{0};
     std::atomic<int> Connections{0};
     int ReplyDelayMilliseconds = 0;
+    double RateCapBytesPerSecond = 0;
 };

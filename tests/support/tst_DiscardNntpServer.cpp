@@ -53,16 +53,22 @@ void TestDiscardNntpServer::answersPipelinedDialogue()
 void TestDiscardNntpServer::findsTerminatorSplitAcrossReads_data()
 {
     QTest::addColumn<int>("split");
-    // Where the article's last bytes "...data\r\n.\r\n" are cut between writes.
-    for (int split = 1; split <= 5; ++split) {
-        QTest::addRow("%d bytes before the end", split) << split;
+    QTest::addColumn<double>("rateCap");
+    // Where the article's last bytes "...data\r\n.\r\n" are cut between writes;
+    // a rate cap reads in smaller, paced pieces.
+    for (const double cap : {0.0, 50.0}) {
+        for (int split = 1; split <= 5; ++split) {
+            QTest::addRow("%d bytes before the end, cap %g MB/s", split, cap) << split << cap;
+        }
     }
 }
 
 void TestDiscardNntpServer::findsTerminatorSplitAcrossReads()
 {
     QFETCH(int, split);
+    QFETCH(double, rateCap);
     DiscardNntpServer server;
+    server.SetRateCap(rateCap);
     QVERIFY(server.Start());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.Port());
@@ -72,7 +78,7 @@ void TestDiscardNntpServer::findsTerminatorSplitAcrossReads()
     client.write("POST\r\n");
     QCOMPARE(ReadAtLeast(client, 18), QByteArray("340 send article\r\n"));
 
-    const QByteArray article = QByteArray(3 * 1024 * 1024, 'z') + "\r\n.\r\n";
+    const QByteArray article = QByteArray(qsizetype{3} * 1024 * 1024, 'z') + "\r\n.\r\n";
     const QList<QByteArray> pieces{article.chopped(split), article.right(split).left(1),
                                    article.right(split).mid(1)};
     for (const QByteArray &piece : pieces) {
