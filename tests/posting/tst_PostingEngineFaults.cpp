@@ -417,30 +417,35 @@ void TestPostingEngineFaults::FileChangesWhilePosted()
 
 void TestPostingEngineFaults::RefusedBeforeConnecting_data()
 {
+    QTest::addColumn<int>("connections");
     QTest::addColumn<bool>("split");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("subjectLength");
     QTest::addColumn<QString>("error"); // %1: the file's path
-    QTest::newRow("unsplit above 64 MiB")
-        << false << qint64(64) * 1024 * 1024 + 1 << 0
-        << QStringLiteral("%1 is larger than 64 MiB, more than one article can carry; turn "
-                          "splitting on to post it.");
-    QTest::newRow("subject of 10,000 characters")
-        << true << qint64(1000)
-        << 10000
-        // "Subject: " + the subject + " [1/1]  - \"big.bin\" yEnc (1/1)"
-        << QStringLiteral("The Subject header would be 10039 bytes long, more than the 998 a "
-                          "header line may have; nothing was posted: Subject: ") +
-               QString(51, QLatin1Char('s')) + QStringLiteral("...");
+    for (const int connections : {1, 4}) {
+        QTest::addRow("unsplit above 64 MiB, %d connections", connections)
+            << connections << false << qint64(64) * 1024 * 1024 + 1 << 0
+            << QStringLiteral("%1 is larger than 64 MiB, more than one article can carry; turn "
+                              "splitting on to post it.");
+        QTest::addRow("subject of 10,000 characters, %d connections", connections)
+            << connections << true << qint64(1000)
+            << 10000
+            // "Subject: " + the subject + " [1/1]  - \"big.bin\" yEnc (1/1)"
+            << QStringLiteral("The Subject header would be 10039 bytes long, more than the 998 a "
+                              "header line may have; nothing was posted: Subject: ") +
+                   QString(51, QLatin1Char('s')) + QStringLiteral("...");
+    }
 }
 
 void TestPostingEngineFaults::RefusedBeforeConnecting()
 {
+    QFETCH(int, connections);
     QFETCH(bool, split);
     QFETCH(qint64, size);
     QFETCH(int, subjectLength);
     QFETCH(QString, error);
     Fixture f;
+    f.Host.Settings.Connections = connections;
     f.Host.Settings.Split = split;
     f.Host.Subject = QString(subjectLength, QLatin1Char('s'));
     const QString path = f.Dir.filePath(QStringLiteral("big.bin"));
