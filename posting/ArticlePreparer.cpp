@@ -88,7 +88,7 @@ void ArticlePreparer::Prepare(qint64 row, qint64 partNumber, const PartJob &job)
     part.Row = row;
     part.PartNumber = partNumber;
     const quint64 generation = Generation;
-    Pool.start([this, generation, part, job]() mutable {
+    Pool.start([this, generation, part = std::move(part), job = PartJob(job)]() mutable {
         Run(generation, std::move(part), std::move(job));
     });
 }

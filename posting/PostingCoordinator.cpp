@@ -180,7 +180,7 @@ bool PostingCoordinator::CheckBeforeConnecting()
         if (!Split && PlannedRows.at(row).Size > SingleArticleLimit) {
             Fail(QString::fromLatin1(TooLargeForOneArticleText)
                      .arg(Planned.at(row).Path,
-                          QString::number(SingleArticleLimit / (1024 * 1024))));
+                          QString::number(SingleArticleLimit / (qint64(1024) * 1024))));
             return false;
         }
     }
@@ -238,7 +238,7 @@ void PostingCoordinator::OpenSessions()
 
 qint64 PostingCoordinator::PreparedCount() const
 {
-    qint64 count = qint64(Building.size() + Ready.size());
+    qint64 count = qint64(Building.size()) + qint64(Ready.size());
     for (const auto &slot : Slots)
         count += slot->Part ? 1 : 0;
     return count;

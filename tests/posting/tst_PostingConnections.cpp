@@ -157,9 +157,9 @@ struct Fixture
         Host.Settings.Connections = connections;
         Host.TimeoutSeconds = 20;
         for (int file = 0; file < 3; ++file) {
-            QByteArray bytes(40 * 1024, Qt::Uninitialized);
+            QByteArray bytes(qsizetype(40) * 1024, Qt::Uninitialized);
             for (qsizetype i = 0; i < bytes.size(); ++i)
-                bytes[i] = char((i * 7 + file * 13) & 0xFF);
+                bytes[i] = char((i * 7 + qsizetype(file) * 13) & 0xFF);
             const QString path = Dir.filePath(QStringLiteral("file%1.bin").arg(file));
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));

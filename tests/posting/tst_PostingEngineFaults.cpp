@@ -40,7 +40,7 @@ struct Fixture
 
     QString Write(const QString &name, const QByteArray &bytes)
     {
-        const QString path = Dir.filePath(name);
+        QString path = Dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return {};
@@ -49,7 +49,7 @@ struct Fixture
 
     QString AddFile(const QString &name, const QByteArray &bytes)
     {
-        const QString path = Write(name, bytes);
+        QString path = Write(name, bytes);
         Host.List.AddFile(path);
         return path;
     }
@@ -262,7 +262,7 @@ void TestPostingEngineFaults::HostileReplies_data()
                           "end). Server replied: 400 ") +
                QString(ServerTextShownLength - 4, QLatin1Char('x')) + QStringLiteral("...");
     QTest::newRow("endless line")
-        << "200 " + QByteArray(3 * 1024 * 1024, 'x')
+        << "200 " + QByteArray(qsizetype(3) * 1024 * 1024, 'x')
         << QStringLiteral("Server reply line too long (more than 4096 bytes without a line "
                           "end). Server replied: 200 ") +
                QString(ServerTextShownLength - 4, QLatin1Char('x')) + QStringLiteral("...");
@@ -327,7 +327,7 @@ void TestPostingEngineFaults::ReplyWhileArticleIsSent()
     Fixture f;
     f.Host.Settings.Port = port;
     f.Host.Settings.Split = false;
-    f.AddFile(QStringLiteral("big.bin"), RandomBytes(48 * 1024 * 1024, 7));
+    f.AddFile(QStringLiteral("big.bin"), RandomBytes(qint64(48) * 1024 * 1024, 7));
     f.Engine->StartPosting();
     const bool finished = f.WaitForFinish();
     server.join();
