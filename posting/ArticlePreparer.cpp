@@ -5,7 +5,6 @@
 #include "RegularFile.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
 
 PartState BuildPart(const PartJob &job, CCRC32 &crc)
 {
@@ -34,24 +33,48 @@ QString FileChangeSinceListed(const QString &path, qint64 listedSize,
 
 ArticlePreparer::ArticlePreparer(QObject *parent) : QObject(parent)
 {
-    Pool.setMaxThreadCount(1);
+    connect(this, &ArticlePreparer::ResultsWaiting, this, &ArticlePreparer::TakeResults,
+            Qt::QueuedConnection);
 }
 
 ArticlePreparer::~ArticlePreparer()
 {
     Cancel();
-    Pool.waitForDone();
+    {
+        const std::lock_guard lock(JobsLock);
+        Stopping = true;
+    }
+    JobsWake.notify_all();
+    for (std::thread &worker : Workers)
+        worker.join();
 }
 
 void ArticlePreparer::SetThreads(int count)
 {
-    Pool.setMaxThreadCount(qMax(1, count));
+    while (qsizetype(Workers.size()) < qMax(1, count))
+        Workers.emplace_back([this] { Work(); });
+}
+
+void ArticlePreparer::Work()
+{
+    std::unique_lock lock(JobsLock);
+    for (;;) {
+        JobsWake.wait(lock, [this] { return Stopping || !Jobs.empty(); });
+        if (Stopping)
+            return;
+        const std::function<void()> job = std::move(Jobs.front());
+        Jobs.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
 }
 
 void ArticlePreparer::Cancel()
 {
     ++Generation;
-    Pool.clear();
+    const std::lock_guard lock(JobsLock);
+    Jobs.clear();
 }
 
 bool ArticlePreparer::ChecksumKnown(const QString &path) const
@@ -84,13 +107,25 @@ std::shared_ptr<ArticlePreparer::Checksum> ArticlePreparer::ChecksumOf(const QSt
 
 void ArticlePreparer::Prepare(qint64 row, qint64 partNumber, const PartJob &job)
 {
+    if (Workers.empty())
+        SetThreads(1);
     PreparedPart part;
     part.Row = row;
     part.PartNumber = partNumber;
     const quint64 generation = Generation;
-    Pool.start([this, generation, part = std::move(part), job = PartJob(job)]() mutable {
-        Run(generation, std::move(part), std::move(job));
-    });
+    part.ChangedBefore = FileChangeSinceListed(job.Path, job.FileSize, job.Modified);
+    if (!part.ChangedBefore.isEmpty()) {
+        // Nothing to read: the owner hears of it as of any other part.
+        Deliver(generation, std::move(part));
+        return;
+    }
+    {
+        const std::lock_guard lock(JobsLock);
+        Jobs.emplace_back([this, generation, part = std::move(part), job = PartJob(job)]() mutable {
+            Run(generation, std::move(part), std::move(job));
+        });
+    }
+    JobsWake.notify_one();
 }
 
 void ArticlePreparer::Run(quint64 generation, PreparedPart part, PartJob job)
@@ -98,30 +133,45 @@ void ArticlePreparer::Run(quint64 generation, PreparedPart part, PartJob job)
     const auto current = [this, generation] { return Generation.load() == generation; };
     if (!current())
         return;
-    part.ChangedBefore = FileChangeSinceListed(job.Path, job.FileSize, job.Modified);
-    if (part.ChangedBefore.isEmpty()) {
-        thread_local CCRC32 crc;
-        const std::shared_ptr<Checksum> checksum = ChecksumOf(job.Path);
-        {
-            const std::lock_guard lock(checksum->Lock);
-            if (!checksum->Done) {
-                const FileCrcResult result = ComputeFileCrc(crc, job.Path, current);
-                if (result.Cancelled)
-                    return;
-                checksum->Crc = result.Crc;
-                checksum->Done = true;
-            }
-            job.FileCrc = checksum->Crc;
+    thread_local CCRC32 crc;
+    const std::shared_ptr<Checksum> checksum = ChecksumOf(job.Path);
+    {
+        const std::lock_guard lock(checksum->Lock);
+        if (!checksum->Done) {
+            const FileCrcResult result = ComputeFileCrc(crc, job.Path, current);
+            if (result.Cancelled)
+                return;
+            checksum->Crc = result.Crc;
+            checksum->Done = true;
         }
-        if (!current())
-            return;
-        part.State = BuildPart(job, crc);
+        job.FileCrc = checksum->Crc;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, part = std::move(part)] {
-            if (Generation.load() == generation)
-                Q_EMIT Prepared(part);
-        },
-        Qt::QueuedConnection);
+    if (!current())
+        return;
+    part.State = BuildPart(job, crc);
+    Deliver(generation, std::move(part));
+}
+
+// The result travels under a lock of our own, not inside the queued call,
+// so the hand-over between the threads is one the program itself orders.
+void ArticlePreparer::Deliver(quint64 generation, PreparedPart part)
+{
+    {
+        const std::lock_guard lock(ResultsLock);
+        Results.emplace_back(generation, std::move(part));
+    }
+    Q_EMIT ResultsWaiting();
+}
+
+void ArticlePreparer::TakeResults()
+{
+    std::deque<std::pair<quint64, PreparedPart>> taken;
+    {
+        const std::lock_guard lock(ResultsLock);
+        taken.swap(Results);
+    }
+    for (const auto &[generation, part] : taken) {
+        if (Generation.load() == generation)
+            Q_EMIT Prepared(part);
+    }
 }

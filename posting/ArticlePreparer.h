@@ -5,12 +5,16 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 class CCRC32;
 
@@ -49,7 +53,9 @@ struct PreparedPart
 // the wire. The whole-file checksum every part names is computed once per
 // file, also on a worker, and can be stopped between its 1 MiB blocks.
 // Results arrive through Prepared on this object's thread; the owner decides
-// how many parts are prepared at once.
+// how many parts are prepared at once. The file is checked against its
+// listing on the caller's thread before its part is queued (the time zone
+// lookup that reading a file's time takes is not the workers' business).
 class ArticlePreparer final : public QObject
 {
     Q_OBJECT
@@ -59,6 +65,7 @@ public:
     explicit ArticlePreparer(QObject *parent = nullptr);
     ~ArticlePreparer() override;
 
+    // Starts workers up to count (they stay until this object goes).
     void SetThreads(int count);
     // Reads and encodes job (its FileCrc is filled in here) for row's part.
     void Prepare(qint64 row, qint64 partNumber, const PartJob &job);
@@ -71,6 +78,9 @@ public:
 
 Q_SIGNALS:
     void Prepared(const PreparedPart &part);
+    // A worker left results (queued to this object's thread, where they are
+    // taken under the lock they were left under).
+    void ResultsWaiting();
 
 private:
     struct Checksum
@@ -82,8 +92,17 @@ private:
 
     std::shared_ptr<Checksum> ChecksumOf(const QString &path);
     void Run(quint64 generation, PreparedPart part, PartJob job);
+    void Deliver(quint64 generation, PreparedPart part);
+    void TakeResults();
+    void Work();
 
-    QThreadPool Pool;
+    std::mutex JobsLock;
+    std::condition_variable JobsWake;
+    std::deque<std::function<void()>> Jobs;
+    bool Stopping = false;
+    std::vector<std::thread> Workers;
+    std::mutex ResultsLock;
+    std::deque<std::pair<quint64, PreparedPart>> Results; // with their generation
     std::atomic<quint64> Generation = 0;
     mutable std::mutex ChecksumsLock;
     std::map<QString, std::shared_ptr<Checksum>> Checksums;

@@ -402,8 +402,10 @@ void PostingCoordinator::Feed(Slot &slot)
     const std::optional<BatchArticle> article = Batch.Take();
     if (!article) {
         // Nothing left to hand out; an article put back later wakes it.
-        if (Batch.Done())
+        if (Batch.Done()) {
+            ReleaseFinishedRows();
             Finish(RunOutcome::Done);
+        }
         return;
     }
     slot.Carried = article;
