@@ -229,11 +229,16 @@ void FileListModel::RemoveFirst()
 
 void FileListModel::UpdateFirst(qint64 size, const QDateTime &modified)
 {
-    if (Rows.isEmpty())
+    UpdateRow(0, size, modified);
+}
+
+void FileListModel::UpdateRow(qint64 row, qint64 size, const QDateTime &modified)
+{
+    if (row < 0 || row >= Rows.size())
         return;
-    Rows.first().Size = size;
-    Rows.first().Modified = modified;
-    Q_EMIT dataChanged(index(0, NameColumn), index(0, SizeColumn));
+    Rows[row].Size = size;
+    Rows[row].Modified = modified;
+    Q_EMIT dataChanged(index(int(row), NameColumn), index(int(row), SizeColumn));
 }
 
 qint64 FileListModel::TotalSize() const

@@ -68,6 +68,8 @@ public:
     // The first row's file changed on disk: the row takes its new size and
     // time, so the next run posts what the file now holds. No BatchChanged.
     void UpdateFirst(qint64 size, const QDateTime &modified);
+    // The same for any row (several files of a batch are open at once).
+    void UpdateRow(qint64 row, qint64 size, const QDateTime &modified);
 
     bool IsEmpty() const { return Rows.isEmpty(); }
     qint64 Count() const { return Rows.size(); }

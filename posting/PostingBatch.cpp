@@ -30,6 +30,13 @@ std::optional<BatchArticle> PostingBatch::Take()
     return article;
 }
 
+std::optional<BatchArticle> PostingBatch::Peek(qint64 index) const
+{
+    if (index < 0 || index >= qint64(Queue.size()))
+        return std::nullopt;
+    return Queue.at(std::size_t(index));
+}
+
 void PostingBatch::PutBack(const BatchArticle &article)
 {
     if (Carried > 0)
@@ -75,6 +82,22 @@ qint64 PostingBatch::AcceptedParts(const QString &path) const
 {
     const auto record = Records.constFind(path);
     return record == Records.cend() ? 0 : record->Accepted.size();
+}
+
+qint64 PostingBatch::LeadingAccepted(const QString &path) const
+{
+    const auto record = Records.constFind(path);
+    if (record == Records.cend())
+        return 0;
+    qint64 leading = 0;
+    while (record->Accepted.contains(leading + 1))
+        ++leading;
+    return leading;
+}
+
+void PostingBatch::ForgetFile(const QString &path)
+{
+    Records.remove(path);
 }
 
 void PostingBatch::Forget()

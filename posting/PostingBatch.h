@@ -55,6 +55,8 @@ public:
     // The next article, taken off the head of the queue; nothing when the
     // queue is empty (other sessions may still carry articles).
     std::optional<BatchArticle> Take();
+    // The article index places behind the head of the queue, left there.
+    std::optional<BatchArticle> Peek(qint64 index) const;
     // The server did not accept article (its session failed or was stopped):
     // it goes back to the head of the queue.
     void PutBack(const BatchArticle &article);
@@ -72,6 +74,12 @@ public:
     // Every planned article was accepted.
     bool Done() const { return Queue.empty() && Carried == 0; }
     qint64 AcceptedParts(const QString &path) const;
+    // Parts accepted from the file's first on, up to the first one missing:
+    // the first part not accepted is this plus one.
+    qint64 LeadingAccepted(const QString &path) const;
+
+    // The file changed: its parts accepted so far no longer count.
+    void ForgetFile(const QString &path);
 
     // The batch changed (a user edited the list or the account): nothing
     // accepted before counts any more.

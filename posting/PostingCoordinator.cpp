@@ -1,33 +1,74 @@
 #include "PostingCoordinator.h"
 
 #include "ArticleComposer.h"
-#include "FileCrc.h"
 #include "FileListModel.h"
-#include "PartBody.h"
-#include "PartPrebuilder.h"
 #include "PostingHost.h"
+#include "RegularFile.h"
+#include "ServerText.h"
 #include "Textcodecs.h"
 
+#include <QFileInfo>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 const char DescriptionLabel[] = "description";
-const char ReadFailedText[] =
-    "The file changed while it was posted: %1 (part %2 could not be read in full). Nothing "
-    "more was posted.";
+const char CalculatingCrcText[] = "Calculating CRC32...";
+const char ListChangedText[] =
+    "The file list changed during the run: %1 is no longer its first row. Nothing more was "
+    "posted.";
+const char FileChangedText[] =
+    "The file changed while it was posted: %1 (%2). Nothing more of it was posted; the next "
+    "run posts it again from its first part.";
+const char TooLargeForOneArticleText[] =
+    "%1 is larger than %2 MiB, more than one article can carry; turn splitting on to post it.";
+const char HeaderTooLongText[] = "The %1 header would be %2 bytes long, more than the %3 a "
+                                 "header line may have; nothing was posted: %4...";
+const char DuplicateIdText[] =
+    "The server already holds an article with this Message-ID; posting it again under a new "
+    "one. Server replied: ";
 const char FewerConnectionsText[] =
     "The server refused another connection; posting goes on over %1.";
+
+// Unsplit, a file is one article, built and held in memory whole (its
+// "Lines:" header needs the encoded body); real servers take far less.
+constexpr qint64 SingleArticleLimit = qint64(64) * 1024 * 1024;
+// RFC 5536: header lines are kept to 998 octets; servers refuse longer ones.
+constexpr qsizetype HeaderLineLimit = 998;
+// Parts read and encoded ahead beyond the one each connection carries.
+constexpr qint64 PreparedAhead = 2;
 
 // Pause before a failed connection is opened again, in watchdog ticks (the
 // first pause; each further one doubles it).
 constexpr int ReopenPauseTicks = 2;
 
+// The first header line longer than servers take, as the failure text; empty
+// when every line fits.
+QString LongHeaderProblem(const QByteArray &headers)
+{
+    for (const QByteArray &line : headers.split('\n')) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        if (text.size() <= HeaderLineLimit)
+            continue;
+        const qsizetype colon = text.indexOf(':');
+        return QString::fromLatin1(HeaderTooLongText)
+            .arg(QString::fromUtf8(text.left(std::max<qsizetype>(colon, 0))),
+                 QString::number(text.size()), QString::number(HeaderLineLimit),
+                 VisibleServerText(text.left(60)));
+    }
+    return {};
+}
+
 } // namespace
 
 PostingCoordinator::PostingCoordinator(PostingHost &host, QObject *parent)
     : QObject(parent), Host(host)
-{}
+{
+    connect(&Preparer, &ArticlePreparer::Prepared, this, &PostingCoordinator::PartPrepared);
+}
 
 PostingCoordinator::~PostingCoordinator() = default;
 
@@ -44,38 +85,127 @@ SessionSettings PostingCoordinator::Settings() const
     return settings;
 }
 
+// ---------------------------------------------------------------------------
+// Starting
+
 void PostingCoordinator::Start(int connections, int watchdogInterval)
 {
     WatchdogInterval = watchdogInterval;
+    Connections = qMax(1, connections);
     const Account account = Host.CurrentAccount();
     Split = account.Split;
+    // The account dialog keeps SSize at 1 or more; a smaller value would divide by zero.
     PartSize = qMax<qint64>(1, account.SSize) * 1024;
     const FileListModel &list = Host.FileList();
+    if (NewBatch) {
+        Batch.Forget();
+        Preparer.ForgetChecksums();
+        NewBatch = false;
+    }
     if (!BatchPlanned) {
         FileTotal = list.Count();
         FilesReleased = 0;
         BatchPlanned = true;
     }
     Planned.clear();
-    PlannedSizes.clear();
-    for (const FileEntry &row : list.Entries()) {
+    PlannedRows = list.Entries();
+    for (const FileEntry &row : std::as_const(PlannedRows)) {
         const qint64 size = qMax<qint64>(0, row.Size);
         Planned.append({row.Path, Split ? PartCountFor(size, PartSize) : 1});
-        PlannedSizes.append(size);
     }
     Batch.Plan(Planned, true);
-    // The gauge counts what this run sends: parts accepted before are off it.
-    BatchBytes = list.TotalSize();
-    for (const BatchFile &file : std::as_const(Planned))
-        BatchBytes -= Batch.AcceptedParts(file.Path) * PartSize;
-    BatchBytes = qMax<qint64>(0, BatchBytes);
-    Host.SetBatchMaximum(BatchBytes);
     RowsReleasedThisRun = 0;
     Running = true;
     ClockStarted = false;
-
+    WaitingForChecksum = false;
+    OpeningPart.reset();
+    Building.clear();
+    Ready.clear();
     Slots.clear();
-    const qint64 wanted = qMin<qint64>(connections, qMax<qint64>(1, Batch.Queued()));
+    LastPath = CurrentPath();
+    PreparedBound = qMin<qint64>(Connections, qMax<qint64>(1, Batch.Queued())) + PreparedAhead;
+    PreparedPeak = 0;
+    Preparer.SetThreads(int(qMin<qint64>(PreparedBound, qMax(1, QThread::idealThreadCount()))));
+
+    // Resuming: each part accepted before leaves the gauge, at the part's size
+    // plus the encoding's 4 %.
+    BatchBytes = list.TotalSize();
+    bool resumed = false;
+    for (const BatchFile &file : std::as_const(Planned)) {
+        const qint64 accepted = Split ? Batch.AcceptedParts(file.Path) : 0;
+        for (qint64 i = 0; i < accepted; ++i)
+            BatchBytes = qint64(double(BatchBytes) - double(PartSize) * 1.04);
+        resumed = resumed || accepted > 0;
+    }
+    BatchBytes = qMax<qint64>(0, BatchBytes);
+    if (resumed)
+        Host.SetBatchMaximum(BatchBytes);
+
+    if (!CheckBeforeConnecting())
+        return;
+    // The first part is read and checked before any connection opens, so a
+    // file that changed or vanished fails the run without a word to the server.
+    for (qint64 i = 0;; ++i) {
+        const std::optional<BatchArticle> next = Batch.Peek(i);
+        if (!next)
+            break;
+        if (next->Kind != ArticleKind::FilePart)
+            continue;
+        OpeningPart = KeyOf(*next);
+        ShowChecksumWait(Planned.at(next->Row).Path);
+        if (!Running)
+            return;
+        Submit(*next);
+        Pump();
+        return;
+    }
+    OpenSessions();
+}
+
+bool PostingCoordinator::HeadersFit(const QByteArray &subject, qint64 lines)
+{
+    const QString problem = LongHeaderProblem(ArticleHeaders(
+        Host.CurrentAccount(), Host.NewsgroupsText(), subject, DateHeaderText(), lines));
+    if (problem.isEmpty())
+        return true;
+    Fail(problem);
+    return false;
+}
+
+// What no connection could mend: a file too large for the one article it
+// would be, or a header line longer than servers take.
+bool PostingCoordinator::CheckBeforeConnecting()
+{
+    for (qint64 row = 0; row < Planned.size(); ++row) {
+        if (!Split && PlannedRows.at(row).Size > SingleArticleLimit) {
+            Fail(QString::fromLatin1(TooLargeForOneArticleText)
+                     .arg(Planned.at(row).Path,
+                          QString::number(SingleArticleLimit / (qint64(1024) * 1024))));
+            return false;
+        }
+    }
+    for (qint64 row = 0; row < Planned.size(); ++row) {
+        const qint64 count = Planned.at(row).PartCount;
+        const bool multiPart = Split && count > 1;
+        const QByteArray subject =
+            FilePartSubject(Host.SubjectText(), FileNumberOf(row), FileTotal,
+                            WireFileName(Planned.at(row).Path), 1, count, multiPart);
+        // The Lines value of a full part, which no header line's length hinges on.
+        if (!HeadersFit(subject, PartSize / 64 + 3))
+            return false;
+    }
+    if (!Batch.DescriptionPosted()) {
+        const QByteArray body = DescriptionBodyText(Host.FileList().Entries(),
+                                                    Host.CurrentAccount(), Host.DescriptionText());
+        if (!HeadersFit(DescriptionSubject(Host.SubjectText(), FileTotal), LinesValueOf(body)))
+            return false;
+    }
+    return true;
+}
+
+void PostingCoordinator::OpenSessions()
+{
+    const qint64 wanted = qMin<qint64>(Connections, qMax<qint64>(1, Batch.Queued()));
     for (qint64 i = 0; i < wanted; ++i) {
         auto slot = std::make_unique<Slot>();
         slot->Session = std::make_unique<PostingSession>();
@@ -84,7 +214,10 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
         Slot *raw = slot.get();
         PostingSession *session = slot->Session.get();
         connect(session, &PostingSession::Ready, this, [this, raw] { Feed(*raw); });
+        connect(session, &PostingSession::Sending, this, [this, raw] { SessionSending(*raw); });
         connect(session, &PostingSession::Accepted, this, [this, raw] { SessionAccepted(*raw); });
+        connect(session, &PostingSession::DuplicateRefused, this,
+                [this, raw](const QByteArray &reply) { SessionRefusedDuplicate(*raw, reply); });
         connect(session, &PostingSession::Failed, this,
                 [this, raw](const QString &message, bool refused) {
                     SessionFailed(*raw, message, refused);
@@ -100,96 +233,161 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
         slot->Session->Open(Settings());
 }
 
-bool PostingCoordinator::ConnectionsOpen() const
-{
-    for (const auto &slot : Slots) {
-        if (slot->Session->State() != ConnectionState::Closed)
-            return true;
-    }
-    return false;
-}
+// ---------------------------------------------------------------------------
+// Reading and encoding ahead
 
-int PostingCoordinator::LiveSlots() const
+qint64 PostingCoordinator::PreparedCount() const
 {
-    int live = 0;
+    qint64 count = qint64(Building.size()) + qint64(Ready.size());
     for (const auto &slot : Slots)
-        live += slot->Retired ? 0 : 1;
-    return live;
+        count += slot->Part ? 1 : 0;
+    return count;
 }
 
-quint32 PostingCoordinator::FileCrcOf(const QString &path)
+// Starts the next parts of the queue, in its order, as far as the bound allows.
+void PostingCoordinator::Pump()
 {
-    const auto known = FileCrcs.constFind(path);
-    if (known != FileCrcs.cend())
-        return *known;
-    const quint32 crc = ComputeFileCrc(Crc, path, [] { return true; }).Crc;
-    FileCrcs.insert(path, crc);
-    return crc;
-}
-
-QByteArray PostingCoordinator::BuildArticle(const BatchArticle &article, PostedArticle &posted)
-{
-    const Account account = Host.CurrentAccount();
-    if (article.Kind == ArticleKind::Description) {
-        const QByteArray body =
-            DescriptionBodyText(Host.FileList().Entries(), account, Host.DescriptionText());
-        posted = PostedArticle();
-        posted.Kind = ArticleKind::Description;
-        posted.Label = QString::fromLatin1(DescriptionLabel);
-        const QByteArray subject = DescriptionSubject(Host.SubjectText(), FileTotal);
-        if (MessageIdSource)
-            Identify(posted, account, QString(), subject, 1, 1);
-        const QByteArray bytes =
-            ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), subject, DateHeaderText(),
-                                          LinesValueOf(body), posted.MessageId),
-                           DotStuffed(body));
-        posted.Bytes = bytes.size();
-        return bytes;
+    if (!Running)
+        return;
+    for (qint64 i = 0; PreparedCount() < PreparedBound; ++i) {
+        const std::optional<BatchArticle> next = Batch.Peek(i);
+        if (!next)
+            break;
+        if (next->Kind != ArticleKind::FilePart)
+            continue;
+        const PartKey key = KeyOf(*next);
+        if (Building.count(key) == 0 && Ready.count(key) == 0)
+            Submit(*next);
     }
+}
+
+void PostingCoordinator::Submit(const BatchArticle &article)
+{
     const BatchFile &file = Planned.at(article.Row);
+    const FileEntry &row = PlannedRows.at(article.Row);
     PartJob job;
     job.Path = file.Path;
-    job.FileSize = PlannedSizes.at(article.Row);
+    job.FileSize = qMax<qint64>(0, row.Size);
+    job.Modified = row.Modified;
     job.Split = Split;
-    job.FileCrc = FileCrcOf(file.Path);
     job.State.PartSize = PartSize;
     job.State.PartsDone = article.PartNumber - 1;
     job.State.PartNumber = article.PartNumber;
     job.State.PartBegin = (article.PartNumber - 1) * PartSize + 1;
     job.State.PartCount = file.PartCount;
-    PartState built = BuildPart(job, Crc);
-    if (built.ReadIncomplete)
-        return {};
-    const qint64 fileNumber = FilesReleased - RowsReleasedThisRun + article.Row + 1;
-    const QByteArray subject =
-        FilePartSubject(Host.SubjectText(), fileNumber, FileTotal, built.FileName,
-                        article.PartNumber, built.PartCount, built.MultiPart);
-    posted = PostedArticle();
-    posted.Kind = ArticleKind::FilePart;
-    posted.Label = built.ProgressLabel;
-    if (MessageIdSource)
-        Identify(posted, account, file.Path,
-                 FilePartSubject(Host.SubjectText(), fileNumber, FileTotal, built.FileName, 1,
-                                 built.PartCount, built.MultiPart),
-                 article.PartNumber, built.MultiPart ? built.PartCount : 1);
-    const QByteArray bytes =
-        ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), subject, DateHeaderText(),
-                                      built.LinesValue, posted.MessageId),
-                       built.NextPartBody);
-    posted.Bytes = bytes.size();
-    return bytes;
+    Building.insert(KeyOf(article));
+    Preparer.Prepare(article.Row, article.PartNumber, job);
+    PreparedPeak = qMax(PreparedPeak, PreparedCount());
 }
 
-void PostingCoordinator::Identify(PostedArticle &posted, const Account &account,
-                                  const QString &path, const QByteArray &firstSubject,
-                                  qint64 partNumber, qint64 partCount)
+void PostingCoordinator::ShowChecksumWait(const QString &path)
+{
+    if (Preparer.ChecksumKnown(path))
+        return;
+    WaitingForChecksum = true;
+    Host.SetStatusText(QString::fromLatin1(CalculatingCrcText));
+}
+
+void PostingCoordinator::PartPrepared(const PreparedPart &part)
+{
+    if (!Running)
+        return;
+    const PartKey key{part.Row, part.PartNumber};
+    if (Building.erase(key) == 0)
+        return; // not asked for in this run
+    for (const auto &slot : Slots) {
+        if (slot->Waiting && slot->Carried && KeyOf(*slot->Carried) == key) {
+            slot->Waiting = false;
+            WaitingForChecksum = false;
+            Deliver(*slot, part);
+            Pump();
+            return;
+        }
+    }
+    Ready.emplace(key, part);
+    if (OpeningPart == key) {
+        WaitingForChecksum = false;
+        OpeningPart.reset();
+        if (!CheckPrepared(part))
+            return;
+        OpenSessions();
+    }
+    Pump();
+}
+
+qint64 PostingCoordinator::FileNumberOf(qint64 row) const
+{
+    return FilesReleased - RowsReleasedThisRun + row + 1;
+}
+
+// The part may go out: the list still starts with the rows this run planned,
+// the file is still the one listed, and the part's headers fit.
+bool PostingCoordinator::CheckPrepared(const PreparedPart &part)
+{
+    const FileListModel &list = Host.FileList();
+    const qint64 top = RowsReleasedThisRun;
+    const qint64 listRow = part.Row - top;
+    if (list.IsEmpty() || top >= Planned.size() || list.First().Path != Planned.at(top).Path ||
+        listRow >= list.Count() || list.At(listRow).Path != Planned.at(part.Row).Path) {
+        Fail(QString::fromLatin1(ListChangedText)
+                 .arg(Planned.at(qMin<qint64>(top, Planned.size() - 1)).Path));
+        return false;
+    }
+    const FileEntry &row = PlannedRows.at(part.Row);
+    if (const QString why = FileChangeSinceListed(row.Path, row.Size, row.Modified);
+        !why.isEmpty()) {
+        FailFileChanged(part.Row, why);
+        return false;
+    }
+    if (!part.ChangedBefore.isEmpty()) {
+        FailFileChanged(part.Row, part.ChangedBefore);
+        return false;
+    }
+    // A part read while the file changed: whatever it holds is not the file
+    // the checksum and the size in its headers describe.
+    if (part.State.ReadIncomplete) {
+        FailFileChanged(part.Row,
+                        QStringLiteral("part %1 could not be read in full").arg(part.PartNumber));
+        return false;
+    }
+    return HeadersFit(FilePartSubject(Host.SubjectText(), FileNumberOf(part.Row), FileTotal,
+                                      part.State.FileName, part.PartNumber, part.State.PartCount,
+                                      part.State.MultiPart),
+                      part.State.LinesValue);
+}
+
+void PostingCoordinator::FailFileChanged(qint64 row, const QString &why)
+{
+    // The next run starts the file afresh (checksum included) with what it now
+    // holds; a file that is gone or empty keeps its row and fails again.
+    const QString path = Planned.at(row).Path;
+    const QFileInfo info(path);
+    if (KindOfFile(path) == FileKind::Regular && info.size() > 0)
+        Host.FileList().UpdateRow(row - RowsReleasedThisRun, info.size(), info.lastModified());
+    Batch.ForgetFile(path);
+    Preparer.ForgetChecksum(path);
+    Fail(QString::fromLatin1(FileChangedText).arg(path, why));
+}
+
+void PostingCoordinator::Fail(const QString &message)
+{
+    Host.LogError(message);
+    Finish(RunOutcome::Failed);
+}
+
+// ---------------------------------------------------------------------------
+// Handing out articles
+
+void PostingCoordinator::Identify(PostedArticle &posted, const QString &path,
+                                  const QByteArray &firstSubject, qint64 partNumber,
+                                  qint64 partCount)
 {
     posted.MessageId = MessageIdSource();
     posted.FilePath = path;
     posted.FirstSubject = firstSubject;
     posted.PartNumber = partNumber;
     posted.PartCount = partCount;
-    posted.Poster = FromValue(account);
+    posted.Poster = FromValue(Host.CurrentAccount());
     posted.Newsgroups = Host.NewsgroupsText();
 }
 
@@ -199,40 +397,143 @@ void PostingCoordinator::Feed(Slot &slot)
         slot.Session->Quit();
         return;
     }
+    if (slot.Carried || slot.Session->State() != ConnectionState::Idle)
+        return;
     const std::optional<BatchArticle> article = Batch.Take();
     if (!article) {
         // Nothing left to hand out; an article put back later wakes it.
-        if (Batch.Done())
+        if (Batch.Done()) {
+            ReleaseFinishedRows();
             Finish(RunOutcome::Done);
+        }
         return;
     }
     slot.Carried = article;
-    const QByteArray bytes = BuildArticle(*article, slot.Posted);
-    if (bytes.isEmpty()) {
-        Batch.PutBack(*article);
-        slot.Carried.reset();
-        Host.LogError(QString::fromLatin1(ReadFailedText)
-                          .arg(Planned.at(article->Row).Path)
-                          .arg(article->PartNumber));
-        Finish(RunOutcome::Failed);
+    slot.Repeat = false;
+    slot.RepeatDone = false;
+    if (article->Kind == ArticleKind::Description) {
+        PostDescription(slot);
         return;
     }
-    if (article->Kind == ArticleKind::FilePart) {
-        // The headers and the encoding's overhead join the gauge's maximum.
-        const qint64 size = PlannedSizes.at(article->Row);
-        const qint64 raw =
-            Split ? qMin(PartSize, size - (article->PartNumber - 1) * PartSize) : size;
-        BatchBytes += bytes.size() - raw;
-        Host.SetBatchMaximum(BatchBytes);
-        Host.SetStatusText(slot.Posted.Label);
+    const PartKey key = KeyOf(*article);
+    const auto ready = Ready.find(key);
+    if (ready != Ready.end()) {
+        PreparedPart part = std::move(ready->second);
+        Ready.erase(ready);
+        Deliver(slot, std::move(part));
+        Pump();
+        return;
     }
-    Host.BeginArticleProgress(bytes.size());
+    slot.Waiting = true;
+    ShowChecksumWait(Planned.at(article->Row).Path);
+    if (!Running)
+        return;
+    if (Building.count(key) == 0) {
+        // Keep to the bound: a part read ahead for later gives way.
+        if (PreparedCount() >= PreparedBound && !Ready.empty())
+            Ready.erase(std::prev(Ready.end()));
+        Submit(*article);
+    }
+    Pump();
+}
+
+void PostingCoordinator::PostDescription(Slot &slot)
+{
+    const Account account = Host.CurrentAccount();
+    const QByteArray body =
+        DescriptionBodyText(Host.FileList().Entries(), account, Host.DescriptionText());
+    slot.Posted = PostedArticle();
+    slot.Posted.Kind = ArticleKind::Description;
+    slot.Posted.Label = QString::fromLatin1(DescriptionLabel);
+    slot.Subject = DescriptionSubject(Host.SubjectText(), FileTotal);
+    slot.Lines = LinesValueOf(body);
+    slot.Body = DotStuffed(body);
+    slot.RawBytes = 0;
+    if (MessageIdSource)
+        Identify(slot.Posted, QString(), slot.Subject, 1, 1);
+    const QByteArray bytes =
+        ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), slot.Subject,
+                                      DateHeaderText(), slot.Lines, slot.Posted.MessageId),
+                       slot.Body);
+    slot.ArticleBytes = bytes.size();
+    slot.Posted.Bytes = bytes.size();
+    slot.Session->Post(bytes, bool(MessageIdSource));
+}
+
+void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
+{
+    if (!CheckPrepared(part))
+        return;
+    Host.SetStatusText(part.State.ProgressLabel);
+    if (!Running || !slot.Carried)
+        return;
+    const Account account = Host.CurrentAccount();
+    const PartState &state = part.State;
+    const qint64 fileNumber = FileNumberOf(part.Row);
+    slot.Posted = PostedArticle();
+    slot.Posted.Kind = ArticleKind::FilePart;
+    slot.Posted.Label = state.ProgressLabel;
+    slot.Subject = FilePartSubject(Host.SubjectText(), fileNumber, FileTotal, state.FileName,
+                                   part.PartNumber, state.PartCount, state.MultiPart);
+    slot.Lines = state.LinesValue;
+    slot.Body = state.NextPartBody; // shared, not copied
+    const qint64 size = qMax<qint64>(0, PlannedRows.at(part.Row).Size);
+    slot.RawBytes = Split ? qMin(PartSize, size - (part.PartNumber - 1) * PartSize) : size;
+    if (MessageIdSource)
+        Identify(slot.Posted, Planned.at(part.Row).Path,
+                 FilePartSubject(Host.SubjectText(), fileNumber, FileTotal, state.FileName, 1,
+                                 state.PartCount, state.MultiPart),
+                 part.PartNumber, state.MultiPart ? state.PartCount : 1);
+    const QByteArray bytes =
+        ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), slot.Subject,
+                                      DateHeaderText(), slot.Lines, slot.Posted.MessageId),
+                       slot.Body);
+    slot.ArticleBytes = bytes.size();
+    slot.Posted.Bytes = bytes.size();
+    slot.Part = std::move(part);
+    slot.Session->Post(bytes, bool(MessageIdSource));
+}
+
+// ---------------------------------------------------------------------------
+// What the sessions report
+
+void PostingCoordinator::SessionSending(Slot &slot)
+{
+    Host.BeginArticleProgress(slot.ArticleBytes);
+    if (slot.Repeat) {
+        BatchBytes += slot.ArticleBytes;
+        Host.SetBatchMaximum(BatchBytes);
+        return;
+    }
     Q_EMIT ArticleStarted(slot.Posted);
+    if (slot.Posted.Kind == ArticleKind::FilePart) {
+        // The headers and the encoding's overhead join the gauge's maximum.
+        BatchBytes += slot.ArticleBytes - slot.RawBytes;
+        Host.SetBatchMaximum(BatchBytes);
+    }
     if (!ClockStarted) {
         Host.StartProgressClock();
         ClockStarted = true;
     }
-    slot.Session->Post(bytes);
+}
+
+void PostingCoordinator::SessionRefusedDuplicate(Slot &slot, const QByteArray &reply)
+{
+    if (!Running || !slot.Carried || !MessageIdSource)
+        return;
+    // Our own Message-ID met one the server already holds: one more try under
+    // a new one, then the refusal stands like any other.
+    Host.LogError(QString::fromLatin1(DuplicateIdText) + VisibleServerText(reply));
+    slot.Repeat = true;
+    slot.RepeatDone = true;
+    slot.Posted.MessageId = MessageIdSource();
+    const QByteArray bytes =
+        ComposeArticle(ArticleHeaders(Host.CurrentAccount(), Host.NewsgroupsText(), slot.Subject,
+                                      DateHeaderText(), slot.Lines, slot.Posted.MessageId),
+                       slot.Body);
+    slot.ArticleBytes = bytes.size();
+    slot.Posted.Bytes = bytes.size();
+    slot.Session->Post(bytes, false);
 }
 
 void PostingCoordinator::SessionAccepted(Slot &slot)
@@ -241,15 +542,16 @@ void PostingCoordinator::SessionAccepted(Slot &slot)
         return;
     const BatchArticle article = *slot.Carried;
     slot.Carried.reset();
+    slot.Part.reset();
+    slot.Body = QByteArray();
     slot.Reopens = 0;
     Batch.Accept(article);
     Q_EMIT ArticleAccepted(slot.Posted);
-    const qint64 finished = Batch.TakeFinishedRows();
-    for (qint64 i = 0; i < finished; ++i) {
-        Host.FileList().RemoveFirst();
-        ++RowsReleasedThisRun;
-        ++FilesReleased;
-    }
+    if (!Running)
+        return;
+    ReleaseFinishedRows();
+    if (!Running)
+        return;
     if (Batch.Done()) {
         Finish(RunOutcome::Done);
         return;
@@ -257,15 +559,45 @@ void PostingCoordinator::SessionAccepted(Slot &slot)
     Feed(slot);
 }
 
+// Rows whose parts (and those of every row above) were all accepted leave
+// the list, the top first.
+void PostingCoordinator::ReleaseFinishedRows()
+{
+    FileListModel &list = Host.FileList();
+    const qint64 finished = Batch.TakeFinishedRows();
+    for (qint64 i = 0; i < finished; ++i) {
+        const QString &path = Planned.at(RowsReleasedThisRun).Path;
+        if (list.IsEmpty() || list.First().Path != path) {
+            Fail(QString::fromLatin1(ListChangedText).arg(path));
+            return;
+        }
+        list.RemoveFirst();
+        ++RowsReleasedThisRun;
+        ++FilesReleased;
+    }
+    if (finished > 0)
+        LastPath = CurrentPath();
+}
+
 void PostingCoordinator::SessionFailed(Slot &slot, const QString &message, bool refusedAtGreeting)
 {
     if (slot.Carried) {
         Batch.PutBack(*slot.Carried);
+        if (slot.Part)
+            Ready.emplace(KeyOf(*slot.Carried), std::move(*slot.Part));
         slot.Carried.reset();
     }
+    slot.Part.reset();
+    slot.Waiting = false;
+    slot.Body = QByteArray();
     if (!Running)
         return;
     Host.LogError(message);
+    if (Connections == 1) {
+        // One connection: its failure ends the run, and the next run resumes.
+        Finish(RunOutcome::Failed);
+        return;
+    }
     const bool othersGoOn = LiveSlots() > 1;
     if (refusedAtGreeting && othersGoOn) {
         slot.Retired = true;
@@ -299,6 +631,9 @@ void PostingCoordinator::SessionClosed()
     }
 }
 
+// ---------------------------------------------------------------------------
+// Ending
+
 void PostingCoordinator::Stop(RunOutcome outcome)
 {
     Finish(outcome);
@@ -309,18 +644,31 @@ void PostingCoordinator::Finish(RunOutcome outcome)
     if (!Running)
         return;
     Running = false;
+    Preparer.Cancel();
+    Building.clear();
+    Ready.clear();
+    OpeningPart.reset();
     for (const auto &slot : Slots) {
         slot->Pause->stop();
         if (slot->Carried) {
             Batch.PutBack(*slot->Carried);
             slot->Carried.reset();
         }
-        slot->Session->Quit();
+        slot->Part.reset();
+        slot->Waiting = false;
+        slot->Body = QByteArray();
+        // A failed run leaves at once; a stopped or finished one says QUIT
+        // where the dialogue allows.
+        if (outcome == RunOutcome::Failed)
+            slot->Session->Abort();
+        else
+            slot->Session->Quit();
     }
+    LastPath = CurrentPath();
     if (outcome == RunOutcome::Done) {
         Batch.Forget();
         BatchPlanned = false;
-        FileCrcs.clear();
+        Preparer.ForgetChecksums();
     }
     Q_EMIT Finished(outcome);
     AwaitingClose = true;
@@ -329,17 +677,80 @@ void PostingCoordinator::Finish(RunOutcome outcome)
 
 void PostingCoordinator::Forget()
 {
-    Batch.Forget();
+    NewBatch = true;
     BatchPlanned = false;
-    FileCrcs.clear();
+}
+
+void PostingCoordinator::ForgetFirstFile()
+{
+    if (!Host.FileList().IsEmpty())
+        Batch.ForgetFile(Host.FileList().First().Path);
 }
 
 void PostingCoordinator::Abandon()
 {
     Running = false;
     AwaitingClose = false;
+    Preparer.Cancel();
+    Building.clear();
+    Ready.clear();
     for (const auto &slot : Slots) {
         slot->Pause->stop();
+        slot->Part.reset();
         slot->Session->Abort();
     }
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+bool PostingCoordinator::ConnectionsOpen() const
+{
+    for (const auto &slot : Slots) {
+        if (slot->Session->State() != ConnectionState::Closed)
+            return true;
+    }
+    return false;
+}
+
+int PostingCoordinator::LiveSlots() const
+{
+    int live = 0;
+    for (const auto &slot : Slots)
+        live += slot->Retired ? 0 : 1;
+    return live;
+}
+
+ConnectionState PostingCoordinator::FirstConnectionState() const
+{
+    return Slots.empty() ? ConnectionState::Closed : Slots.front()->Session->State();
+}
+
+bool PostingCoordinator::FirstCarriesDescription() const
+{
+    return !Slots.empty() && Slots.front()->Carried &&
+           Slots.front()->Carried->Kind == ArticleKind::Description;
+}
+
+QString PostingCoordinator::CurrentPath() const
+{
+    if (RowsReleasedThisRun < Planned.size())
+        return Planned.at(RowsReleasedThisRun).Path;
+    return LastPath;
+}
+
+PartState PostingCoordinator::CurrentParts() const
+{
+    PartState parts;
+    parts.PartSize = PartSize;
+    if (RowsReleasedThisRun >= Planned.size())
+        return parts;
+    const BatchFile &file = Planned.at(RowsReleasedThisRun);
+    parts.PartCount = file.PartCount;
+    parts.MultiPart = Split && file.PartCount > 1;
+    parts.PartsDone = Batch.LeadingAccepted(file.Path);
+    parts.PartNumber = parts.PartsDone + 1;
+    parts.PartBegin = parts.PartsDone * PartSize + 1;
+    parts.FileName = WireFileName(file.Path);
+    return parts;
 }

@@ -1,31 +1,43 @@
 #pragma once
 
-#include "Account.h"
-#include "CCRC32.h"
+#include "ArticlePreparer.h"
+#include "FileEntry.h"
 #include "PostingBatch.h"
 #include "PostingEvents.h"
 #include "PostingSession.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 class PostingHost;
 class QTimer;
 
-// Posts the host's batch over several connections: one PostingBatch hands
-// out the articles, one PostingSession per connection carries them. A
-// session that fails puts its article back, logs why and opens again after a
-// pause, a bounded number of times, while the others go on; a server that
-// turns a connection away at its greeting while others are open leaves the
-// batch with fewer connections. The run fails only when no session can go
-// on. Articles are built when a session is ready for one, so no more than one
-// per connection is held at a time.
+// Runs the host's batch over one or more connections: one PostingBatch hands
+// out the articles in the batch's order, one PostingSession per connection
+// carries them, and an ArticlePreparer reads and encodes the parts ahead on
+// worker threads, never more than one per connection plus two at a time
+// (those on the wire included).
+//
+// Before any connection opens, every file is checked against what the
+// articles can carry (an unsplit file above 64 MiB, a header line above 998
+// octets), and the first part is read and checked. Each part is checked
+// again as it is handed to a connection: the file must still be the one
+// listed (size, time, kind), and the list must still start with the rows the
+// run planned.
+//
+// With one connection, its failure ends the run. With several, a session
+// that fails puts its article back, logs why and opens again after a pause,
+// a bounded number of times, while the others go on; a server that turns a
+// connection away at its greeting while others are open leaves the batch
+// with fewer connections. The run fails only when no session can go on.
 class PostingCoordinator final : public QObject
 {
     Q_OBJECT
@@ -35,27 +47,51 @@ public:
     explicit PostingCoordinator(PostingHost &host, QObject *parent = nullptr);
     ~PostingCoordinator() override;
 
-    // Plans the run over the host's list and opens the connections.
+    // Plans the run over the host's list, checks it and opens the connections.
+    // The run may end (Finished) before this returns.
     void Start(int connections, int watchdogInterval);
-    // Stop (Cancelled) or an outside failure: QUIT on connections between
-    // articles, the others closed; the articles in flight were not posted.
+    // Stop (Cancelled: QUIT on connections between articles, the others
+    // closed) or an outside failure (Failed: every connection closed at once);
+    // the articles in flight were not posted.
     void Stop(RunOutcome outcome);
     // The window is closing: every connection closes, without signals.
     void Abandon();
-    // The batch changed: nothing accepted before counts.
+    // The batch changed: nothing accepted before counts from the next run on
+    // (until then the parts stay readable through CurrentParts).
     void Forget();
+    // The file at the top of the list starts afresh on the next run.
+    void ForgetFirstFile();
     // Message-IDs of our own for every article (for an NZB); an article
     // refused on one connection is built again, with a new one, when it is
-    // handed out once more.
+    // handed out once more, and one refused as a duplicate goes once more
+    // under a new one on the same connection.
     void SetMessageIdSource(std::function<QByteArray()> source)
     {
         MessageIdSource = std::move(source);
     }
 
     bool Active() const { return Running; }
-    bool DescriptionPosted() const { return Batch.DescriptionPosted(); }
+    bool DescriptionPosted() const { return !NewBatch && Batch.DescriptionPosted(); }
     // Connections not yet closed (QUIT may be waiting for its answer).
     bool ConnectionsOpen() const;
+    // The run waits, or waited when it ended, for a whole-file checksum.
+    bool ChecksumPending() const { return WaitingForChecksum; }
+    // The first connection's dialogue, and whether it carries the description.
+    ConnectionState FirstConnectionState() const;
+    bool FirstCarriesDescription() const;
+    // The batch gauge's maximum as the host was last told.
+    qint64 GaugeBytes() const { return BatchBytes; }
+    qint64 FileNumber() const { return FilesReleased + 1; }
+    qint64 FileCount() const { return FileTotal; }
+    // The file at the top of the batch (the one a resumed run continues) and
+    // its parts as the batch knows them: PartsDone is the number of parts
+    // accepted from its first on, so PartsDone + 1 is the first one missing.
+    QString CurrentPath() const;
+    PartState CurrentParts() const;
+    // The most parts that were read and encoded, waiting or on the wire, at
+    // any one time since Start, and the bound they are kept to.
+    qint64 PeakPrepared() const { return PreparedPeak; }
+    qint64 PreparedLimit() const { return PreparedBound; }
 
     // Times a failed connection is opened again before it is given up.
     static constexpr int ReopenLimit = 3;
@@ -69,45 +105,80 @@ Q_SIGNALS:
     void AllClosed();
 
 private:
-    void Identify(PostedArticle &posted, const Account &account, const QString &path,
-                  const QByteArray &firstSubject, qint64 partNumber, qint64 partCount);
+    using PartKey = std::pair<qint64, qint64>; // row, part number
+
     struct Slot
     {
         std::unique_ptr<PostingSession> Session;
         std::optional<BatchArticle> Carried;
+        bool Waiting = false; // Carried is still being read and encoded
+        std::optional<PreparedPart> Part;
         PostedArticle Posted;
+        QByteArray Subject;
+        QByteArray Body; // shared with Part, for a repeat under a new Message-ID
+        qint64 Lines = 0;
+        qint64 RawBytes = 0;
+        qint64 ArticleBytes = 0;
+        bool Repeat = false;
+        bool RepeatDone = false;
         int Reopens = 0;
         bool Retired = false;
         std::unique_ptr<QTimer> Pause;
     };
 
+    bool CheckBeforeConnecting();
+    bool HeadersFit(const QByteArray &subject, qint64 lines);
+    void OpenSessions();
+    void Pump();
+    void Submit(const BatchArticle &article);
+    void PartPrepared(const PreparedPart &part);
+    bool CheckPrepared(const PreparedPart &part);
+    void FailFileChanged(qint64 row, const QString &why);
+    void Fail(const QString &message);
     void Feed(Slot &slot);
+    void Deliver(Slot &slot, PreparedPart part);
+    void PostDescription(Slot &slot);
+    void ShowChecksumWait(const QString &path);
+    void SessionSending(Slot &slot);
     void SessionAccepted(Slot &slot);
+    void SessionRefusedDuplicate(Slot &slot, const QByteArray &reply);
     void SessionFailed(Slot &slot, const QString &message, bool refusedAtGreeting);
     void SessionClosed();
-    QByteArray BuildArticle(const BatchArticle &article, PostedArticle &posted);
-    quint32 FileCrcOf(const QString &path);
+    void ReleaseFinishedRows();
+    void Identify(PostedArticle &posted, const QString &path, const QByteArray &firstSubject,
+                  qint64 partNumber, qint64 partCount);
     void Finish(RunOutcome outcome);
     SessionSettings Settings() const;
     int LiveSlots() const;
+    qint64 PreparedCount() const;
+    qint64 FileNumberOf(qint64 row) const;
+    PartKey KeyOf(const BatchArticle &article) const { return {article.Row, article.PartNumber}; }
 
     PostingHost &Host;
     PostingBatch Batch;
+    ArticlePreparer Preparer;
     std::vector<std::unique_ptr<Slot>> Slots;
     QList<BatchFile> Planned;
-    QList<qint64> PlannedSizes;
+    QList<FileEntry> PlannedRows;
+    std::set<PartKey> Building;
+    std::map<PartKey, PreparedPart> Ready;
+    std::optional<PartKey> OpeningPart; // read and checked before the connections open
+    qint64 PreparedBound = 3;
+    qint64 PreparedPeak = 0;
+    int Connections = 1;
     qint64 FileTotal = 0;     // files of the batch as first posted
     qint64 FilesReleased = 0; // rows of the batch that left the list
     qint64 RowsReleasedThisRun = 0;
     qint64 PartSize = 0;
     qint64 BatchBytes = 0; // the batch gauge's maximum, as the host shows it
+    QString LastPath;      // the file at the top of the batch when the run ended
     bool Split = true;
     bool Running = false;
     bool ClockStarted = false;
     bool BatchPlanned = false;
+    bool NewBatch = false; // forgotten: the next run starts the batch afresh
     bool AwaitingClose = false;
+    bool WaitingForChecksum = false;
     int WatchdogInterval = 1000;
-    QHash<QString, quint32> FileCrcs;
-    CCRC32 Crc;
     std::function<QByteArray()> MessageIdSource;
 };

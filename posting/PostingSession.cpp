@@ -1,16 +1,23 @@
 #include "PostingSession.h"
 
+#include "ArticleComposer.h"
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
 #include "ServerText.h"
 #include "SocketErrors.h"
 
+#include <QMetaObject>
 #include <QTcpSocket>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
-// The texts of the single-connection dialogue, so a log reads the same
-// whatever the number of connections.
+// Failure texts, each quoted by the error log exactly as written here.
 const char UnexpectedResponseText[] = "Unexpected server response. Server replied: ";
 const char UnexpectedOrAuthText[] =
     "Unexpected server response or unable to authenticate. Server replied: ";
@@ -19,6 +26,7 @@ const char PostingNotAllowedText[] = "Server not allowing to post. Server replie
 const char PostNotAcceptedText[] = "Post not accepted. Server replied: ";
 const char ConnectionTimeoutText[] = "Timeout waiting connection.";
 const char SocketErrorText[] = "Socket error #";
+const char NotConnectedText[] = "Error sending data. Socket not connected.";
 const char PostingTimeoutText[] = "Timeout posting.";
 const char ConnectionClosedText[] = "Connection closed by server.";
 const char ReplyTimeoutText[] = "Timeout waiting for server response.";
@@ -29,10 +37,10 @@ const char EarlyReplyText[] =
 
 const char WireName[] = "post";
 
-// Pieces handed to the socket; at most WriteAhead bytes wait in its buffer, so
-// an article is never copied whole into it.
+// Largest piece handed to the socket at once; the next waits until it is written.
 constexpr qint64 SendChunkSize = 4096;
-constexpr qint64 WriteAhead = 256 * 1024;
+constexpr int SendTimerInterval = 10;
+// Watchdog ticks to wait for the answer to QUIT before closing anyway.
 constexpr int QuitWaitTicks = 3;
 
 QString WithReply(const char *message, const QByteArray &reply)
@@ -47,8 +55,11 @@ bool AcceptedLogonResult(const QByteArray &code)
 
 } // namespace
 
-PostingSession::PostingSession(QObject *parent) : QObject(parent), Link(new NntpSocket(this))
+PostingSession::PostingSession(QObject *parent)
+    : QObject(parent), Link(new NntpSocket(this)), Socket(&Link->Socket())
 {
+    SendTimer.setInterval(SendTimerInterval);
+    QuitTimer.setSingleShot(true);
     connect(Link, &NntpSocket::Ready, this, &PostingSession::Connected);
     connect(Link, &NntpSocket::ReadyRead, this, &PostingSession::DataAvailable);
     connect(Link, &NntpSocket::BytesWritten, this, &PostingSession::DataSent);
@@ -56,12 +67,15 @@ PostingSession::PostingSession(QObject *parent) : QObject(parent), Link(new Nntp
     connect(Link, &NntpSocket::Disconnected, this, &PostingSession::Disconnected);
     connect(Link, &NntpSocket::TlsFailed, this, [this](const QString &text) { Fail(text); });
     connect(&Watchdog, &QTimer::timeout, this, &PostingSession::Tick);
+    connect(&SendTimer, &QTimer::timeout, this, &PostingSession::SendTick);
+    connect(&QuitTimer, &QTimer::timeout, this, &PostingSession::QuitWaitOver);
 }
 
 PostingSession::~PostingSession()
 {
+    // The socket outlives this body as a child; nothing of it may call back.
     Link->disconnect(this);
-    Link->Socket().abort();
+    Socket->abort();
 }
 
 void PostingSession::Open(const SessionSettings &settings)
@@ -71,28 +85,36 @@ void PostingSession::Open(const SessionSettings &settings)
     Session = ConnectionState::Greeting;
     Relogging = false;
     RelogonTried = false;
-    Ticks = 0;
+    QuitSent = false;
+    SendFailures = 0;
+    ConnectTicks = 0;
+    ReplyTicks = 0;
     Watchdog.start(Settings.WatchdogInterval);
-    Link->Open(Settings.Server, Settings.Port, Settings.Tls);
+    // Unbuffered: write() hands bytes straight to the system (and keeps only what
+    // it could not take), the way the send step expects a socket to behave.
+    Link->Open(Settings.Server, Settings.Port, Settings.Tls,
+               QIODevice::ReadWrite | QIODevice::Unbuffered);
+    Socket = &Link->Socket();
 }
 
-void PostingSession::Post(const QByteArray &article)
+void PostingSession::Post(const QByteArray &article, bool duplicateMayRetry)
 {
     if (Session != ConnectionState::Idle)
         return;
     Article = article;
-    ArticleOffset = 0;
-    ArticleWritten = 0;
+    DuplicateMayRetry = duplicateMayRetry;
     Session = ConnectionState::PostReply;
-    SendCommand("POST");
+    QueueCommand("POST");
 }
 
 void PostingSession::Quit()
 {
     if (Session == ConnectionState::Idle) {
         Session = ConnectionState::Closing;
-        Ticks = 0;
-        SendCommand("QUIT");
+        QuitSent = true;
+        QueueCommand("QUIT");
+        Watchdog.stop();
+        QuitTimer.start(QuitWaitTicks * Settings.WatchdogInterval);
         return;
     }
     if (Session != ConnectionState::Closing && Session != ConnectionState::Closed) {
@@ -109,73 +131,195 @@ void PostingSession::Abort()
 void PostingSession::Close()
 {
     Watchdog.stop();
+    SendTimer.stop();
+    QuitTimer.stop();
+    Corked = false;
     {
+        // The socket's own disconnected signal would report this close again.
         const QSignalBlocker blocker(Link);
-        Link->Socket().abort();
+        Socket->abort();
     }
     Session = ConnectionState::Closed;
     IsConnected = false;
+    SendReady = false;
+    ArticleInFlight = false;
     Replies.Clear();
     Article = QByteArray();
-    ArticleOffset = 0;
-    ArticleWritten = 0;
+    SendBuffer = QByteArray();
+    SendOffset = 0;
+}
+
+void PostingSession::CloseDone()
+{
+    Close();
+    Q_EMIT Closed();
 }
 
 void PostingSession::Fail(const QString &message, bool refusedAtGreeting)
 {
+    if (Session == ConnectionState::Closed)
+        return;
     Close();
     Q_EMIT Failed(message, refusedAtGreeting);
 }
 
+// With small writes and no wait between them, nearly all the cost of sending
+// is the system putting each write into a segment of its own. Corking the
+// article's plain connection keeps the same writes and bytes in the same
+// order and lets the system fill whole segments; TLS records are left alone.
+void PostingSession::SetCork(bool on)
+{
+#ifdef Q_OS_LINUX
+    if (on == Corked)
+        return;
+    Corked = on;
+    if (Link->Encrypted() || Settings.Tls.Enabled)
+        return;
+    const qintptr descriptor = Socket->socketDescriptor();
+    if (descriptor < 0)
+        return;
+    const int value = on ? 1 : 0;
+    ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+#else
+    Q_UNUSED(on);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void PostingSession::QueueCommand(const QByteArray &command)
+{
+    ArticleInFlight = false;
+    TraceCommand(WireName, command);
+    QueueForSending(command + "\r\n");
+}
+
+void PostingSession::QueueForSending(const QByteArray &text)
+{
+    if (SendOffset >= SendBuffer.size())
+        SendBuffer = text;
+    else
+        SendBuffer = SendBuffer.mid(SendOffset) + text;
+    SendOffset = 0;
+    if (!SendTimer.isActive())
+        SendTimer.start(SendTimerInterval);
+    // Send at once rather than on the next tick; queued so that a failure while
+    // sending never runs inside the reply handler that queued the text.
+    if (SendReady)
+        QMetaObject::invokeMethod(
+            this, [this] { SendStep(); }, Qt::QueuedConnection);
+}
+
+void PostingSession::SendTick()
+{
+    if (SendOffset >= SendBuffer.size()) {
+        SendTimer.stop();
+        return;
+    }
+    if (!SendReady)
+        return;
+    if (Socket->state() != QAbstractSocket::ConnectedState) {
+        Fail(QString::fromLatin1(NotConnectedText));
+        return;
+    }
+    SendStep();
+    if (SendReady && SendOffset < SendBuffer.size() && Session != ConnectionState::Closing &&
+        Session != ConnectionState::Closed) {
+        // The socket took nothing on this tick.
+        SendFailures += 1;
+        if (SendFailures > qint64(Settings.TimeoutSeconds) * 100)
+            Fail(QString::fromLatin1(PostingTimeoutText));
+    }
+}
+
+// Hands chunks of at most 4,096 bytes to the socket, one at a time. A chunk
+// that flush() passed to the system whole counts as written at once, so the
+// next follows without waiting; otherwise bytesWritten reports it later.
+void PostingSession::SendStep()
+{
+    if (InSendStep || Session == ConnectionState::Closed)
+        return;
+    InSendStep = true;
+    while (SendReady && SendOffset < SendBuffer.size()) {
+        if (Socket->state() != QAbstractSocket::ConnectedState) {
+            InSendStep = false;
+            Fail(QString::fromLatin1(NotConnectedText));
+            return;
+        }
+        const qint64 length = qMin(SendChunkSize, SendBuffer.size() - SendOffset);
+        const qint64 accepted = Socket->write(SendBuffer.constData() + SendOffset, length);
+        if (accepted < 0) {
+            // An unbuffered socket reports a reset or broken connection only
+            // here, through write(), without an error signal.
+            InSendStep = false;
+            FailWithSocketError(Socket->error());
+            return;
+        }
+        if (accepted == 0)
+            break; // counted by the timer's tick
+        SendOffset += accepted;
+        SendFailures = 0;
+        ReplyTicks = 0;
+        SendReady = false;
+        if (ArticleInFlight) {
+            Q_EMIT BytesSent(accepted);
+            if (Session == ConnectionState::Closed)
+                break; // the owner closed the session
+        }
+        Socket->flush();
+        if (SendBuffer.isEmpty())
+            break; // the session was closed while flushing
+        if (Socket->bytesToWrite() == 0)
+            SendReady = true;
+    }
+    if (SendOffset >= SendBuffer.size()) {
+        SendBuffer = QByteArray();
+        SendOffset = 0;
+        SendTimer.stop();
+        // The article's last chunk is with the system: its tail goes out now,
+        // so the server's 240 is not held up.
+        SetCork(false);
+    }
+    InSendStep = false;
+}
+
+void PostingSession::DataSent()
+{
+    ReplyTicks = 0;
+    if (Socket->bytesToWrite() != 0)
+        return;
+    SendReady = true;
+    if (!InSendStep && SendOffset < SendBuffer.size())
+        SendStep();
+}
+
+// ---------------------------------------------------------------------------
+// Connection events
+
 void PostingSession::Connected()
 {
     IsConnected = true;
-    Ticks = 0;
-    Link->Socket().setSocketOption(QAbstractSocket::LowDelayOption, 1);
-}
-
-void PostingSession::SendCommand(const QByteArray &command)
-{
-    TraceCommand(WireName, command);
-    Link->Socket().write(command + "\r\n");
-}
-
-// Keeps the socket's buffer topped up from the article, one chunk at a time,
-// so that progress follows what the system took rather than what was queued.
-void PostingSession::FillSocket()
-{
-    QTcpSocket &socket = Link->Socket();
-    while (ArticleOffset < Article.size() && socket.bytesToWrite() < WriteAhead) {
-        const qint64 length = qMin(SendChunkSize, Article.size() - ArticleOffset);
-        const qint64 taken = socket.write(Article.constData() + ArticleOffset, length);
-        if (taken <= 0)
-            return;
-        ArticleOffset += taken;
-    }
-}
-
-void PostingSession::DataSent(qint64 count)
-{
-    Ticks = 0;
-    if (Session != ConnectionState::ArticleSent)
-        return;
-    // The command bytes before the article are not the article's; what is
-    // written now beyond what was queued of it can only be the article's.
-    const qint64 articleBytes = qMin(count, Article.size() - ArticleWritten);
-    if (articleBytes > 0) {
-        ArticleWritten += articleBytes;
-        Q_EMIT BytesSent(articleBytes);
-    }
-    FillSocket();
+    ConnectTicks = 0;
+    ReplyTicks = 0;
+    // Small chunks must not wait for the acknowledgement of the one before.
+    Socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The server speaks first; the socket is writable from now on.
+    SendReady = true;
 }
 
 void PostingSession::SocketError(QAbstractSocket::SocketError error)
 {
     if (Session == ConnectionState::Closing) {
-        Close();
-        Q_EMIT Closed();
+        // After QUIT: nothing is waiting for this connection.
+        CloseDone();
         return;
     }
+    FailWithSocketError(error);
+}
+
+void PostingSession::FailWithSocketError(QAbstractSocket::SocketError error)
+{
     if (IsConnected && error == QAbstractSocket::RemoteHostClosedError)
         Fail(QString::fromLatin1(ConnectionClosedText));
     else
@@ -186,61 +330,98 @@ void PostingSession::SocketError(QAbstractSocket::SocketError error)
 void PostingSession::Disconnected()
 {
     if (Session == ConnectionState::Closing) {
-        Close();
-        Q_EMIT Closed();
+        CloseDone();
         return;
     }
-    if (Session != ConnectionState::Closed)
-        Fail(QString::fromLatin1(ConnectionClosedText));
+    Fail(QString::fromLatin1(ConnectionClosedText));
 }
 
+// The one watchdog tick: the connect and every reply are timed in it. An idle
+// session waits for nothing, so it does not count.
 void PostingSession::Tick()
 {
-    if (Session == ConnectionState::Closing) {
-        if (++Ticks >= QuitWaitTicks) {
-            Close();
-            Q_EMIT Closed();
-        }
+    const qint64 limit = Settings.TimeoutSeconds;
+    if (!IsConnected) {
+        ConnectTicks += 1;
+        if (ConnectTicks > limit)
+            Fail(QString::fromLatin1(ConnectionTimeoutText));
         return;
     }
-    if (Session == ConnectionState::Idle || Session == ConnectionState::Closed)
+    if (Session == ConnectionState::Closing || Session == ConnectionState::Closed ||
+        Session == ConnectionState::Idle)
         return;
-    ++Ticks;
-    if (Ticks <= Settings.TimeoutSeconds)
+    ReplyTicks += 1;
+    if (ReplyTicks <= limit)
         return;
-    if (!IsConnected)
-        Fail(QString::fromLatin1(ConnectionTimeoutText));
-    else if (Session == ConnectionState::ArticleSent && ArticleWritten < Article.size())
-        Fail(QString::fromLatin1(PostingTimeoutText));
+    if (SendOffset < SendBuffer.size())
+        Fail(QString::fromLatin1(PostingTimeoutText)); // the server stopped taking bytes
     else
         Fail(QString::fromLatin1(ReplyTimeoutText));
 }
 
+void PostingSession::QuitWaitOver()
+{
+    CloseDone();
+}
+
+// ---------------------------------------------------------------------------
+// Replies
+
 void PostingSession::DataAvailable()
 {
-    const QByteArray bytes = Link->Socket().readAll();
+    const qint64 available = Socket->bytesAvailable();
+    if (available < 0)
+        return;
+    // One byte more than announced, so that a read at the end of the stream
+    // reports the close (-1) instead of an empty read.
+    QByteArray bytes(available + 1, Qt::Uninitialized);
+    const qint64 received = Socket->read(bytes.data(), available + 1);
     if (Session == ConnectionState::Closed)
         return;
+    if (received < 0) {
+        if (Session == ConnectionState::Closing) {
+            CloseDone();
+            return;
+        }
+        Fail(QString::fromLatin1(ConnectionClosedText));
+        return;
+    }
+    bytes.truncate(received);
     const std::optional<QByteArray> reply = Replies.Append(bytes);
     if (Replies.Overflowed()) {
+        if (Session == ConnectionState::Closing) {
+            Replies.Clear();
+            return;
+        }
         Fail(QString::fromLatin1(ReplyTooLongText).arg(Replies.Limit()) +
              VisibleServerText(Replies.Pending()));
         return;
     }
     if (!reply)
         return;
-    Ticks = 0;
+    ReplyTicks = 0;
     HandleReply(*reply);
 }
 
+// One reply per state; the second and later lines of a read are dropped.
 void PostingSession::HandleReply(const QByteArray &reply)
 {
     TraceReply(WireName, reply);
+    if (Session == ConnectionState::Closed || Session == ConnectionState::Idle)
+        return; // nothing was asked
+    // No server answers a command before it has it whole: a reply while an
+    // article is still going out (a "240" for a part the server then refuses)
+    // must not count as its acceptance.
+    if (Session != ConnectionState::Closing &&
+        (SendOffset < SendBuffer.size() || Socket->bytesToWrite() > 0)) {
+        Fail(WithReply(EarlyReplyText, reply));
+        return;
+    }
     const QByteArray code = reply.left(3);
     switch (Session) {
     case ConnectionState::Closed:
     case ConnectionState::Idle:
-        return; // nothing was asked
+        return;
     case ConnectionState::Greeting:
         if (!reply.startsWith('2')) {
             // 400 and 502 at the greeting turn the connection away as a whole.
@@ -249,7 +430,7 @@ void PostingSession::HandleReply(const QByteArray &reply)
             return;
         }
         Session = ConnectionState::Logon;
-        SendCommand(Logon.StartProbe());
+        QueueCommand(Logon.StartProbe());
         return;
     case ConnectionState::Logon:
         HandleLogonStep(Logon.Handle(reply, Settings.Credentials), reply);
@@ -267,13 +448,20 @@ void PostingSession::HandleReply(const QByteArray &reply)
             return;
         }
         Session = ConnectionState::ArticleSent;
+        Q_EMIT Sending();
+        if (Session != ConnectionState::ArticleSent)
+            return; // the owner closed the session
         TraceArticle(WireName, Article.size());
-        FillSocket();
+        SetCork(true);
+        ArticleInFlight = true;
+        QueueForSending(Article);
         return;
     case ConnectionState::ArticleSent:
-        // A reply before the article is through cannot be its acceptance.
-        if (ArticleWritten < Article.size() || Link->Socket().bytesToWrite() > 0) {
-            Fail(WithReply(EarlyReplyText, reply));
+        if (code != "240" && DuplicateMayRetry && IsDuplicateMessageIdReply(reply)) {
+            Article = QByteArray();
+            ArticleInFlight = false;
+            Session = ConnectionState::Idle;
+            Q_EMIT DuplicateRefused(reply);
             return;
         }
         if (code != "240") {
@@ -281,12 +469,16 @@ void PostingSession::HandleReply(const QByteArray &reply)
             return;
         }
         Article = QByteArray();
+        ArticleInFlight = false;
         Session = ConnectionState::Idle;
         Q_EMIT Accepted();
         return;
     case ConnectionState::Closing:
-        Close();
-        Q_EMIT Closed();
+        // The answer to QUIT: close politely.
+        if (QuitSent) {
+            QuitTimer.stop();
+            Socket->disconnectFromHost();
+        }
         return;
     }
 }
@@ -295,7 +487,7 @@ void PostingSession::HandleLogonStep(const ProbeAndLogon::Step &step, const QByt
 {
     switch (step.What) {
     case ProbeAndLogon::Outcome::Send:
-        SendCommand(step.Command);
+        QueueCommand(step.Command);
         return;
     case ProbeAndLogon::Outcome::LineBreak:
         Fail(ProbeAndLogon::LineBreakText());
@@ -311,13 +503,14 @@ void PostingSession::HandleLogonStep(const ProbeAndLogon::Step &step, const QByt
     }
     const QByteArray code = reply.left(3);
     if (Relogging) {
+        // The logon asked for by POST: only a real success sends POST again.
         if (code != "281") {
             Fail(WithReply(AuthenticationFailedText, reply));
             return;
         }
         Relogging = false;
         Session = ConnectionState::PostReply;
-        SendCommand("POST");
+        QueueCommand("POST");
         return;
     }
     if (!AcceptedLogonResult(code)) {

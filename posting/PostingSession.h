@@ -11,6 +11,7 @@
 #include <QTimer>
 
 class NntpSocket;
+class QTcpSocket;
 
 // Where one connection of a batch stands, named for what is awaited.
 enum class ConnectionState {
@@ -34,13 +35,22 @@ struct SessionSettings
     int WatchdogInterval = 1000;
 };
 
-// One connection's dialogue for a batch posted over several connections: the
-// greeting, the probe and logon (ProbeAndLogon, the same bytes as every other
-// conversation), then one article at a time:
+// One connection's dialogue: the greeting, the probe and logon (ProbeAndLogon,
+// the same bytes as every other conversation), then one article at a time:
 //   S: 200 news.example.org ready        C: GROUP varnox.rulez
 //   S: 411 No such group                 (Ready)
-//   C: POST    S: 340 Ok    C: (article) .    S: 240 Article received  (Accepted)
+//   C: POST    S: 340 Ok   (Sending)   C: (article) .    S: 240 Article received  (Accepted)
 //   C: QUIT    S: 205 bye                (Closed)
+// A server that asks for the logon only at POST gets it then, once per
+// connection:
+//   C: POST    S: 480 Authentication required
+//   C: AUTHINFO USER name ... S: 281     C: POST (once more)
+//
+// The article leaves in pieces of at most 4,096 bytes, each handed to the
+// system before the next, with BytesSent for each; on a plain connection the
+// socket is corked while the article is in flight so the pieces fill whole
+// segments, and uncorked with its last piece so the "240" is not held up.
+//
 // The session knows nothing of files or the queue: its owner hands it a whole
 // article and learns through Accepted or Failed whether the server took it. A
 // failure closes the connection at once; the owner decides whether to open it
@@ -57,8 +67,11 @@ public:
     // Connects and runs the greeting and logon; Ready follows.
     void Open(const SessionSettings &settings);
     // Carries article (headers, body and the terminating ".") through POST,
-    // 340, the article and 240. Only in Idle.
-    void Post(const QByteArray &article);
+    // 340, the article and 240. Only in Idle. With duplicateMayRetry, a refusal
+    // that names the Message-ID as already held keeps the connection and is
+    // reported through DuplicateRefused, so the owner can post the article
+    // again under a new one.
+    void Post(const QByteArray &article, bool duplicateMayRetry = false);
     // Says QUIT when the dialogue is between articles, else closes at once.
     void Quit();
     // Closes without a word and without signals.
@@ -72,7 +85,12 @@ public:
 
 Q_SIGNALS:
     void Ready();
+    // The server said 340: the article's first bytes follow.
+    void Sending();
     void Accepted();
+    // The article was refused as a duplicate of a held Message-ID; the session
+    // is Idle again.
+    void DuplicateRefused(const QByteArray &reply);
     // The connection failed and is closed. refusedAtGreeting: the server turned
     // the connection away before the dialogue began (for example "502 too many
     // connections"), which says more connections would be refused as well.
@@ -85,19 +103,28 @@ Q_SIGNALS:
 private:
     void Connected();
     void DataAvailable();
-    void DataSent(qint64 count);
+    void DataSent();
     void SocketError(QAbstractSocket::SocketError error);
     void Disconnected();
     void Tick();
+    void SendTick();
+    void QuitWaitOver();
     void HandleReply(const QByteArray &reply);
     void HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply);
-    void SendCommand(const QByteArray &command);
-    void FillSocket();
+    void QueueCommand(const QByteArray &command);
+    void QueueForSending(const QByteArray &text);
+    void SendStep();
+    void SetCork(bool on);
+    void FailWithSocketError(QAbstractSocket::SocketError error);
     void Fail(const QString &message, bool refusedAtGreeting = false);
     void Close();
+    void CloseDone();
 
     NntpSocket *Link = nullptr;
+    QTcpSocket *Socket = nullptr; // the socket of the current connection
     QTimer Watchdog;
+    QTimer SendTimer;
+    QTimer QuitTimer;
     SessionSettings Settings;
     ConnectionState Session = ConnectionState::Closed;
     ReplyGatherer Replies;
@@ -105,8 +132,16 @@ private:
     bool Relogging = false; // the logon a "480" to POST asked for
     bool RelogonTried = false;
     bool IsConnected = false;
+    bool SendReady = false;
+    bool InSendStep = false;
+    bool QuitSent = false;
+    bool ArticleInFlight = false;
+    bool Corked = false;
+    bool DuplicateMayRetry = false;
     QByteArray Article;
-    qint64 ArticleOffset = 0;  // bytes of Article handed to the socket
-    qint64 ArticleWritten = 0; // bytes of Article the socket wrote
-    qint64 Ticks = 0;          // watchdog ticks without progress
+    QByteArray SendBuffer;
+    qint64 SendOffset = 0;   // bytes of SendBuffer already handed to the socket
+    qint64 SendFailures = 0; // send ticks on which the socket took nothing
+    qint64 ConnectTicks = 0;
+    qint64 ReplyTicks = 0; // watchdog ticks without a reply or a byte written
 };

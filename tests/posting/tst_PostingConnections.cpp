@@ -3,9 +3,11 @@
 #include "IndependentDecoder.h"
 #include "RecordingHost.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,8 +24,12 @@ class TestPostingConnections final : public QObject
 private Q_SLOTS:
     void fourConnectionsOneReset();
     void serverTakesTwoOfFour();
+    void everySessionFailsThenResume_data();
     void everySessionFailsThenResume();
     void stopWithFourSessions();
+    void preparedPartsStayBounded_data();
+    void preparedPartsStayBounded();
+    void fileChangedWhilePosted();
 };
 
 namespace {
@@ -151,9 +157,9 @@ struct Fixture
         Host.Settings.Connections = connections;
         Host.TimeoutSeconds = 20;
         for (int file = 0; file < 3; ++file) {
-            QByteArray bytes(40 * 1024, Qt::Uninitialized);
+            QByteArray bytes(qsizetype(40) * 1024, Qt::Uninitialized);
             for (qsizetype i = 0; i < bytes.size(); ++i)
-                bytes[i] = char((i * 7 + file * 13) & 0xFF);
+                bytes[i] = char((i * 7 + qsizetype(file) * 13) & 0xFF);
             const QString path = Dir.filePath(QStringLiteral("file%1.bin").arg(file));
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));
@@ -266,11 +272,23 @@ void TestPostingConnections::serverTakesTwoOfFour()
                                          fixture.Server.Articles.at(description).size() + 3);
 }
 
+void TestPostingConnections::everySessionFailsThenResume_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("4 then 4") << 4 << 4;
+    QTest::newRow("4 then 1") << 4 << 1;
+    QTest::newRow("1 then 4") << 1 << 4;
+}
+
 // Every connection fails (refused, or cut mid-article): the run fails with the
-// rows kept; the next run posts only what is missing.
+// rows kept; the next run posts only what is missing, whatever its number of
+// connections, and the description never twice.
 void TestPostingConnections::everySessionFailsThenResume()
 {
-    Fixture fixture;
+    QFETCH(int, first);
+    QFETCH(int, second);
+    Fixture fixture(first);
     fixture.Server.FailAfter = 12;
     QVERIFY(fixture.Run());
     QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Failed});
@@ -278,8 +296,20 @@ void TestPostingConnections::everySessionFailsThenResume()
     QVERIFY(!fixture.Host.List.IsEmpty());
     QVERIFY(fixture.Accepted.size() <= 12);
     QCOMPARE(fixture.Server.Articles.size(), 12);
+    QVERIFY(fixture.Engine->DescriptionPosted());
+    // What quillet-post names as the first part not accepted: every part
+    // before it was accepted, and it was not.
+    const PartState parts = fixture.Engine->Parts();
+    const QString name = fixture.Host.List.First().Name;
+    QCOMPARE(fixture.Engine->LastFilePath(), fixture.Host.List.First().Path);
+    QCOMPARE(parts.PartCount, 10);
+    for (qint64 part = 1; part <= parts.PartsDone; ++part)
+        QVERIFY(fixture.Accepted.contains(QStringLiteral("%1 (%2/10)").arg(name).arg(part)));
+    QVERIFY(!fixture.Accepted.contains(
+        QStringLiteral("%1 (%2/10)").arg(name).arg(parts.PartsDone + 1)));
 
     fixture.Server.FailAfter = -1;
+    fixture.Host.Settings.Connections = second;
     QVERIFY(fixture.Run());
     QCOMPARE(fixture.Outcomes.last(), RunOutcome::Done);
     VerifyEachOnce(fixture);
@@ -307,6 +337,66 @@ void TestPostingConnections::stopWithFourSessions()
     QVERIFY(fixture.Accepted.size() < ArticleCount);
     QVERIFY(fixture.Accepted.size() <= fixture.Server.Articles.size());
     QVERIFY(!fixture.Host.List.IsEmpty());
+}
+
+void TestPostingConnections::preparedPartsStayBounded_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("1") << 1;
+    QTest::newRow("4") << 4;
+    QTest::newRow("8") << 8;
+}
+
+// Parts are read and encoded ahead, but never more than one per connection
+// and two more are held at a time, those on the wire included.
+void TestPostingConnections::preparedPartsStayBounded()
+{
+    QFETCH(int, connections);
+    Fixture fixture(connections);
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
+    VerifyEachOnce(fixture);
+    QCOMPARE(fixture.Engine->PreparedArticleLimit(), connections + 2);
+    QVERIFY(fixture.Engine->PeakPreparedArticles() <= connections + 2);
+    // Ahead means more than the connections carry.
+    QVERIFY(fixture.Engine->PeakPreparedArticles() > 1);
+}
+
+// A file that changes while its batch is posted over several connections
+// fails the run before any part of the changed file goes out; the next run
+// posts it again from its first part, the others only where parts are missing.
+void TestPostingConnections::fileChangedWhilePosted()
+{
+    Fixture fixture;
+    const QString path = fixture.Host.List.At(1).Path;
+    QObject::connect(fixture.Engine.get(), &PostingEngine::ArticleAccepted, fixture.Engine.get(),
+                     [&fixture, &path] {
+                         if (fixture.Accepted.size() != 3)
+                             return;
+                         QFile file(path);
+                         QVERIFY(file.open(QIODevice::ReadWrite));
+                         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(10),
+                                                  QFileDevice::FileModificationTime));
+                     });
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Failed});
+    QCOMPARE(fixture.Host.Errors,
+             QStringList{QStringLiteral("The file changed while it was posted: %1 (modified since "
+                                        "it was listed). Nothing more of it was posted; the next "
+                                        "run posts it again from its first part.")
+                             .arg(path)});
+    QVERIFY(fixture.StoredSubjects().filter(QStringLiteral("file1.bin")).isEmpty());
+    QVERIFY(fixture.Host.List.Count() >= 2);
+
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes.last(), RunOutcome::Done);
+    // Parts on the wire when the run failed may have been stored then and
+    // again now; none is missing.
+    const QStringList subjects = fixture.StoredSubjects();
+    QCOMPARE(QSet<QString>(subjects.cbegin(), subjects.cend()).size(), ArticleCount);
+    QCOMPARE(subjects.filter(QStringLiteral("[0/3] - Post Description")).size(), 1);
+    VerifyDecodes(fixture);
+    QVERIFY(fixture.Host.List.IsEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPostingConnections)

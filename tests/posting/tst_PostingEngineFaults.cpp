@@ -40,7 +40,7 @@ struct Fixture
 
     QString Write(const QString &name, const QByteArray &bytes)
     {
-        const QString path = Dir.filePath(name);
+        QString path = Dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return {};
@@ -49,7 +49,7 @@ struct Fixture
 
     QString AddFile(const QString &name, const QByteArray &bytes)
     {
-        const QString path = Write(name, bytes);
+        QString path = Write(name, bytes);
         Host.List.AddFile(path);
         return path;
     }
@@ -262,7 +262,7 @@ void TestPostingEngineFaults::HostileReplies_data()
                           "end). Server replied: 400 ") +
                QString(ServerTextShownLength - 4, QLatin1Char('x')) + QStringLiteral("...");
     QTest::newRow("endless line")
-        << "200 " + QByteArray(3 * 1024 * 1024, 'x')
+        << "200 " + QByteArray(qsizetype(3) * 1024 * 1024, 'x')
         << QStringLiteral("Server reply line too long (more than 4096 bytes without a line "
                           "end). Server replied: 200 ") +
                QString(ServerTextShownLength - 4, QLatin1Char('x')) + QStringLiteral("...");
@@ -327,7 +327,7 @@ void TestPostingEngineFaults::ReplyWhileArticleIsSent()
     Fixture f;
     f.Host.Settings.Port = port;
     f.Host.Settings.Split = false;
-    f.AddFile(QStringLiteral("big.bin"), RandomBytes(48 * 1024 * 1024, 7));
+    f.AddFile(QStringLiteral("big.bin"), RandomBytes(qint64(48) * 1024 * 1024, 7));
     f.Engine->StartPosting();
     const bool finished = f.WaitForFinish();
     server.join();
@@ -417,30 +417,35 @@ void TestPostingEngineFaults::FileChangesWhilePosted()
 
 void TestPostingEngineFaults::RefusedBeforeConnecting_data()
 {
+    QTest::addColumn<int>("connections");
     QTest::addColumn<bool>("split");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("subjectLength");
     QTest::addColumn<QString>("error"); // %1: the file's path
-    QTest::newRow("unsplit above 64 MiB")
-        << false << qint64(64) * 1024 * 1024 + 1 << 0
-        << QStringLiteral("%1 is larger than 64 MiB, more than one article can carry; turn "
-                          "splitting on to post it.");
-    QTest::newRow("subject of 10,000 characters")
-        << true << qint64(1000)
-        << 10000
-        // "Subject: " + the subject + " [1/1]  - \"big.bin\" yEnc (1/1)"
-        << QStringLiteral("The Subject header would be 10039 bytes long, more than the 998 a "
-                          "header line may have; nothing was posted: Subject: ") +
-               QString(51, QLatin1Char('s')) + QStringLiteral("...");
+    for (const int connections : {1, 4}) {
+        QTest::addRow("unsplit above 64 MiB, %d connections", connections)
+            << connections << false << qint64(64) * 1024 * 1024 + 1 << 0
+            << QStringLiteral("%1 is larger than 64 MiB, more than one article can carry; turn "
+                              "splitting on to post it.");
+        QTest::addRow("subject of 10,000 characters, %d connections", connections)
+            << connections << true << qint64(1000)
+            << 10000
+            // "Subject: " + the subject + " [1/1]  - \"big.bin\" yEnc (1/1)"
+            << QStringLiteral("The Subject header would be 10039 bytes long, more than the 998 a "
+                              "header line may have; nothing was posted: Subject: ") +
+                   QString(51, QLatin1Char('s')) + QStringLiteral("...");
+    }
 }
 
 void TestPostingEngineFaults::RefusedBeforeConnecting()
 {
+    QFETCH(int, connections);
     QFETCH(bool, split);
     QFETCH(qint64, size);
     QFETCH(int, subjectLength);
     QFETCH(QString, error);
     Fixture f;
+    f.Host.Settings.Connections = connections;
     f.Host.Settings.Split = split;
     f.Host.Subject = QString(subjectLength, QLatin1Char('s'));
     const QString path = f.Dir.filePath(QStringLiteral("big.bin"));

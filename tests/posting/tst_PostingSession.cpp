@@ -12,6 +12,7 @@ class TestPostingSession final : public QObject
 private Q_SLOTS:
     void dialogue_data();
     void dialogue();
+    void duplicateRefusalKeepsTheConnection();
 };
 
 namespace {
@@ -121,6 +122,49 @@ void TestPostingSession::dialogue()
         QCOMPARE(session.State(), ConnectionState::Closed);
         QVERIFY2(server.Failures().isEmpty(), qPrintable(server.Failures().join(u'\n')));
     }
+}
+
+// An owner that can give the article a new Message-ID hears of a duplicate
+// refusal on a connection that stays open, and posts again on it; the
+// article's bytes follow Sending and are counted once per attempt.
+void TestPostingSession::duplicateRefusalKeepsTheConnection()
+{
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    Script(server,
+           {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no", "C:POST", "S:340 go", "A",
+            "S:441 435 Duplicate", "C:POST", "S:340 go", "A", "S:240 ok", "C:QUIT", "S:205 bye"});
+    PostingSession session;
+    QStringList events;
+    qint64 sent = 0;
+    connect(&session, &PostingSession::Ready, this, [&] { session.Post(Article, true); });
+    connect(&session, &PostingSession::Sending, this,
+            [&] { events << QStringLiteral("sending at %1").arg(sent); });
+    connect(&session, &PostingSession::BytesSent, this, [&](qint64 count) { sent += count; });
+    connect(&session, &PostingSession::DuplicateRefused, this, [&](const QByteArray &reply) {
+        events << QString::fromLatin1(reply.trimmed());
+        QCOMPARE(session.State(), ConnectionState::Idle);
+        session.Post(Article, false);
+    });
+    connect(&session, &PostingSession::Accepted, this, [&] {
+        events << QStringLiteral("accepted");
+        session.Quit();
+    });
+    QSignalSpy closed(&session, &PostingSession::Closed);
+    QSignalSpy failed(&session, &PostingSession::Failed);
+    SessionSettings settings;
+    settings.Server = QStringLiteral("127.0.0.1");
+    settings.Port = server.Port();
+    settings.WatchdogInterval = 100;
+    session.Open(settings);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 5000);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(events,
+             (QStringList{QStringLiteral("sending at 0"), QStringLiteral("441 435 Duplicate"),
+                          QStringLiteral("sending at %1").arg(Article.size()),
+                          QStringLiteral("accepted")}));
+    QCOMPARE(sent, 2 * Article.size());
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestPostingSession)
