@@ -1,6 +1,7 @@
 #include "Sorting.h"
 
 #include "About.h"
+#include "BatchNzb.h"
 #include "ErrorLog.h"
 #include "FileIconDelegate.h"
 #include "FileListView.h"
@@ -97,6 +98,8 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
 
     Files.SetIconLookup([this](const QString &path) { return Icons.IndexOf(path); });
     PostEngine = std::make_unique<PostingEngine>(*this);
+    BatchList = std::make_unique<BatchNzb>(*PostEngine);
+    connect(PostEngine.get(), &PostingEngine::RunFinished, this, &TForm1::RunFinished);
 
     CreateControls();
     CreateMenus();
@@ -117,6 +120,7 @@ TForm1::~TForm1()
     // The engine's socket and timers go first: nothing may call back into a
     // window that is half gone. The timing thread goes next, before the
     // labels and gauges it refreshes.
+    BatchList.reset();
     PostEngine.reset();
     ProgressView.reset();
 }
@@ -218,6 +222,9 @@ void TForm1::CreateMenus()
                            [this] { PostEngine->CancelPosting(); });
     StopPostingItem->setEnabled(false);
     file->addSeparator();
+    SaveNzbItem = item(file, QStringLiteral("Save NZB..."), "SaveNzbItem", &TForm1::SaveNzb);
+    SaveNzbItem->setEnabled(false);
+    file->addSeparator();
     ExitItem = item(file, QStringLiteral("E&xit"), "ExitItem", &QWidget::close);
 
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
@@ -233,6 +240,10 @@ void TForm1::CreateMenus()
     LogErrorsItem->setObjectName(QStringLiteral("LogErrorsItem"));
     LogErrorsItem->setCheckable(true);
     LogErrorsItem->setChecked(true);
+    WriteNzbItem = item(options, QStringLiteral("Write an NZB file next to each batch"),
+                        "WriteNzbItem", &TForm1::WriteNzbClick);
+    WriteNzbItem->setCheckable(true);
+    WriteNzbItem->setChecked(false);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
@@ -341,6 +352,7 @@ void TForm1::LoadWindowSettings()
     RegistryKey key;
     const LoadedWindowSettings settings = ::LoadWindowSettings(key);
     LogErrorsItem->setChecked(settings.LogErrors);
+    WriteNzbItem->setChecked(settings.WriteNzb);
     if (settings.Centre)
         CentreOnFirstShow = true;
     else
@@ -558,6 +570,8 @@ void TForm1::EnterPostingState()
     StopPostingItem->setEnabled(true);
     SetAcceptDrops(false);
     SortIsLocked = true;
+    BatchList->BeginRun(SubjectText(), Files.IsEmpty() ? QString() : Files.First().Path);
+    SaveNzbItem->setEnabled(false);
 }
 
 void TForm1::LeavePostingState()
@@ -583,6 +597,73 @@ void TForm1::FinishPosting()
     StopProgress();
     ProgressView->ClearProgress();
     LeavePostingState();
+}
+
+// The engine is idle again (the connection may still be closing).
+void TForm1::RunFinished()
+{
+    UpdateNzbItems();
+    if (!WriteNzbItem->isChecked() || BatchList->RunAccepted() == 0)
+        return;
+    // A resumed run writes the same file again: its earlier parts are kept.
+    const QString path = BatchList->NextToBatchPath();
+    QString error;
+    if (!BatchList->SaveTo(path, &error))
+        ReportNzbFailure(path, error, true);
+}
+
+// ---------------------------------------------------------------------------
+// NZB files of posted batches
+
+void TForm1::UpdateNzbItems()
+{
+    SaveNzbItem->setEnabled(BatchList->HasArticles() && !PostingActive());
+}
+
+void TForm1::SaveNzb()
+{
+    if (!BatchList->HasArticles() || PostingActive())
+        return;
+    SaveFileRequest request;
+    request.Title = QStringLiteral("Save NZB");
+    request.Filter = QStringLiteral("NZB files|*.nzb");
+    request.DefaultPath = BatchList->NextToBatchPath();
+    request.DefaultSuffix = QStringLiteral("nzb");
+    QString path = Prompts.SaveFile(request);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".nzb"), Qt::CaseInsensitive))
+        path += QLatin1String(".nzb");
+    QString error;
+    if (!BatchList->SaveTo(path, &error))
+        ReportNzbFailure(path, error, false);
+}
+
+void TForm1::ReportNzbFailure(const QString &path, const QString &error, bool later)
+{
+    LogError(QStringLiteral("The NZB file could not be written: ") + path + QStringLiteral(": ") +
+             error);
+    PromptRequest request;
+    request.Title = QStringLiteral("Save NZB");
+    request.Text = QStringLiteral("The NZB file could not be written.\n\n") + path +
+                   QStringLiteral("\n") + error;
+    request.Icon = PromptIcon::Error;
+    request.Buttons = PromptButtons::Ok;
+    if (!later) {
+        Prompts.Ask(request);
+        return;
+    }
+    // Not from inside the engine's end of a run: a modal box there would run
+    // the event loop under it.
+    QMetaObject::invokeMethod(
+        this, [this, request] { Prompts.Ask(request); }, Qt::QueuedConnection);
+}
+
+void TForm1::WriteNzbClick()
+{
+    RegistryKey key;
+    if (!SaveWriteNzb(key, WriteNzbItem->isChecked()))
+        LogError(QStringLiteral("The setting \"WriteNzb\" could not be saved."));
 }
 
 // ---------------------------------------------------------------------------

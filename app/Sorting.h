@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 
+class BatchNzb;
 class FileListView;
 class Gauge;
 class PostingEngine;
@@ -66,6 +67,8 @@ public:
     void SetNewsgroupDialog(TForm3 *dialog) { NewsgroupDialog = dialog; }
 
     PostingEngine &Engine() { return *PostEngine; }
+    // The NZB list of the batch posted last.
+    const BatchNzb &Nzb() const { return *BatchList; }
     const ProgressDisplay &Progress() const { return *ProgressView; }
     bool PostingActive() const;
     bool SortLocked() const { return SortIsLocked; }
@@ -85,6 +88,8 @@ public:
     void AddDroppedFiles(const QStringList &paths);
     void RemoveSelectedFiles();
     void SortByColumn(int column);
+    // "Save NZB...": asks for a file name and writes the batch's list there.
+    void SaveNzb();
 
     // PostingHost and GroupDialogueHost: the account dialog's fields at the
     // moment of the call.
@@ -145,10 +150,12 @@ public:
     QAction *AddFilesItem = nullptr;
     QAction *PostAllItem = nullptr;
     QAction *StopPostingItem = nullptr;
+    QAction *SaveNzbItem = nullptr;
     QAction *ExitItem = nullptr;
     QAction *AccountsItem = nullptr;
     QAction *StayOnTopItem = nullptr;
     QAction *LogErrorsItem = nullptr;
+    QAction *WriteNzbItem = nullptr;
     QAction *HelpItem = nullptr;
     QAction *AboutItem = nullptr;
 
@@ -172,6 +179,11 @@ private:
     void suiButton4Click();
     void suiButton5Click();
     void StayOnTopClick();
+    void WriteNzbClick();
+    void RunFinished();
+    void UpdateNzbItems();
+    // Logs the failure and tells the user; later when a run is still ending.
+    void ReportNzbFailure(const QString &path, const QString &error, bool later);
     // Places for the windows other parts of the program provide.
     void OpenAccountDialog();
     void OpenNewsgroupDialog();
@@ -184,6 +196,7 @@ private:
     SmallIconList Icons;
     std::unique_ptr<PostingEngine> PostEngine;
     std::unique_ptr<ProgressDisplay> ProgressView;
+    std::unique_ptr<BatchNzb> BatchList;
     UnexpectedErrorHandler ErrorHandler;
     TForm2 *AccountDialog = nullptr;
     TForm3 *NewsgroupDialog = nullptr;
