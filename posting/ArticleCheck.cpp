@@ -467,7 +467,8 @@ void ArticleCheck::Private::CloseStat(bool sayQuit)
         // The answer to QUIT tells nothing the check needs.
         SendCommand("QUIT");
         socket.disconnectFromHost();
-    } else {
+    } else if (socket.state() != QAbstractSocket::ClosingState) {
+        // A socket closing after QUIT is left to send it.
         socket.abort();
     }
     IsConnected = false;
