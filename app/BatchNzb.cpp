@@ -1,6 +1,8 @@
 #include "BatchNzb.h"
 
+#include "ArticleCheck.h"
 #include "PostingEngine.h"
+#include "PostingHost.h"
 
 #include <QFileInfo>
 
@@ -23,19 +25,60 @@ bool ReservedDeviceName(const QString &name)
            base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
 }
 
+// The check's view of the window: the account the batch went out with, not
+// the one the account dialog holds by now (it may have been changed since);
+// the window's time-out and error log. The check shows no progress of a run.
+class PostedWithHost final : public PostingHost
+{
+public:
+    PostedWithHost(PostingHost &window, const Account &account) : Window(window), Batch(account) {}
+
+    Account CurrentAccount() const override { return Batch; }
+    QString NewsgroupsText() const override { return Window.NewsgroupsText(); }
+    QString SubjectText() const override { return Window.SubjectText(); }
+    QString DescriptionText() const override { return Window.DescriptionText(); }
+    FileListModel &FileList() override { return Window.FileList(); }
+    int ServerTimeoutSeconds() const override { return Window.ServerTimeoutSeconds(); }
+    void LogError(const QString &message) override { Window.LogError(message); }
+    void EnterPostingState() override {}
+    void FinishPosting() override {}
+    void SetListRed(bool) override {}
+    void ShowBatchProgress(qint64) override {}
+    void SetBatchMaximum(qint64) override {}
+    void SetStatusText(const QString &) override {}
+    void BeginArticleProgress(qint64) override {}
+    void StartProgressClock() override {}
+    void AddBytesSent(qint64) override {}
+
+private:
+    PostingHost &Window;
+    const Account &Batch;
+};
+
 } // namespace
 
-BatchNzb::BatchNzb(PostingEngine &engine, QObject *parent) : QObject(parent), Recorder(engine)
+BatchNzb::BatchNzb(PostingEngine &engine, PostingHost &window, QObject *parent)
+    : QObject(parent), Recorder(engine, window),
+      CheckHost(std::make_unique<PostedWithHost>(window, PostedWith)),
+      Checker(std::make_unique<ArticleCheck>(*CheckHost, Recorder))
 {
     // After the recorder's own connection: the list has the article when
     // Accepted looks at it.
     connect(&engine, &PostingEngine::ArticleAccepted, this, &BatchNzb::Accepted);
 }
 
-void BatchNzb::BeginRun(const QString &subject, const QString &firstFilePath)
+// The check goes first: it holds the recorder and the host.
+BatchNzb::~BatchNzb()
+{
+    Checker.reset();
+}
+
+void BatchNzb::BeginRun(const QString &subject, const QString &firstFilePath,
+                        const Account &account)
 {
     NextSubject = subject;
     NextFirstFile = firstFilePath;
+    NextAccount = account;
     AcceptedThisRun = 0;
 }
 
@@ -45,6 +88,7 @@ void BatchNzb::Accepted(const PostedArticle &article)
     if (article.Kind == ArticleKind::Description) {
         Subject = NextSubject;
         FirstFile = NextFirstFile;
+        PostedWith = NextAccount;
     }
     ++AcceptedThisRun;
 }

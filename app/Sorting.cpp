@@ -1,6 +1,7 @@
 #include "Sorting.h"
 
 #include "About.h"
+#include "ArticleCheck.h"
 #include "BatchNzb.h"
 #include "ErrorLog.h"
 #include "FileIconDelegate.h"
@@ -98,11 +99,13 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
 
     Files.SetIconLookup([this](const QString &path) { return Icons.IndexOf(path); });
     PostEngine = std::make_unique<PostingEngine>(*this);
-    BatchList = std::make_unique<BatchNzb>(*PostEngine);
+    BatchList = std::make_unique<BatchNzb>(*PostEngine, *this);
     connect(PostEngine.get(), &PostingEngine::RunFinished, this, &TForm1::RunFinished);
 
     CreateControls();
     CreateMenus();
+    connect(&BatchList->Check(), &ArticleCheck::Progress, this, &TForm1::SetStatusText);
+    connect(&BatchList->Check(), &ArticleCheck::Finished, this, &TForm1::CheckFinished);
     ApplyLayout();
     LoadWindowSettings();
     // The timing thread starts paused; the first article of a batch runs it.
@@ -218,12 +221,19 @@ void TForm1::CreateMenus()
         item(file, QStringLiteral("&Add Files"), "AddFilesItem", &TForm1::AddFilesByDialog);
     file->addSeparator();
     PostAllItem = item(file, QStringLiteral("&Post All"), "PostAllItem", &TForm1::StartPosting);
-    StopPostingItem = item(file, QStringLiteral("&Stop Posting"), "StopPostingItem",
-                           [this] { PostEngine->CancelPosting(); });
+    StopPostingItem = item(file, QStringLiteral("&Stop Posting"), "StopPostingItem", [this] {
+        if (Checking())
+            BatchList->Check().Cancel();
+        else
+            PostEngine->CancelPosting();
+    });
     StopPostingItem->setEnabled(false);
     file->addSeparator();
     SaveNzbItem = item(file, QStringLiteral("Save NZB..."), "SaveNzbItem", &TForm1::SaveNzb);
     SaveNzbItem->setEnabled(false);
+    CheckItem = item(file, QStringLiteral("Check posted articles"), "CheckItem",
+                     &TForm1::CheckPostedArticles);
+    CheckItem->setEnabled(false);
     file->addSeparator();
     ExitItem = item(file, QStringLiteral("E&xit"), "ExitItem", &QWidget::close);
 
@@ -330,6 +340,7 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     PostEngine->Shutdown();
+    BatchList->Check().Cancel();
     SetAcceptDrops(false);
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
         // Changed in place: the widget's own flag change would hide the
@@ -535,6 +546,9 @@ bool TForm1::PostingActive() const
 
 void TForm1::StartPosting()
 {
+    // The check posts lost articles again over a session of its own.
+    if (Checking())
+        return;
     const StartResult result = PostEngine->StartPosting();
     if (result != StartResult::NotConfigured && result != StartResult::MissingNewsgroups)
         return;
@@ -570,8 +584,10 @@ void TForm1::EnterPostingState()
     StopPostingItem->setEnabled(true);
     SetAcceptDrops(false);
     SortIsLocked = true;
-    BatchList->BeginRun(SubjectText(), Files.IsEmpty() ? QString() : Files.First().Path);
+    BatchList->BeginRun(SubjectText(), Files.IsEmpty() ? QString() : Files.First().Path,
+                        CurrentAccount());
     SaveNzbItem->setEnabled(false);
+    CheckItem->setEnabled(false);
 }
 
 void TForm1::LeavePostingState()
@@ -617,7 +633,85 @@ void TForm1::RunFinished()
 
 void TForm1::UpdateNzbItems()
 {
-    SaveNzbItem->setEnabled(BatchList->HasArticles() && !PostingActive());
+    const bool ready = BatchList->HasArticles() && !PostingActive() && !Checking();
+    SaveNzbItem->setEnabled(ready);
+    CheckItem->setEnabled(ready);
+}
+
+bool TForm1::Checking() const
+{
+    return BatchList && BatchList->Check().Running();
+}
+
+// While the check runs the engine must not post: Post and the account stay
+// off, and "&Stop Posting" stops the check.
+void TForm1::SetCheckingState(bool checking)
+{
+    suiButton3->setEnabled(!checking);
+    PostAllItem->setEnabled(!checking);
+    AccountsItem->setEnabled(!checking);
+    StopPostingItem->setEnabled(checking);
+    Label1->setVisible(checking);
+    if (!checking)
+        Label1->clear();
+    UpdateNzbItems();
+}
+
+void TForm1::CheckPostedArticles()
+{
+    if (!BatchList->HasArticles() || PostingActive() || Checking())
+        return;
+    BatchList->Check().Start();
+    SetCheckingState(true);
+}
+
+void TForm1::CheckFinished()
+{
+    SetCheckingState(false);
+    const ArticleCheck &check = BatchList->Check();
+    PromptRequest request;
+    request.Title = QStringLiteral("Check posted articles");
+    request.Buttons = PromptButtons::Ok;
+    QStringList lines;
+    bool reposted = false;
+    for (const CheckedFile &file : check.Results()) {
+        const QString line = file.Name + QStringLiteral(": ") + file.Text();
+        lines += line;
+        reposted = reposted || file.Reposted > 0;
+        // The check logs the files with parts missing itself.
+        if (file.AllFound())
+            LogError(line);
+    }
+    switch (check.Outcome()) {
+    case CheckOutcome::Cancelled:
+        return;
+    case CheckOutcome::Failed:
+        request.Icon = PromptIcon::Error;
+        request.Text = QStringLiteral("The check of the posted articles could not finish.\n\n") +
+                       check.FailureText();
+        break;
+    case CheckOutcome::AllFound:
+        request.Icon = PromptIcon::Information;
+        request.Text = QStringLiteral("The server has every article of the batch.\n\n") +
+                       lines.join(QLatin1Char('\n'));
+        break;
+    case CheckOutcome::Missing:
+        request.Icon = PromptIcon::Warning;
+        request.Text = QStringLiteral("The server is still missing articles of the batch.\n\n") +
+                       lines.join(QLatin1Char('\n'));
+        break;
+    }
+    // Articles posted again may carry new Message-IDs: the file next to the
+    // batch must name them.
+    if (reposted && WriteNzbItem->isChecked()) {
+        const QString path = BatchList->NextToBatchPath();
+        QString error;
+        if (!BatchList->SaveTo(path, &error))
+            ReportNzbFailure(path, error, true);
+    }
+    // Not from inside the check's own socket handling.
+    QMetaObject::invokeMethod(
+        this, [this, request] { Prompts.Ask(request); }, Qt::QueuedConnection);
 }
 
 void TForm1::SaveNzb()

@@ -67,8 +67,9 @@ public:
     void SetNewsgroupDialog(TForm3 *dialog) { NewsgroupDialog = dialog; }
 
     PostingEngine &Engine() { return *PostEngine; }
-    // The NZB list of the batch posted last.
-    const BatchNzb &Nzb() const { return *BatchList; }
+    // The NZB list of the batch posted last, and its check.
+    BatchNzb &Nzb() { return *BatchList; }
+    bool Checking() const;
     const ProgressDisplay &Progress() const { return *ProgressView; }
     bool PostingActive() const;
     bool SortLocked() const { return SortIsLocked; }
@@ -90,6 +91,8 @@ public:
     void SortByColumn(int column);
     // "Save NZB...": asks for a file name and writes the batch's list there.
     void SaveNzb();
+    // "Check posted articles": asks the server for every article of the batch.
+    void CheckPostedArticles();
 
     // PostingHost and GroupDialogueHost: the account dialog's fields at the
     // moment of the call.
@@ -151,6 +154,7 @@ public:
     QAction *PostAllItem = nullptr;
     QAction *StopPostingItem = nullptr;
     QAction *SaveNzbItem = nullptr;
+    QAction *CheckItem = nullptr;
     QAction *ExitItem = nullptr;
     QAction *AccountsItem = nullptr;
     QAction *StayOnTopItem = nullptr;
@@ -181,6 +185,8 @@ private:
     void StayOnTopClick();
     void WriteNzbClick();
     void RunFinished();
+    void CheckFinished();
+    void SetCheckingState(bool checking);
     void UpdateNzbItems();
     // Logs the failure and tells the user; later when a run is still ending.
     void ReportNzbFailure(const QString &path, const QString &error, bool later);

@@ -2,6 +2,8 @@
 
 #include "About.h"
 #include "AccountStore.h"
+#include "ArticleCheck.h"
+#include "BatchNzb.h"
 #include "DialogPrompts.h"
 #include "Etathread.h"
 #include "RegistryFileStore.h"
@@ -328,6 +330,8 @@ private Q_SLOTS:
     void SaveNzb();
     void WriteNzbNextToBatch_data();
     void WriteNzbNextToBatch();
+    void CheckPostedArticles_data();
+    void CheckPostedArticles();
     void AccountDialogFromMenu();
     void NewsgroupDialogFromButton();
     void WindowSettingsLoaded_data();
@@ -384,11 +388,12 @@ void TestTForm1::ControlsAndMenus()
     }
     QCOMPARE(layout,
              Strings({"&File", "  &Add Files", "-", "  &Post All", "  &Stop Posting", "-",
-                      "  Save NZB...", "-", "  E&xit", "&Options", "  A&ccounts", "  S&tay on top",
-                      "  Lo&g errors", "  Write an NZB file next to each batch", "&Help",
-                      "  H&elp!", "  A&bout"}));
+                      "  Save NZB...", "  Check posted articles", "-", "  E&xit", "&Options",
+                      "  A&ccounts", "  S&tay on top", "  Lo&g errors",
+                      "  Write an NZB file next to each batch", "&Help", "  H&elp!", "  A&bout"}));
     QVERIFY(!form.StopPostingItem->isEnabled());
     QVERIFY(!form.SaveNzbItem->isEnabled());
+    QVERIFY(!form.CheckItem->isEnabled());
     QVERIFY(form.WriteNzbItem->isCheckable() && !form.WriteNzbItem->isChecked());
     QVERIFY(form.StayOnTopItem->isCheckable() && !form.StayOnTopItem->isChecked());
     QVERIFY(form.LogErrorsItem->isCheckable() && form.LogErrorsItem->isChecked());
@@ -980,6 +985,112 @@ void TestTForm1::WriteNzbNextToBatch()
     QVERIFY(key.OpenKey(ProgramKeyPath(), false));
     if (key.ValueExists(QStringLiteral("WriteNzb")))
         QVERIFY(key.DeleteValue(QStringLiteral("WriteNzb")));
+}
+
+void TestTForm1::CheckPostedArticles_data()
+{
+    // The server's replies to the STAT of b.bin ("<lost>" its Message-ID) and
+    // what follows them, and the box the user then sees.
+    QTest::addColumn<QByteArrayList>("afterStat");
+    QTest::addColumn<PromptIcon>("icon");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("lost article posted again")
+        << QByteArrayList{"S:430 no such article",
+                          "C:QUIT",
+                          "N",
+                          "S:200 ready",
+                          "C:GROUP varnox.rulez",
+                          "S:411 no such group",
+                          "C:POST",
+                          "S:340 go",
+                          "A",
+                          "S:240 ok",
+                          "C:QUIT",
+                          "S:205 bye",
+                          "N",
+                          "S:200 ready",
+                          "C:GROUP varnox.rulez",
+                          "S:411 no such group",
+                          "C:STAT <lost>",
+                          "S:223 0 <lost>",
+                          "C:QUIT"}
+        << PromptIcon::Information
+        << Strings({"description: 1 article found", "a.bin: all 2 articles found",
+                    "b.bin: 1 article found"});
+    QTest::newRow("odd reply") << QByteArrayList{"S:480 Authentication required"}
+                               << PromptIcon::Error
+                               << Strings({"Server replied: 480 Authentication required"});
+}
+
+// "Check posted articles" asks the server the batch went to for every
+// article, even when the account has been changed since, posts a lost one
+// again, and reports file by file.
+void TestTForm1::CheckPostedArticles()
+{
+    QFETCH(QByteArrayList, afterStat);
+    QFETCH(PromptIcon, icon);
+    QFETCH(QStringList, shown);
+    Fixture f;
+    f.Form->suiEdit2->setText(QStringLiteral("Holiday"));
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(10000, 1)),
+                   f.Write(QStringLiteral("b.bin"), RandomBytes(100, 2))});
+    QByteArrayList steps = Opening;
+    for (int i = 0; i < 4; ++i)
+        steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.Server.WaitForFinished(10000));
+    QVERIFY(f.WaitIdle());
+    QVERIFY(f.Form->CheckItem->isEnabled());
+    const QList<QByteArray> posted = f.Server.Articles();
+    QCOMPARE(posted.size(), 4);
+
+    Fixture::WhileModal(f.Accounts.get(), [&] {
+        f.AccountField<QLineEdit>("suiEdit4")->setText(QStringLiteral("news.example.invalid"));
+        f.AccountField<QPushButton>("suiButton2")->click();
+    });
+    f.Form->AccountsItem->trigger();
+    QCOMPARE(f.Form->CurrentAccount().Server, QStringLiteral("news.example.invalid"));
+
+    const QByteArray lostId = HeaderValue(posted.at(3), "Message-ID");
+    steps = QByteArrayList{"N"} + Opening;
+    for (int i = 0; i < 4; ++i)
+        steps += "C:STAT " + HeaderValue(posted.at(i), "Message-ID");
+    for (int i = 0; i < 3; ++i)
+        steps += "S:223 0 " + HeaderValue(posted.at(i), "Message-ID");
+    for (QByteArray step : std::as_const(afterStat))
+        steps += step.replace(QByteArrayLiteral("<lost>"), lostId);
+    Script(f.Server, steps);
+    f.Form->Nzb().Check().SetWaitSeconds(0);
+    f.Form->Nzb().Check().SetWatchdogInterval(100);
+    f.Form->CheckItem->trigger();
+    QVERIFY(f.Form->Checking());
+    // The engine must not post meanwhile; Stop would end the check.
+    QVERIFY(!f.Form->suiButton3->isEnabled());
+    QVERIFY(!f.Form->PostAllItem->isEnabled());
+    QVERIFY(!f.Form->CheckItem->isEnabled());
+    QVERIFY(!f.Form->SaveNzbItem->isEnabled());
+    QVERIFY(f.Form->StopPostingItem->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.Prompts.Asked.size(), 1, 10000);
+    QVERIFY(f.Server.WaitForFinished(10000));
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QVERIFY(!f.Form->Checking());
+    QVERIFY(f.Form->suiButton3->isEnabled());
+    QVERIFY(f.Form->CheckItem->isEnabled());
+    QVERIFY(!f.Form->StopPostingItem->isEnabled());
+    const PromptRequest &box = f.Prompts.Asked.first();
+    QCOMPARE(box.Title, QStringLiteral("Check posted articles"));
+    QCOMPARE(box.Icon, icon);
+    for (const QString &line : std::as_const(shown))
+        QVERIFY2(box.Text.contains(line), qPrintable(box.Text));
+    if (icon == PromptIcon::Information) {
+        // The lost article went out again as it was, under its Message-ID.
+        QCOMPARE(f.Server.Articles().size(), 5);
+        QCOMPARE(HeaderValue(f.Server.Articles().at(4), "Message-ID"), lostId);
+        QVERIFY(ReadLog(*f.Form).contains("b.bin: 1 article found"));
+    }
 }
 
 // The dialog is modal over the window, its slider sets the window's time-out
