@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QDir output(arguments.at(1));
-    const QString suffix = arguments.at(2);
+    const QString &suffix = arguments.at(2);
 
     FakeNntpServer server;
     if (!server.Listen())

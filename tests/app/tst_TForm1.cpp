@@ -116,8 +116,7 @@ struct Fixture
 
     QString Write(const QString &name, const QByteArray &bytes, const QString &folder = {})
     {
-        const QString path =
-            Dir.filePath(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
+        QString path = Dir.filePath(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -341,7 +340,7 @@ private Q_SLOTS:
     void UnexpectedErrors();
     void AboutBoxModeless();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     QTemporaryDir Home;
 };
 

@@ -20,7 +20,7 @@ private Q_SLOTS:
     void keptInWorkArea();
     void centredHalvesRoundTowardZero();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     QTemporaryDir Folder;
     QString Path;
 };
