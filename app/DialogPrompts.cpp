@@ -1,6 +1,7 @@
 #include "DialogPrompts.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 PromptAnswer DialogPrompts::Ask(const PromptRequest &request)
@@ -102,4 +103,25 @@ QStringList DialogPrompts::ChooseFiles(const FileChoiceRequest &request)
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
+}
+
+QString DialogPrompts::SaveFile(const SaveFileRequest &request)
+{
+    QFileDialog dialog(Owner, request.Title);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setSizeGripEnabled(true);
+    const QStringList lines = FilterLines(request.Filter);
+    dialog.setNameFilters(lines);
+    if (!lines.isEmpty())
+        dialog.selectNameFilter(lines.first());
+    dialog.setDefaultSuffix(request.DefaultSuffix);
+    if (!request.DefaultPath.isEmpty()) {
+        const QFileInfo start(request.DefaultPath);
+        dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
 }

@@ -5,7 +5,7 @@
 class QWidget;
 
 // The program's answers to UserPrompts: the toolkit's message box and
-// open-file dialog, shown over the given window.
+// file dialogs, shown over the given window.
 class DialogPrompts final : public UserPrompts
 {
 public:
@@ -14,6 +14,7 @@ public:
 
     PromptAnswer Ask(const PromptRequest &request) override;
     QStringList ChooseFiles(const FileChoiceRequest &request) override;
+    QString SaveFile(const SaveFileRequest &request) override;
 
     // "All files (*.*)|*.*|Images|*.JPG;*.PNG" -> "All files (*.*) (*)",
     // "Images (*.JPG *.jpg *.PNG *.png)": the toolkit's filter lines, whose

@@ -1,6 +1,8 @@
 #include "Sorting.h"
 
 #include "About.h"
+#include "ArticleCheck.h"
+#include "BatchNzb.h"
 #include "ErrorLog.h"
 #include "FileIconDelegate.h"
 #include "FileListView.h"
@@ -97,9 +99,13 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
 
     Files.SetIconLookup([this](const QString &path) { return Icons.IndexOf(path); });
     PostEngine = std::make_unique<PostingEngine>(*this);
+    BatchList = std::make_unique<BatchNzb>(*PostEngine, *this);
+    connect(PostEngine.get(), &PostingEngine::RunFinished, this, &TForm1::RunFinished);
 
     CreateControls();
     CreateMenus();
+    connect(&BatchList->Check(), &ArticleCheck::Progress, this, &TForm1::SetStatusText);
+    connect(&BatchList->Check(), &ArticleCheck::Finished, this, &TForm1::CheckFinished);
     ApplyLayout();
     LoadWindowSettings();
     // The timing thread starts paused; the first article of a batch runs it.
@@ -117,6 +123,7 @@ TForm1::~TForm1()
     // The engine's socket and timers go first: nothing may call back into a
     // window that is half gone. The timing thread goes next, before the
     // labels and gauges it refreshes.
+    BatchList.reset();
     PostEngine.reset();
     ProgressView.reset();
 }
@@ -214,9 +221,19 @@ void TForm1::CreateMenus()
         item(file, QStringLiteral("&Add Files"), "AddFilesItem", &TForm1::AddFilesByDialog);
     file->addSeparator();
     PostAllItem = item(file, QStringLiteral("&Post All"), "PostAllItem", &TForm1::StartPosting);
-    StopPostingItem = item(file, QStringLiteral("&Stop Posting"), "StopPostingItem",
-                           [this] { PostEngine->CancelPosting(); });
+    StopPostingItem = item(file, QStringLiteral("&Stop Posting"), "StopPostingItem", [this] {
+        if (Checking())
+            BatchList->Check().Cancel();
+        else
+            PostEngine->CancelPosting();
+    });
     StopPostingItem->setEnabled(false);
+    file->addSeparator();
+    SaveNzbItem = item(file, QStringLiteral("Save NZB..."), "SaveNzbItem", &TForm1::SaveNzb);
+    SaveNzbItem->setEnabled(false);
+    CheckItem = item(file, QStringLiteral("Check posted articles"), "CheckItem",
+                     &TForm1::CheckPostedArticles);
+    CheckItem->setEnabled(false);
     file->addSeparator();
     ExitItem = item(file, QStringLiteral("E&xit"), "ExitItem", &QWidget::close);
 
@@ -233,6 +250,10 @@ void TForm1::CreateMenus()
     LogErrorsItem->setObjectName(QStringLiteral("LogErrorsItem"));
     LogErrorsItem->setCheckable(true);
     LogErrorsItem->setChecked(true);
+    WriteNzbItem = item(options, QStringLiteral("Write an NZB file next to each batch"),
+                        "WriteNzbItem", &TForm1::WriteNzbClick);
+    WriteNzbItem->setCheckable(true);
+    WriteNzbItem->setChecked(false);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
@@ -319,6 +340,7 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     PostEngine->Shutdown();
+    BatchList->Check().Cancel();
     SetAcceptDrops(false);
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
         // Changed in place: the widget's own flag change would hide the
@@ -341,6 +363,7 @@ void TForm1::LoadWindowSettings()
     RegistryKey key;
     const LoadedWindowSettings settings = ::LoadWindowSettings(key);
     LogErrorsItem->setChecked(settings.LogErrors);
+    WriteNzbItem->setChecked(settings.WriteNzb);
     if (settings.Centre)
         CentreOnFirstShow = true;
     else
@@ -523,6 +546,9 @@ bool TForm1::PostingActive() const
 
 void TForm1::StartPosting()
 {
+    // The check posts lost articles again over a session of its own.
+    if (Checking())
+        return;
     const StartResult result = PostEngine->StartPosting();
     if (result != StartResult::NotConfigured && result != StartResult::MissingNewsgroups)
         return;
@@ -558,6 +584,10 @@ void TForm1::EnterPostingState()
     StopPostingItem->setEnabled(true);
     SetAcceptDrops(false);
     SortIsLocked = true;
+    BatchList->BeginRun(SubjectText(), Files.IsEmpty() ? QString() : Files.First().Path,
+                        CurrentAccount());
+    SaveNzbItem->setEnabled(false);
+    CheckItem->setEnabled(false);
 }
 
 void TForm1::LeavePostingState()
@@ -583,6 +613,151 @@ void TForm1::FinishPosting()
     StopProgress();
     ProgressView->ClearProgress();
     LeavePostingState();
+}
+
+// The engine is idle again (the connection may still be closing).
+void TForm1::RunFinished()
+{
+    UpdateNzbItems();
+    if (!WriteNzbItem->isChecked() || BatchList->RunAccepted() == 0)
+        return;
+    // A resumed run writes the same file again: its earlier parts are kept.
+    const QString path = BatchList->NextToBatchPath();
+    QString error;
+    if (!BatchList->SaveTo(path, &error))
+        ReportNzbFailure(path, error, true);
+}
+
+// ---------------------------------------------------------------------------
+// NZB files of posted batches
+
+void TForm1::UpdateNzbItems()
+{
+    const bool ready = BatchList->HasArticles() && !PostingActive() && !Checking();
+    SaveNzbItem->setEnabled(ready);
+    CheckItem->setEnabled(ready);
+}
+
+bool TForm1::Checking() const
+{
+    return BatchList && BatchList->Check().Running();
+}
+
+// While the check runs the engine must not post: Post and the account stay
+// off, and "&Stop Posting" stops the check.
+void TForm1::SetCheckingState(bool checking)
+{
+    suiButton3->setEnabled(!checking);
+    PostAllItem->setEnabled(!checking);
+    AccountsItem->setEnabled(!checking);
+    StopPostingItem->setEnabled(checking);
+    Label1->setVisible(checking);
+    if (!checking)
+        Label1->clear();
+    UpdateNzbItems();
+}
+
+void TForm1::CheckPostedArticles()
+{
+    if (!BatchList->HasArticles() || PostingActive() || Checking())
+        return;
+    BatchList->Check().Start();
+    SetCheckingState(true);
+}
+
+void TForm1::CheckFinished()
+{
+    SetCheckingState(false);
+    const ArticleCheck &check = BatchList->Check();
+    PromptRequest request;
+    request.Title = QStringLiteral("Check posted articles");
+    request.Buttons = PromptButtons::Ok;
+    QStringList lines;
+    bool reposted = false;
+    for (const CheckedFile &file : check.Results()) {
+        const QString line = file.Name + QStringLiteral(": ") + file.Text();
+        lines += line;
+        reposted = reposted || file.Reposted > 0;
+        // The check logs the files with parts missing itself.
+        if (file.AllFound())
+            LogError(line);
+    }
+    switch (check.Outcome()) {
+    case CheckOutcome::Cancelled:
+        return;
+    case CheckOutcome::Failed:
+        request.Icon = PromptIcon::Error;
+        request.Text = QStringLiteral("The check of the posted articles could not finish.\n\n") +
+                       check.FailureText();
+        break;
+    case CheckOutcome::AllFound:
+        request.Icon = PromptIcon::Information;
+        request.Text = QStringLiteral("The server has every article of the batch.\n\n") +
+                       lines.join(QLatin1Char('\n'));
+        break;
+    case CheckOutcome::Missing:
+        request.Icon = PromptIcon::Warning;
+        request.Text = QStringLiteral("The server is still missing articles of the batch.\n\n") +
+                       lines.join(QLatin1Char('\n'));
+        break;
+    }
+    // Articles posted again may carry new Message-IDs: the file next to the
+    // batch must name them.
+    if (reposted && WriteNzbItem->isChecked()) {
+        const QString path = BatchList->NextToBatchPath();
+        QString error;
+        if (!BatchList->SaveTo(path, &error))
+            ReportNzbFailure(path, error, true);
+    }
+    // Not from inside the check's own socket handling.
+    QMetaObject::invokeMethod(
+        this, [this, request] { Prompts.Ask(request); }, Qt::QueuedConnection);
+}
+
+void TForm1::SaveNzb()
+{
+    if (!BatchList->HasArticles() || PostingActive())
+        return;
+    SaveFileRequest request;
+    request.Title = QStringLiteral("Save NZB");
+    request.Filter = QStringLiteral("NZB files|*.nzb");
+    request.DefaultPath = BatchList->NextToBatchPath();
+    request.DefaultSuffix = QStringLiteral("nzb");
+    QString path = Prompts.SaveFile(request);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".nzb"), Qt::CaseInsensitive))
+        path += QLatin1String(".nzb");
+    QString error;
+    if (!BatchList->SaveTo(path, &error))
+        ReportNzbFailure(path, error, false);
+}
+
+void TForm1::ReportNzbFailure(const QString &path, const QString &error, bool later)
+{
+    LogError(QStringLiteral("The NZB file could not be written: ") + path + QStringLiteral(": ") +
+             error);
+    PromptRequest request;
+    request.Title = QStringLiteral("Save NZB");
+    request.Text = QStringLiteral("The NZB file could not be written.\n\n") + path +
+                   QStringLiteral("\n") + error;
+    request.Icon = PromptIcon::Error;
+    request.Buttons = PromptButtons::Ok;
+    if (!later) {
+        Prompts.Ask(request);
+        return;
+    }
+    // Not from inside the engine's end of a run: a modal box there would run
+    // the event loop under it.
+    QMetaObject::invokeMethod(
+        this, [this, request] { Prompts.Ask(request); }, Qt::QueuedConnection);
+}
+
+void TForm1::WriteNzbClick()
+{
+    RegistryKey key;
+    if (!SaveWriteNzb(key, WriteNzbItem->isChecked()))
+        LogError(QStringLiteral("The setting \"WriteNzb\" could not be saved."));
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 
+class BatchNzb;
 class FileListView;
 class Gauge;
 class PostingEngine;
@@ -66,6 +67,9 @@ public:
     void SetNewsgroupDialog(TForm3 *dialog) { NewsgroupDialog = dialog; }
 
     PostingEngine &Engine() { return *PostEngine; }
+    // The NZB list of the batch posted last, and its check.
+    BatchNzb &Nzb() { return *BatchList; }
+    bool Checking() const;
     const ProgressDisplay &Progress() const { return *ProgressView; }
     bool PostingActive() const;
     bool SortLocked() const { return SortIsLocked; }
@@ -85,6 +89,10 @@ public:
     void AddDroppedFiles(const QStringList &paths);
     void RemoveSelectedFiles();
     void SortByColumn(int column);
+    // "Save NZB...": asks for a file name and writes the batch's list there.
+    void SaveNzb();
+    // "Check posted articles": asks the server for every article of the batch.
+    void CheckPostedArticles();
 
     // PostingHost and GroupDialogueHost: the account dialog's fields at the
     // moment of the call.
@@ -145,10 +153,13 @@ public:
     QAction *AddFilesItem = nullptr;
     QAction *PostAllItem = nullptr;
     QAction *StopPostingItem = nullptr;
+    QAction *SaveNzbItem = nullptr;
+    QAction *CheckItem = nullptr;
     QAction *ExitItem = nullptr;
     QAction *AccountsItem = nullptr;
     QAction *StayOnTopItem = nullptr;
     QAction *LogErrorsItem = nullptr;
+    QAction *WriteNzbItem = nullptr;
     QAction *HelpItem = nullptr;
     QAction *AboutItem = nullptr;
 
@@ -172,6 +183,13 @@ private:
     void suiButton4Click();
     void suiButton5Click();
     void StayOnTopClick();
+    void WriteNzbClick();
+    void RunFinished();
+    void CheckFinished();
+    void SetCheckingState(bool checking);
+    void UpdateNzbItems();
+    // Logs the failure and tells the user; later when a run is still ending.
+    void ReportNzbFailure(const QString &path, const QString &error, bool later);
     // Places for the windows other parts of the program provide.
     void OpenAccountDialog();
     void OpenNewsgroupDialog();
@@ -184,6 +202,7 @@ private:
     SmallIconList Icons;
     std::unique_ptr<PostingEngine> PostEngine;
     std::unique_ptr<ProgressDisplay> ProgressView;
+    std::unique_ptr<BatchNzb> BatchList;
     UnexpectedErrorHandler ErrorHandler;
     TForm2 *AccountDialog = nullptr;
     TForm3 *NewsgroupDialog = nullptr;

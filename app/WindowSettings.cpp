@@ -13,6 +13,7 @@ const char TopValue[] = "Top";
 const char LeftValue[] = "Left";
 const char LogErrorsValue[] = "LogErrors";
 const char WindowIdValue[] = "WinID";
+const char WriteNzbValue[] = "WriteNzb";
 
 QRect WorkAreaOf(const QWidget &window)
 {
@@ -41,6 +42,7 @@ LoadedWindowSettings LoadWindowSettings(RegistryKey &key)
 
     if (key.OpenKeyReadOnly(ProgramKeyPath())) {
         readInteger(LogErrorsValue, [&](int value) { settings.LogErrors = value != 0; });
+        readInteger(WriteNzbValue, [&](int value) { settings.WriteNzb = value != 0; });
         key.CloseKey();
     }
 
@@ -67,6 +69,15 @@ void SaveWindowSettings(RegistryKey &key, QPoint position, bool logErrors)
     if (key.ValueExists(QLatin1String(WindowIdValue)))
         key.DeleteValue(QLatin1String(WindowIdValue));
     key.CloseKey();
+}
+
+bool SaveWriteNzb(RegistryKey &key, bool writeNzb)
+{
+    if (!key.OpenKey(ProgramKeyPath(), true))
+        return false;
+    const bool written = key.WriteBool(QLatin1String(WriteNzbValue), writeNzb);
+    key.CloseKey();
+    return written;
 }
 
 void WriteWindowId(RegistryKey &key, qint32 windowId)

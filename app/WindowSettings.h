@@ -9,12 +9,15 @@ class RegistryKey;
 
 // The main window's settings under "SOFTWARE\\Varnox Quillet": "Top" and
 // "Left" (its position), "LogErrors" (the check mark of "Lo&g errors",
-// missing means on) and "WinID" (the running window, for a second start).
+// missing means on), "WriteNzb" (the check mark of "Write an NZB file next to
+// each batch", missing means off; written when it changes) and "WinID" (the
+// running window, for a second start).
 // Read once when the window is created, written once when it closes; "S&tay
 // on top" is never saved.
 struct LoadedWindowSettings
 {
     bool LogErrors = true;
+    bool WriteNzb = false;
     QPoint Position{504, 220}; // the designed place
     // No key, or "Top" or "Left" missing: both coordinates are centred on the
     // desktop when the window is first shown.
@@ -26,6 +29,9 @@ LoadedWindowSettings LoadWindowSettings(RegistryKey &key);
 
 // "Top", "Left", "LogErrors", and "WinID" deleted: the window is going away.
 void SaveWindowSettings(RegistryKey &key, QPoint position, bool logErrors);
+
+// "WriteNzb" as the user just set it; false when it could not be written.
+bool SaveWriteNzb(RegistryKey &key, bool writeNzb);
 
 // Lets a second start find this window; written when the window is created.
 void WriteWindowId(RegistryKey &key, qint32 windowId);

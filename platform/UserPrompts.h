@@ -6,7 +6,7 @@
 #include <QStringList>
 
 // The one way the windows ask the user something: message boxes and the
-// open-file dialog. The program answers through real dialogs; tests answer
+// open-file and save-file dialogs. The program answers through real dialogs; tests answer
 // through a scripted implementation, so no test waits for a person.
 
 enum class PromptIcon { Information, Warning, Error, Question };
@@ -33,6 +33,19 @@ struct FileChoiceRequest
     bool Multiple = true;
 };
 
+struct SaveFileRequest
+{
+    QString Title;
+    // One pair of description and patterns, as for FileChoiceRequest:
+    // "NZB files|*.nzb".
+    QString Filter;
+    // The folder and name the dialog starts with.
+    QString DefaultPath;
+    // Added by the dialog to a name typed without it ("nzb", no dot), so
+    // that the overwrite question is asked about the file really written.
+    QString DefaultSuffix;
+};
+
 class UserPrompts
 {
 public:
@@ -41,4 +54,12 @@ public:
     virtual PromptAnswer Ask(const PromptRequest &request) = 0;
     // Existing files only; empty when the user cancelled.
     virtual QStringList ChooseFiles(const FileChoiceRequest &request) = 0;
+    // The path of a file to write, the user having agreed to replace one that
+    // exists; empty when the user cancelled. A source of answers that has no
+    // way to ask for a name answers as if cancelled.
+    virtual QString SaveFile(const SaveFileRequest &request)
+    {
+        Q_UNUSED(request);
+        return {};
+    }
 };

@@ -2,14 +2,23 @@
 
 #include "NzbDocument.h"
 #include "PostingEvents.h"
+#include "RecordedArticle.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 
 class PostingEngine;
+class PostingHost;
 
 // Keeps the NZB list of what an engine posts. While one is attached the
 // engine gives every article a Message-ID of Quillet's own; the list takes
 // only articles the server accepted, and a batch begins with its description.
+// Beside the list it keeps every accepted article as a RecordedArticle, so a
+// check after posting can post a lost one again. Made with the engine's host
+// it also knows the part size and the description's text as they were when
+// posted; without it a check takes the part size from the account it posts with
+// and cannot post the description again.
 class NzbRecorder final : public QObject
 {
     Q_OBJECT
@@ -17,11 +26,25 @@ class NzbRecorder final : public QObject
 
 public:
     explicit NzbRecorder(PostingEngine &engine, QObject *parent = nullptr);
+    NzbRecorder(PostingEngine &engine, PostingHost &host, QObject *parent = nullptr);
 
     void Record(const PostedArticle &article);
     const NzbDocument &Document() const { return List; }
     bool SaveTo(const QString &path, QString *error = nullptr) const;
 
+    // The accepted articles of the batch, in the order the server took them.
+    const QList<RecordedArticle> &Articles() const { return Accepted; }
+    // The article at index was posted again under messageId ("<...>") in an
+    // article of bytes bytes: the list names the new one from now on.
+    void Reposted(qsizetype index, const QByteArray &messageId, qint64 bytes);
+
 private:
+    void Started(const PostedArticle &article);
+
+    PostingHost *Host = nullptr;
     NzbDocument List;
+    QList<RecordedArticle> Accepted;
+    QHash<QString, qint64> FileSizes; // by path, as listed when the file was started
+    QByteArray DescriptionBody;
+    qint64 PartSize = 0;
 };

@@ -1,6 +1,7 @@
 // Shows the real main window, drives it through a batch against a scripted
 // server and saves what the screen shows: idle with files, posting, and after
-// a failed post; then the newsgroup dialog over it. scripts/screenshots.sh runs it under Xvfb at
+// a failed post, with its File and Options menus open; then the newsgroup
+// dialog over it. scripts/screenshots.sh runs it under Xvfb at
 // several resolutions.
 //
 //     quillet_screenshots OUTPUT_FOLDER SUFFIX
@@ -22,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -83,7 +86,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QDir output(arguments.at(1));
-    const QString suffix = arguments.at(2);
+    const QString &suffix = arguments.at(2);
 
     FakeNntpServer server;
     if (!server.Listen())
@@ -155,6 +158,22 @@ int main(int argc, char *argv[])
     ok =
         Shoot(form, output.filePath(QStringLiteral("failed-") + suffix + QStringLiteral(".png"))) &&
         ok;
+    // The menus as the user opens them after the run: the batch's NZB items
+    // are enabled now that part of it is on the server.
+    for (const char *name : {"FileMenu", "OptionsMenu"}) {
+        QMenu *menu = form.findChild<QMenu *>(QLatin1String(name));
+        if (!menu)
+            return 1;
+        const QRect title = form.menuBar()->actionGeometry(menu->menuAction());
+        menu->popup(form.menuBar()->mapToGlobal(title.bottomLeft()));
+        ok = QTest::qWaitForWindowExposed(menu) && ok;
+        ok = Shoot(form,
+                   output.filePath(QString::fromLatin1(name).toLower() + QLatin1Char('-') + suffix +
+                                   QStringLiteral(".png")),
+                   menu->frameGeometry()) &&
+             ok;
+        menu->hide();
+    }
     form.AboutItem->trigger();
     ok = QTest::qWaitForWindowExposed(&about) && ok;
     ok =

@@ -2,12 +2,16 @@
 
 #include "About.h"
 #include "AccountStore.h"
+#include "ArticleCheck.h"
+#include "BatchNzb.h"
+#include "DialogPrompts.h"
 #include "Etathread.h"
 #include "RegistryFileStore.h"
 #include "FakeNntpServer.h"
 #include "FileListView.h"
 #include "Gauge.h"
 #include "NewsgroupCache.h"
+#include "NzbDocument.h"
 #include "Options.h"
 #include "PostingEngine.h"
 #include "ProgressDisplay.h"
@@ -20,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -111,8 +116,7 @@ struct Fixture
 
     QString Write(const QString &name, const QByteArray &bytes, const QString &folder = {})
     {
-        const QString path =
-            Dir.filePath(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
+        QString path = Dir.filePath(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -238,6 +242,68 @@ int MarkPixels(QHeaderView *header, int section)
     return count;
 }
 
+// Every NZB file under folder, whatever the case of its suffix.
+QStringList NzbFilesIn(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.nzb"), QStringLiteral("*.NZB")},
+                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    found.sort();
+    return found;
+}
+
+// The Message-IDs an NZB file lists, file by file and part by part, as the
+// articles carried them; empty when the file cannot be read as an NZB.
+QByteArrayList ListedIds(const QString &path, QList<NzbFile> *files = nullptr)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString error;
+    const std::optional<NzbDocument> document = NzbDocument::FromXml(file.readAll(), &error);
+    if (!document) {
+        qWarning("%s: %s", qPrintable(path), qPrintable(error));
+        return {};
+    }
+    if (files)
+        *files = document->Files();
+    QByteArrayList ids;
+    for (const NzbFile &listed : document->Files()) {
+        for (const NzbSegment &segment : listed.Segments)
+            ids.append('<' + segment.MessageId + '>');
+    }
+    return ids;
+}
+
+QByteArrayList IdsOf(const QList<QByteArray> &articles, std::initializer_list<int> indexes)
+{
+    QByteArrayList ids;
+    for (const int index : indexes)
+        ids.append(HeaderValue(articles.at(index), "Message-ID"));
+    return ids;
+}
+
+// Sets "WriteNzb" as a user of an earlier session left it: that many clicks
+// on the menu item, none leaving the value unwritten.
+void ClickWriteNzbInEarlierSession(int clicks)
+{
+    {
+        RegistryKey key;
+        QVERIFY(key.OpenKey(ProgramKeyPath(), true));
+        if (key.ValueExists(QStringLiteral("WriteNzb")))
+            QVERIFY(key.DeleteValue(QStringLiteral("WriteNzb")));
+    }
+    ScriptedPrompts prompts;
+    TForm1 earlier(prompts);
+    QVERIFY(!earlier.WriteNzbItem->isChecked());
+    for (int i = 0; i < clicks; ++i)
+        earlier.WriteNzbItem->trigger();
+    QCOMPARE(earlier.WriteNzbItem->isChecked(), clicks % 2 == 1);
+    QVERIFY(earlier.close());
+}
+
 } // namespace
 
 class TestTForm1 final : public QObject
@@ -259,6 +325,12 @@ private Q_SLOTS:
     void PostingStateAndStop();
     void BatchToServer();
     void FailedBatchContinuedWithPost();
+    void SaveNzb_data();
+    void SaveNzb();
+    void WriteNzbNextToBatch_data();
+    void WriteNzbNextToBatch();
+    void CheckPostedArticles_data();
+    void CheckPostedArticles();
     void AccountDialogFromMenu();
     void NewsgroupDialogFromButton();
     void WindowSettingsLoaded_data();
@@ -268,7 +340,7 @@ private Q_SLOTS:
     void UnexpectedErrors();
     void AboutBoxModeless();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     QTemporaryDir Home;
 };
 
@@ -313,10 +385,15 @@ void TestTForm1::ControlsAndMenus()
             layout.append(item->isSeparator() ? QStringLiteral("-")
                                               : QStringLiteral("  ") + item->text());
     }
-    QCOMPARE(layout, Strings({"&File", "  &Add Files", "-", "  &Post All", "  &Stop Posting", "-",
-                              "  E&xit", "&Options", "  A&ccounts", "  S&tay on top",
-                              "  Lo&g errors", "&Help", "  H&elp!", "  A&bout"}));
+    QCOMPARE(layout,
+             Strings({"&File", "  &Add Files", "-", "  &Post All", "  &Stop Posting", "-",
+                      "  Save NZB...", "  Check posted articles", "-", "  E&xit", "&Options",
+                      "  A&ccounts", "  S&tay on top", "  Lo&g errors",
+                      "  Write an NZB file next to each batch", "&Help", "  H&elp!", "  A&bout"}));
     QVERIFY(!form.StopPostingItem->isEnabled());
+    QVERIFY(!form.SaveNzbItem->isEnabled());
+    QVERIFY(!form.CheckItem->isEnabled());
+    QVERIFY(form.WriteNzbItem->isCheckable() && !form.WriteNzbItem->isChecked());
     QVERIFY(form.StayOnTopItem->isCheckable() && !form.StayOnTopItem->isChecked());
     QVERIFY(form.LogErrorsItem->isCheckable() && form.LogErrorsItem->isChecked());
 
@@ -736,6 +813,283 @@ void TestTForm1::FailedBatchContinuedWithPost()
              QByteArray("Again [1/2]  - \"a.bin\" yEnc (3/3)"));
     QCOMPARE(HeaderValue(articles.at(5), "Subject"),
              QByteArray("Again [2/2]  - \"b.bin\" yEnc (1/1)"));
+}
+
+void TestTForm1::SaveNzb_data()
+{
+    // The path the user gives in the dialog (in the test's folder; empty:
+    // cancelled), the file then expected, and whether writing fails.
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("typed without suffix") << "out/list"
+                                          << "out/list.nzb" << false;
+    QTest::newRow("suffix in capitals kept") << "out/list.NZB"
+                                             << "out/list.NZB" << false;
+    QTest::newRow("cancelled") << ""
+                               << "" << false;
+    QTest::newRow("folder missing") << "missing/list.nzb"
+                                    << "" << true;
+}
+
+// After a posted batch "Save NZB..." writes the list of exactly the articles
+// the server accepted, under the name the user chose.
+void TestTForm1::SaveNzb()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, written);
+    QFETCH(bool, fails);
+    Fixture f;
+    QVERIFY(!f.Form->SaveNzbItem->isEnabled());
+    f.Form->suiEdit2->setText(QStringLiteral("Holiday"));
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(10000, 1), QStringLiteral("files")),
+                   f.Write(QStringLiteral("b.bin"), RandomBytes(100, 2), QStringLiteral("files"))});
+    QByteArrayList steps = Opening;
+    for (int i = 0; i < 4; ++i)
+        steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+    QList<bool> enabledWhilePosting;
+    connect(&f.Form->Engine(), &PostingEngine::ArticleAccepted, this,
+            [&] { enabledWhilePosting.append(f.Form->SaveNzbItem->isEnabled()); });
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.Server.WaitForFinished(10000));
+    QVERIFY(f.WaitIdle());
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QCOMPARE(enabledWhilePosting, QList<bool>(4, false));
+    QVERIFY(f.Form->SaveNzbItem->isEnabled());
+
+    QVERIFY(QDir().mkpath(f.Dir.filePath(QStringLiteral("out"))));
+    f.Prompts.SaveChoices.append(answer.isEmpty() ? QString() : f.Dir.filePath(answer));
+    f.Form->SaveNzbItem->trigger();
+    QCOMPARE(f.Prompts.SaveDialogs.size(), 1);
+    const SaveFileRequest request = f.Prompts.SaveDialogs.first();
+    QCOMPARE(request.DefaultPath, f.Dir.filePath(QStringLiteral("files/Holiday.nzb")));
+    QCOMPARE(DialogPrompts::FilterLines(request.Filter), Strings({"NZB files (*.nzb)"}));
+    QCOMPARE(request.DefaultSuffix, QStringLiteral("nzb"));
+
+    QCOMPARE(NzbFilesIn(f.Dir.path()),
+             written.isEmpty() ? QStringList() : QStringList{f.Dir.filePath(written)});
+    QCOMPARE(f.Prompts.Asked.size(), fails ? 1 : 0);
+    if (fails) {
+        const QString path = f.Dir.filePath(answer);
+        QCOMPARE(f.Prompts.Asked.first().Icon, PromptIcon::Error);
+        QVERIFY(f.Prompts.Asked.first().Text.contains(path));
+        QVERIFY(ReadLog(*f.Form).contains(
+            (QStringLiteral("The NZB file could not be written: ") + path + QStringLiteral(": "))
+                .toUtf8()));
+    }
+    if (written.isEmpty())
+        return;
+
+    QList<NzbFile> files;
+    const QList<QByteArray> articles = f.Server.Articles();
+    QCOMPARE(ListedIds(f.Dir.filePath(written), &files), IdsOf(articles, {0, 1, 2, 3}));
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(files.at(0).Subject, QStringLiteral("Holiday [0/2] - Post Description (1/1)"));
+    QCOMPARE(files.at(1).Subject, QStringLiteral("Holiday [1/2]  - \"a.bin\" yEnc (1/2)"));
+    QCOMPARE(files.at(2).Subject, QStringLiteral("Holiday [2/2]  - \"b.bin\" yEnc (1/1)"));
+    QCOMPARE(files.at(1).Segments.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(files.at(1).Segments.at(i).Number, i + 1);
+        // The server keeps each article without its terminating ".\r\n".
+        QCOMPARE(files.at(1).Segments.at(i).Bytes, articles.at(1 + i).size() + 3);
+    }
+    for (const NzbFile &file : std::as_const(files)) {
+        QCOMPARE(file.Groups, Strings({"alt.binaries.test"}));
+        QVERIFY(file.Poster.contains(QLatin1String("jo@example.org")));
+    }
+}
+
+void TestTForm1::WriteNzbNextToBatch_data()
+{
+    // Clicks on the setting in an earlier session, whether the file is then
+    // written, and a folder in the way of the file's name.
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("blocked");
+    QTest::newRow("never set") << 0 << false << false;
+    QTest::newRow("on") << 1 << true << false;
+    QTest::newRow("on, then off") << 2 << false << false;
+    QTest::newRow("on, name taken by a folder") << 1 << false << true;
+}
+
+// With the setting on, every run that posted something writes the batch's
+// list next to its first file; the resumed run completes the same file.
+void TestTForm1::WriteNzbNextToBatch()
+{
+    QFETCH(int, clicks);
+    QFETCH(bool, written);
+    QFETCH(bool, blocked);
+    ClickWriteNzbInEarlierSession(clicks);
+    if (QTest::currentTestFailed())
+        return;
+    {
+        RegistryKey key;
+        QVERIFY(key.OpenKeyReadOnly(ProgramKeyPath()));
+        QCOMPARE(key.ValueExists(QStringLiteral("WriteNzb")), clicks > 0);
+        if (clicks > 0)
+            QCOMPARE(key.ReadInteger(QStringLiteral("WriteNzb")), clicks % 2);
+    }
+
+    Fixture f;
+    QCOMPARE(f.Form->WriteNzbItem->isChecked(), clicks % 2 == 1);
+    f.Form->suiEdit2->setText(QStringLiteral("Holiday: \"2024\"/final?"));
+    const QString folder = QStringLiteral("batch one");
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(20000, 3), folder),
+                   f.Write(QStringLiteral("b.bin"), RandomBytes(100, 4), QStringLiteral("other"))});
+    const QString nzb = f.Dir.filePath(folder + QStringLiteral("/Holiday_ _2024__final_.nzb"));
+    if (blocked)
+        QVERIFY(QDir().mkpath(nzb));
+    // Description and part 1 accepted, part 2 refused; then the rest.
+    QByteArrayList steps = Opening;
+    steps += PostOne;
+    steps += PostOne;
+    steps += {"C:POST", "S:340 go", "A", "S:441 posting failed"};
+    steps += "N";
+    steps += Opening;
+    for (int i = 0; i < 3; ++i)
+        steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.WaitIdle());
+    QVERIFY(f.Form->ListRed());
+    if (written)
+        QCOMPARE(ListedIds(nzb), IdsOf(f.Server.Articles(), {0, 1}));
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.Server.WaitForFinished(10000));
+    QVERIFY(f.WaitIdle());
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QVERIFY(f.Form->FileList().IsEmpty());
+
+    if (written) {
+        QCOMPARE(NzbFilesIn(f.Dir.path()), QStringList{nzb});
+        // The refused article is not listed, its accepted repetition is.
+        QCOMPARE(ListedIds(nzb), IdsOf(f.Server.Articles(), {0, 1, 3, 4, 5}));
+    } else {
+        QCOMPARE(NzbFilesIn(f.Dir.path()), blocked ? QStringList{nzb} : QStringList());
+    }
+    // One box and one log line for each run that could not write its list.
+    QTRY_COMPARE(f.Prompts.Asked.size(), blocked ? 2 : 0);
+    if (blocked) {
+        QCOMPARE(f.Prompts.Asked.first().Icon, PromptIcon::Error);
+        QVERIFY(f.Prompts.Asked.first().Text.contains(nzb));
+        QCOMPARE(ReadLog(*f.Form).count(
+                     (QStringLiteral("The NZB file could not be written: ") + nzb).toUtf8()),
+                 2);
+    }
+    RegistryKey key;
+    QVERIFY(key.OpenKey(ProgramKeyPath(), false));
+    if (key.ValueExists(QStringLiteral("WriteNzb")))
+        QVERIFY(key.DeleteValue(QStringLiteral("WriteNzb")));
+}
+
+void TestTForm1::CheckPostedArticles_data()
+{
+    // The server's replies to the STAT of b.bin ("<lost>" its Message-ID) and
+    // what follows them, and the box the user then sees.
+    QTest::addColumn<QByteArrayList>("afterStat");
+    QTest::addColumn<PromptIcon>("icon");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("lost article posted again")
+        << QByteArrayList{"S:430 no such article",
+                          "C:QUIT",
+                          "N",
+                          "S:200 ready",
+                          "C:GROUP varnox.rulez",
+                          "S:411 no such group",
+                          "C:POST",
+                          "S:340 go",
+                          "A",
+                          "S:240 ok",
+                          "C:QUIT",
+                          "S:205 bye",
+                          "N",
+                          "S:200 ready",
+                          "C:GROUP varnox.rulez",
+                          "S:411 no such group",
+                          "C:STAT <lost>",
+                          "S:223 0 <lost>",
+                          "C:QUIT"}
+        << PromptIcon::Information
+        << Strings({"description: 1 article found", "a.bin: all 2 articles found",
+                    "b.bin: 1 article found"});
+    QTest::newRow("odd reply") << QByteArrayList{"S:480 Authentication required"}
+                               << PromptIcon::Error
+                               << Strings({"Server replied: 480 Authentication required"});
+}
+
+// "Check posted articles" asks the server the batch went to for every
+// article, even when the account has been changed since, posts a lost one
+// again, and reports file by file.
+void TestTForm1::CheckPostedArticles()
+{
+    QFETCH(QByteArrayList, afterStat);
+    QFETCH(PromptIcon, icon);
+    QFETCH(QStringList, shown);
+    Fixture f;
+    f.Form->suiEdit2->setText(QStringLiteral("Holiday"));
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(10000, 1)),
+                   f.Write(QStringLiteral("b.bin"), RandomBytes(100, 2))});
+    QByteArrayList steps = Opening;
+    for (int i = 0; i < 4; ++i)
+        steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.Server.WaitForFinished(10000));
+    QVERIFY(f.WaitIdle());
+    QVERIFY(f.Form->CheckItem->isEnabled());
+    const QList<QByteArray> posted = f.Server.Articles();
+    QCOMPARE(posted.size(), 4);
+
+    Fixture::WhileModal(f.Accounts.get(), [&] {
+        f.AccountField<QLineEdit>("suiEdit4")->setText(QStringLiteral("news.example.invalid"));
+        f.AccountField<QPushButton>("suiButton2")->click();
+    });
+    f.Form->AccountsItem->trigger();
+    QCOMPARE(f.Form->CurrentAccount().Server, QStringLiteral("news.example.invalid"));
+
+    const QByteArray lostId = HeaderValue(posted.at(3), "Message-ID");
+    steps = QByteArrayList{"N"} + Opening;
+    for (int i = 0; i < 4; ++i)
+        steps += "C:STAT " + HeaderValue(posted.at(i), "Message-ID");
+    for (int i = 0; i < 3; ++i)
+        steps += "S:223 0 " + HeaderValue(posted.at(i), "Message-ID");
+    for (QByteArray step : std::as_const(afterStat))
+        steps += step.replace(QByteArrayLiteral("<lost>"), lostId);
+    Script(f.Server, steps);
+    f.Form->Nzb().Check().SetWaitSeconds(0);
+    f.Form->Nzb().Check().SetWatchdogInterval(100);
+    f.Form->CheckItem->trigger();
+    QVERIFY(f.Form->Checking());
+    // The engine must not post meanwhile; Stop would end the check.
+    QVERIFY(!f.Form->suiButton3->isEnabled());
+    QVERIFY(!f.Form->PostAllItem->isEnabled());
+    QVERIFY(!f.Form->CheckItem->isEnabled());
+    QVERIFY(!f.Form->SaveNzbItem->isEnabled());
+    QVERIFY(f.Form->StopPostingItem->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.Prompts.Asked.size(), 1, 10000);
+    QVERIFY(f.Server.WaitForFinished(10000));
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QVERIFY(!f.Form->Checking());
+    QVERIFY(f.Form->suiButton3->isEnabled());
+    QVERIFY(f.Form->CheckItem->isEnabled());
+    QVERIFY(!f.Form->StopPostingItem->isEnabled());
+    const PromptRequest &box = f.Prompts.Asked.first();
+    QCOMPARE(box.Title, QStringLiteral("Check posted articles"));
+    QCOMPARE(box.Icon, icon);
+    for (const QString &line : std::as_const(shown))
+        QVERIFY2(box.Text.contains(line), qPrintable(box.Text));
+    if (icon == PromptIcon::Information) {
+        // The lost article went out again as it was, under its Message-ID.
+        QCOMPARE(f.Server.Articles().size(), 5);
+        QCOMPARE(HeaderValue(f.Server.Articles().at(4), "Message-ID"), lostId);
+        QVERIFY(ReadLog(*f.Form).contains("b.bin: 1 article found"));
+    }
 }
 
 // The dialog is modal over the window, its slider sets the window's time-out

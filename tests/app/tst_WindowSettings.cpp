@@ -20,7 +20,7 @@ private Q_SLOTS:
     void keptInWorkArea();
     void centredHalvesRoundTowardZero();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     QTemporaryDir Folder;
     QString Path;
 };
@@ -37,6 +37,7 @@ void TestWindowSettings::firstStartCentresAndLogs()
     RegistryKey key{RegistryFileStore(Path)};
     const LoadedWindowSettings settings = LoadWindowSettings(key);
     QVERIFY(settings.LogErrors);
+    QVERIFY(!settings.WriteNzb);
     QVERIFY(settings.Centre);
     QCOMPARE(settings.Position, QPoint(504, 220));
     QVERIFY(settings.Error.isEmpty());
@@ -51,16 +52,19 @@ void TestWindowSettings::roundTrip()
         QCOMPARE(key.ReadInteger(QStringLiteral("WinID")), 0x1234);
         key.CloseKey();
         SaveWindowSettings(key, QPoint(-200, 35), false);
+        QVERIFY(SaveWriteNzb(key, true));
     }
     RegistryKey key{RegistryFileStore(Path)};
     const LoadedWindowSettings settings = LoadWindowSettings(key);
     QVERIFY(!settings.LogErrors);
+    QVERIFY(settings.WriteNzb);
     QVERIFY(!settings.Centre);
     QCOMPARE(settings.Position, QPoint(-200, 35));
     QVERIFY(key.OpenKeyReadOnly(ProgramKeyPath()));
     QVERIFY(!key.ValueExists(QStringLiteral("WinID")));
     QCOMPARE(key.ReadInteger(QStringLiteral("Left")), -200);
     QCOMPARE(key.ReadInteger(QStringLiteral("LogErrors")), 0);
+    QCOMPARE(key.ReadInteger(QStringLiteral("WriteNzb")), 1);
 }
 
 void TestWindowSettings::missingLeftCentres()

@@ -13,3 +13,9 @@ QStringList ScriptedPrompts::ChooseFiles(const FileChoiceRequest &request)
     FileDialogs.append(request);
     return FileChoices.isEmpty() ? QStringList() : FileChoices.takeFirst();
 }
+
+QString ScriptedPrompts::SaveFile(const SaveFileRequest &request)
+{
+    SaveDialogs.append(request);
+    return SaveChoices.isEmpty() ? QString() : SaveChoices.takeFirst();
+}

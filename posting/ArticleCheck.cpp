@@ -1,0 +1,668 @@
+#include "ArticleCheck.h"
+
+#include "ArticleComposer.h"
+#include "ArticleRebuild.h"
+#include "CCRC32.h"
+#include "FileCrc.h"
+#include "NntpSocket.h"
+#include "NntpWireLog.h"
+#include "NzbRecorder.h"
+#include "PostingHost.h"
+#include "PostingSession.h"
+#include "ProbeAndLogon.h"
+#include "ReplyGatherer.h"
+#include "ServerText.h"
+#include "SocketErrors.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QMetaObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+const char WireName[] = "check";
+
+const char UnexpectedResponseText[] = "Unexpected server response. Server replied: ";
+const char UnexpectedOrAuthText[] =
+    "Unexpected server response or unable to authenticate. Server replied: ";
+const char AuthenticationFailedText[] = "Authentication failed. Server replied: ";
+const char ConnectionTimeoutText[] = "Timeout waiting connection.";
+const char ReplyTimeoutText[] = "Timeout waiting for server response.";
+const char ConnectionClosedText[] = "Connection closed by server.";
+const char SocketErrorText[] = "Socket error #";
+const char PostNotAcceptedText[] = "Post not accepted. Server replied: ";
+
+// STAT commands sent ahead of their replies: a far server answers a batch of
+// thousands in a few round trips instead of one each.
+constexpr qsizetype StatWindow = 32;
+
+QString WithReply(const char *message, const QByteArray &reply)
+{
+    return QString::fromLatin1(message) + VisibleServerText(reply);
+}
+
+// 1498 -> "1,498".
+QString Thousands(qint64 value)
+{
+    QString digits = QString::number(value < 0 ? -value : value);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return value < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString ArticlesWord(qint64 count)
+{
+    return count == 1 ? QStringLiteral("article") : QStringLiteral("articles");
+}
+
+// What goes between the angle brackets of a Message-ID on a command line:
+// nothing that could end the line or split the command.
+bool SafeOnCommandLine(const QByteArray &messageId)
+{
+    if (messageId.size() < 3 || !messageId.startsWith('<') || !messageId.endsWith('>'))
+        return false;
+    for (const char c : messageId) {
+        if (uchar(c) <= 0x20 || uchar(c) == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString CheckedFile::Text() const
+{
+    if (MissingParts.isEmpty()) {
+        if (Articles == 1)
+            return QStringLiteral("1 article found");
+        return QStringLiteral("all %1 articles found").arg(Thousands(Articles));
+    }
+    QStringList parts;
+    for (const qint64 part : MissingParts)
+        parts += Thousands(part);
+    return QStringLiteral("%1 of %2 %3 missing: %4 %5")
+        .arg(Thousands(MissingParts.size()), Thousands(Articles), ArticlesWord(Articles),
+             MissingParts.size() == 1 ? QStringLiteral("part") : QStringLiteral("parts"),
+             parts.join(QStringLiteral(", ")));
+}
+
+struct ArticleCheck::Private
+{
+    enum class Phase {
+        Idle,
+        Waiting,  // before a round of STAT
+        Greeting, // the STAT connection
+        Logon,
+        Stating,
+        Reposting,
+    };
+
+    enum class Status { Unknown, Found, Missing };
+
+    Private(ArticleCheck &owner, PostingHost &host, NzbRecorder &recorder)
+        : Owner(owner), Host(host), Recorder(recorder)
+    {}
+
+    ArticleCheck &Owner;
+    PostingHost &Host;
+    NzbRecorder &Recorder;
+    NntpSocket *Link = nullptr;
+    PostingSession *Poster = nullptr;
+    QTimer Wait;
+    QTimer Watchdog;
+    int WaitSeconds = 5;
+    int Tries = 2;
+    int WatchdogInterval = 1000;
+
+    Phase State = Phase::Idle;
+    SessionSettings Settings;
+    ProbeAndLogon Logon;
+    QByteArray Lines; // reply bytes not yet split into lines
+    bool IsConnected = false;
+    qint64 Ticks = 0;
+
+    QList<Status> Statuses;      // per recorded article
+    QList<qint64> Repostings;    // per recorded article: times posted again
+    QList<qsizetype> Asked;      // articles of this round, in STAT order
+    qsizetype NextToAsk = 0;     // index into Asked of the next STAT to send
+    qsizetype Answered = 0;      // replies of this round
+    QList<qsizetype> ToPost;     // missing articles of this repost round
+    qsizetype PostAt = 0;        // index into ToPost
+    QByteArray PostingId;        // the Message-ID of the article on the wire
+    bool PostingRenamed = false; // it already got a new one this round
+    qint64 PostingBytes = 0;
+    bool PosterReady = false; // the repost connection got as far as Ready once
+    int RoundsPosted = 0;
+    QHash<QString, quint32> FileCrcs;
+    CCRC32 Crc;
+
+    QList<CheckedFile> Results;
+    CheckOutcome Outcome = CheckOutcome::AllFound;
+    QString Failure;
+
+    void Begin();
+    void StartWait();
+    void OpenStat();
+    void Connected();
+    void DataAvailable();
+    void SocketError(QAbstractSocket::SocketError error);
+    void Disconnected();
+    void Tick();
+    void HandleReply(const QByteArray &reply);
+    void HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply);
+    void SendCommand(const QByteArray &command);
+    void SendStats();
+    void HandleStat(const QByteArray &reply);
+    void RoundChecked();
+    void CloseStat(bool sayQuit);
+
+    void StartReposting();
+    void PostNext();
+    void PosterReadyNow();
+    void PosterAccepted();
+    void PosterFailed(const QString &message, bool refusedAtGreeting);
+
+    bool BatchChanged();
+    void Fail(const QString &message);
+    void Finish(CheckOutcome outcome);
+    void BuildResults();
+};
+
+ArticleCheck::ArticleCheck(PostingHost &host, NzbRecorder &recorder, QObject *parent)
+    : QObject(parent), D(std::make_unique<Private>(*this, host, recorder))
+{
+    D->Link = new NntpSocket(this);
+    D->Poster = new PostingSession(this);
+    D->Wait.setSingleShot(true);
+    connect(&D->Wait, &QTimer::timeout, this, [this] { D->OpenStat(); });
+    connect(&D->Watchdog, &QTimer::timeout, this, [this] { D->Tick(); });
+    connect(D->Link, &NntpSocket::Ready, this, [this] { D->Connected(); });
+    connect(D->Link, &NntpSocket::ReadyRead, this, [this] { D->DataAvailable(); });
+    connect(D->Link, &NntpSocket::ErrorOccurred, this,
+            [this](QAbstractSocket::SocketError error) { D->SocketError(error); });
+    connect(D->Link, &NntpSocket::Disconnected, this, [this] { D->Disconnected(); });
+    connect(D->Link, &NntpSocket::TlsFailed, this, [this](const QString &text) { D->Fail(text); });
+    connect(D->Poster, &PostingSession::Ready, this, [this] { D->PosterReadyNow(); });
+    connect(D->Poster, &PostingSession::Accepted, this, [this] { D->PosterAccepted(); });
+    connect(D->Poster, &PostingSession::Failed, this,
+            [this](const QString &message, bool refused) { D->PosterFailed(message, refused); });
+}
+
+ArticleCheck::~ArticleCheck()
+{
+    D->Link->disconnect(this);
+    D->Link->Socket().abort();
+    D->Poster->disconnect(this);
+    D->Poster->Abort();
+}
+
+void ArticleCheck::SetWaitSeconds(int seconds)
+{
+    D->WaitSeconds = qMax(0, seconds);
+}
+
+void ArticleCheck::SetTries(int tries)
+{
+    D->Tries = qMax(0, tries);
+}
+
+void ArticleCheck::SetWatchdogInterval(int milliseconds)
+{
+    D->WatchdogInterval = qMax(1, milliseconds);
+}
+
+void ArticleCheck::Start()
+{
+    if (Running())
+        return;
+    D->Begin();
+}
+
+void ArticleCheck::Cancel()
+{
+    if (!Running())
+        return;
+    D->Finish(CheckOutcome::Cancelled);
+}
+
+bool ArticleCheck::Running() const
+{
+    return D->State != Private::Phase::Idle;
+}
+
+const QList<CheckedFile> &ArticleCheck::Results() const
+{
+    return D->Results;
+}
+
+CheckOutcome ArticleCheck::Outcome() const
+{
+    return D->Outcome;
+}
+
+QString ArticleCheck::FailureText() const
+{
+    return D->Failure;
+}
+
+// ---------------------------------------------------------------------------
+// Rounds of STAT
+
+void ArticleCheck::Private::Begin()
+{
+    const qsizetype count = Recorder.Articles().size();
+    Statuses = QList<Status>(count, Status::Unknown);
+    Repostings = QList<qint64>(count, 0);
+    Results.clear();
+    Failure.clear();
+    Outcome = CheckOutcome::AllFound;
+    RoundsPosted = 0;
+    FileCrcs.clear();
+    Asked.clear();
+    for (qsizetype index = 0; index < count; ++index)
+        Asked.append(index);
+    const Account account = Host.CurrentAccount();
+    Settings = SessionSettings();
+    Settings.Server = account.Server;
+    Settings.Port = account.Port;
+    Settings.Tls = {account.TLS, account.TLSFingerprint};
+    Settings.Credentials = {account.Logon, account.Username, account.Password};
+    Settings.TimeoutSeconds = Host.ServerTimeoutSeconds();
+    Settings.WatchdogInterval = WatchdogInterval;
+    if (count == 0) {
+        // Nothing was posted with a Message-ID of ours: nothing to ask for.
+        State = Phase::Waiting;
+        QMetaObject::invokeMethod(
+            &Owner, [this] { Finish(CheckOutcome::AllFound); }, Qt::QueuedConnection);
+        return;
+    }
+    StartWait();
+}
+
+void ArticleCheck::Private::StartWait()
+{
+    State = Phase::Waiting;
+    Wait.start(WaitSeconds * 1000);
+}
+
+void ArticleCheck::Private::OpenStat()
+{
+    Q_EMIT Owner.Progress(QStringLiteral("Checking %1 %2...")
+                              .arg(Thousands(Asked.size()), ArticlesWord(Asked.size())));
+    NextToAsk = 0;
+    Answered = 0;
+    Lines.clear();
+    IsConnected = false;
+    Ticks = 0;
+    State = Phase::Greeting;
+    Watchdog.start(WatchdogInterval);
+    Link->Open(Settings.Server, Settings.Port, Settings.Tls);
+}
+
+void ArticleCheck::Private::Connected()
+{
+    IsConnected = true;
+    Ticks = 0;
+}
+
+void ArticleCheck::Private::SendCommand(const QByteArray &command)
+{
+    TraceCommand(WireName, command);
+    Link->Socket().write(command + "\r\n");
+}
+
+void ArticleCheck::Private::DataAvailable()
+{
+    Lines += Link->Socket().readAll();
+    // Every reply the check awaits is one line; several can arrive at once.
+    while (State == Phase::Greeting || State == Phase::Logon || State == Phase::Stating) {
+        const qsizetype end = Lines.indexOf('\n');
+        if (end < 0)
+            break;
+        const QByteArray reply = Lines.left(end + 1);
+        Lines.remove(0, end + 1);
+        Ticks = 0;
+        HandleReply(reply);
+    }
+    if (State != Phase::Reposting && State != Phase::Waiting && State != Phase::Idle &&
+        Lines.size() > ReplyLineLimit)
+        Fail(QStringLiteral("Server reply line too long (more than %1 bytes without a line "
+                            "end). Server replied: ")
+                 .arg(ReplyLineLimit) +
+             VisibleServerText(Lines.left(ReplyLineLimit)));
+}
+
+void ArticleCheck::Private::SocketError(QAbstractSocket::SocketError error)
+{
+    if (State != Phase::Greeting && State != Phase::Logon && State != Phase::Stating)
+        return;
+    if (IsConnected && error == QAbstractSocket::RemoteHostClosedError)
+        Fail(QString::fromLatin1(ConnectionClosedText));
+    else
+        Fail(QString::fromLatin1(SocketErrorText) +
+             QString::number(quint16(WindowsSocketErrorNumber(error))));
+}
+
+void ArticleCheck::Private::Disconnected()
+{
+    if (State == Phase::Greeting || State == Phase::Logon || State == Phase::Stating)
+        Fail(QString::fromLatin1(ConnectionClosedText));
+}
+
+void ArticleCheck::Private::Tick()
+{
+    if (State != Phase::Greeting && State != Phase::Logon && State != Phase::Stating)
+        return;
+    if (++Ticks <= Settings.TimeoutSeconds)
+        return;
+    Fail(QString::fromLatin1(IsConnected ? ReplyTimeoutText : ConnectionTimeoutText));
+}
+
+void ArticleCheck::Private::HandleReply(const QByteArray &reply)
+{
+    TraceReply(WireName, reply);
+    switch (State) {
+    case Phase::Greeting:
+        if (!reply.startsWith('2')) {
+            Fail(WithReply(UnexpectedResponseText, reply));
+            return;
+        }
+        State = Phase::Logon;
+        SendCommand(Logon.StartProbe());
+        return;
+    case Phase::Logon:
+        HandleLogonStep(Logon.Handle(reply, Settings.Credentials), reply);
+        return;
+    case Phase::Stating:
+        HandleStat(reply);
+        return;
+    default:
+        return;
+    }
+}
+
+void ArticleCheck::Private::HandleLogonStep(const ProbeAndLogon::Step &step,
+                                            const QByteArray &reply)
+{
+    switch (step.What) {
+    case ProbeAndLogon::Outcome::Send:
+        SendCommand(step.Command);
+        return;
+    case ProbeAndLogon::Outcome::LineBreak:
+        Fail(ProbeAndLogon::LineBreakText());
+        return;
+    case ProbeAndLogon::Outcome::NotChallenged:
+        Fail(WithReply(UnexpectedOrAuthText, reply));
+        return;
+    case ProbeAndLogon::Outcome::UserRefused:
+        Fail(WithReply(AuthenticationFailedText, reply));
+        return;
+    case ProbeAndLogon::Outcome::Answered:
+        break;
+    }
+    const QByteArray code = reply.left(3);
+    if (code != "200" && code != "201" && code != "281" && code != "411") {
+        Fail(WithReply(UnexpectedOrAuthText, reply));
+        return;
+    }
+    State = Phase::Stating;
+    SendStats();
+}
+
+void ArticleCheck::Private::SendStats()
+{
+    if (BatchChanged())
+        return;
+    while (NextToAsk < Asked.size() && NextToAsk - Answered < StatWindow) {
+        const QByteArray id = Recorder.Articles().at(Asked.at(NextToAsk)).Posted.MessageId;
+        if (!SafeOnCommandLine(id)) {
+            Fail(QStringLiteral("The Message-ID %1 cannot be asked for.")
+                     .arg(VisibleServerText(id)));
+            return;
+        }
+        SendCommand("STAT " + id);
+        ++NextToAsk;
+    }
+}
+
+void ArticleCheck::Private::HandleStat(const QByteArray &reply)
+{
+    if (BatchChanged())
+        return;
+    if (Answered >= NextToAsk) {
+        Fail(WithReply(UnexpectedResponseText, reply));
+        return;
+    }
+    const qsizetype index = Asked.at(Answered);
+    const QByteArray code = reply.left(3);
+    const bool codeEnds = reply.size() == 3 || !QChar::isDigit(uchar(reply.at(3)));
+    if (code == "223" && codeEnds) {
+        Statuses[index] = Status::Found;
+    } else if (code == "430" && codeEnds) {
+        Statuses[index] = Status::Missing;
+    } else {
+        const QByteArray &id = Recorder.Articles().at(index).Posted.MessageId;
+        Fail(QStringLiteral("Unexpected server response to STAT %1. Server replied: ")
+                 .arg(QString::fromLatin1(id)) +
+             VisibleServerText(reply));
+        return;
+    }
+    ++Answered;
+    if (Answered < Asked.size()) {
+        SendStats();
+        return;
+    }
+    CloseStat(true);
+    RoundChecked();
+}
+
+void ArticleCheck::Private::CloseStat(bool sayQuit)
+{
+    Watchdog.stop();
+    QTcpSocket &socket = Link->Socket();
+    const QSignalBlocker blocker(Link);
+    if (sayQuit && socket.state() == QAbstractSocket::ConnectedState) {
+        // The answer to QUIT tells nothing the check needs.
+        SendCommand("QUIT");
+        socket.disconnectFromHost();
+    } else if (socket.state() != QAbstractSocket::ClosingState) {
+        // A socket closing after QUIT is left to send it.
+        socket.abort();
+    }
+    IsConnected = false;
+}
+
+void ArticleCheck::Private::RoundChecked()
+{
+    QList<qsizetype> missing;
+    for (const qsizetype index : std::as_const(Asked)) {
+        if (Statuses.at(index) == Status::Missing)
+            missing.append(index);
+    }
+    if (missing.isEmpty()) {
+        Finish(CheckOutcome::AllFound);
+        return;
+    }
+    if (RoundsPosted >= Tries) {
+        Finish(CheckOutcome::Missing);
+        return;
+    }
+    ++RoundsPosted;
+    ToPost = missing;
+    StartReposting();
+}
+
+// ---------------------------------------------------------------------------
+// Posting again
+
+void ArticleCheck::Private::StartReposting()
+{
+    Q_EMIT Owner.Progress(QStringLiteral("Posting %1 missing %2 again...")
+                              .arg(Thousands(ToPost.size()), ArticlesWord(ToPost.size())));
+    State = Phase::Reposting;
+    PostAt = 0;
+    PostingRenamed = false;
+    PosterReady = false;
+    Poster->Open(Settings);
+}
+
+void ArticleCheck::Private::PosterReadyNow()
+{
+    PosterReady = true;
+    PostNext();
+}
+
+void ArticleCheck::Private::PostNext()
+{
+    if (BatchChanged())
+        return;
+    const Account account = Host.CurrentAccount();
+    while (PostAt < ToPost.size()) {
+        const RecordedArticle &article = Recorder.Articles().at(ToPost.at(PostAt));
+        if (PostingId.isEmpty())
+            PostingId = article.Posted.MessageId;
+        quint32 fileCrc = 0;
+        const QString &path = article.Posted.FilePath;
+        if (article.Posted.Kind == ArticleKind::FilePart) {
+            const auto known = FileCrcs.constFind(path);
+            fileCrc =
+                known != FileCrcs.cend()
+                    ? *known
+                    : *FileCrcs.insert(path, ComputeFileCrc(Crc, path, [] { return true; }).Crc);
+        }
+        QString error;
+        const QByteArray bytes =
+            RebuildArticle(article, account, PostingId, qMax<qint64>(1, account.SSize) * 1024,
+                           fileCrc, Crc, &error);
+        if (bytes.isEmpty()) {
+            Host.LogError(
+                QStringLiteral("%1 cannot be posted again: %2").arg(article.Posted.Label, error));
+            ++PostAt;
+            PostingId.clear();
+            PostingRenamed = false;
+            continue;
+        }
+        PostingBytes = bytes.size();
+        Poster->Post(bytes);
+        return;
+    }
+    Poster->Quit();
+    Asked = ToPost;
+    StartWait();
+}
+
+void ArticleCheck::Private::PosterAccepted()
+{
+    if (BatchChanged())
+        return;
+    const qsizetype index = ToPost.at(PostAt);
+    ++Repostings[index];
+    if (PostingRenamed || PostingBytes != Recorder.Articles().at(index).Posted.Bytes)
+        Recorder.Reposted(index, PostingId, PostingBytes);
+    ++PostAt;
+    PostingId.clear();
+    PostingRenamed = false;
+    PostNext();
+}
+
+void ArticleCheck::Private::PosterFailed(const QString &message, bool refusedAtGreeting)
+{
+    if (!PosterReady || refusedAtGreeting) {
+        // Not even a logon: every other article would meet the same.
+        Fail(message);
+        return;
+    }
+    const QString refusal = QString::fromLatin1(PostNotAcceptedText);
+    const bool duplicate = message.startsWith(refusal) &&
+                           IsDuplicateMessageIdReply(message.mid(refusal.size()).toUtf8());
+    if (BatchChanged())
+        return;
+    const RecordedArticle &article = Recorder.Articles().at(ToPost.at(PostAt));
+    if (duplicate && !PostingRenamed) {
+        // The server remembers the Message-ID of the article it lost.
+        Host.LogError(QStringLiteral("%1: the server refused its Message-ID as a duplicate; "
+                                     "it is posted under a new one.")
+                          .arg(article.Posted.Label));
+        PostingRenamed = true;
+        PostingId = RandomMessageId();
+    } else {
+        Host.LogError(
+            QStringLiteral("%1 could not be posted again: %2").arg(article.Posted.Label, message));
+        ++PostAt;
+        PostingId.clear();
+        PostingRenamed = false;
+    }
+    PosterReady = false;
+    Poster->Open(Settings);
+}
+
+// ---------------------------------------------------------------------------
+// The end
+
+// The recorder took a new batch (the engine posted while the check ran): the
+// articles asked for are not those listed any more.
+bool ArticleCheck::Private::BatchChanged()
+{
+    if (Recorder.Articles().size() == Statuses.size())
+        return false;
+    Fail(QStringLiteral("The batch changed while it was checked."));
+    return true;
+}
+
+void ArticleCheck::Private::Fail(const QString &message)
+{
+    Failure = message;
+    Host.LogError(QStringLiteral("The check of the posted articles failed: ") + message);
+    Finish(CheckOutcome::Failed);
+}
+
+void ArticleCheck::Private::Finish(CheckOutcome outcome)
+{
+    Wait.stop();
+    CloseStat(false);
+    Poster->Abort();
+    Lines.clear();
+    State = Phase::Idle;
+    Outcome = outcome;
+    PostingId.clear();
+    if (outcome == CheckOutcome::AllFound || outcome == CheckOutcome::Missing) {
+        BuildResults();
+        for (const CheckedFile &file : std::as_const(Results)) {
+            const QString line = file.Name + QStringLiteral(": ") + file.Text();
+            if (file.AllFound())
+                Q_EMIT Owner.Progress(line);
+            else
+                Host.LogError(line);
+        }
+    }
+    Q_EMIT Owner.Finished(outcome);
+}
+
+void ArticleCheck::Private::BuildResults()
+{
+    Results.clear();
+    QHash<QByteArray, qsizetype> bySubject;
+    const QList<RecordedArticle> &articles = Recorder.Articles();
+    for (qsizetype index = 0; index < articles.size(); ++index) {
+        const PostedArticle &posted = articles.at(index).Posted;
+        auto at = bySubject.constFind(posted.FirstSubject);
+        if (at == bySubject.cend()) {
+            CheckedFile file;
+            file.Name = posted.Kind == ArticleKind::Description
+                            ? QStringLiteral("description")
+                            : QFileInfo(posted.FilePath).fileName();
+            file.Subject = QString::fromUtf8(posted.FirstSubject);
+            Results.append(file);
+            at = bySubject.insert(posted.FirstSubject, Results.size() - 1);
+        }
+        CheckedFile &file = Results[*at];
+        ++file.Articles;
+        file.Reposted += Repostings.at(index);
+        if (Statuses.at(index) == Status::Missing)
+            file.MissingParts.append(posted.PartNumber);
+    }
+    for (CheckedFile &file : Results)
+        std::sort(file.MissingParts.begin(), file.MissingParts.end());
+}

@@ -1,0 +1,102 @@
+#include "ArticleRebuild.h"
+
+#include "ArticleComposer.h"
+#include "PartPrebuilder.h"
+#include "Textcodecs.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QByteArray PartCounter(qint64 partNumber, qint64 partCount)
+{
+    const QByteArray count = QByteArray::number(partCount);
+    return " (" + PadLeftWithZeros(QByteArray::number(partNumber), count) + '/' + count + ')';
+}
+
+// The headers as the account gives them, but From as the article had it,
+// should the account have been changed since.
+QByteArray HeadersOf(const PostedArticle &posted, const Account &account, const QByteArray &subject,
+                     qint64 lines, const QByteArray &messageId)
+{
+    QByteArray headers =
+        ArticleHeaders(account, posted.Newsgroups, subject, DateHeaderText(), lines, messageId);
+    if (!posted.Poster.isEmpty()) {
+        const qsizetype end = headers.indexOf("\r\n");
+        headers.replace(0, end, QByteArray("From: " + posted.Poster));
+    }
+    return headers;
+}
+
+void SetError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+QByteArray PartSubjectFrom(const QByteArray &firstSubject, qint64 partNumber, qint64 partCount)
+{
+    if (partCount <= 1)
+        return firstSubject;
+    const QByteArray first = PartCounter(1, partCount);
+    if (!firstSubject.endsWith(first))
+        return {};
+    return firstSubject.left(firstSubject.size() - first.size()) +
+           PartCounter(partNumber, partCount);
+}
+
+QByteArray RebuildArticle(const RecordedArticle &article, const Account &account,
+                          const QByteArray &messageId, qint64 partSize, quint32 fileCrc,
+                          CCRC32 &crc, QString *error)
+{
+    const PostedArticle &posted = article.Posted;
+    if (posted.Kind == ArticleKind::Description) {
+        if (article.DescriptionBody.isEmpty()) {
+            SetError(error, QStringLiteral("The description's text is not known any more."));
+            return {};
+        }
+        return ComposeArticle(HeadersOf(posted, account, posted.FirstSubject,
+                                        LinesValueOf(article.DescriptionBody), messageId),
+                              DotStuffed(article.DescriptionBody));
+    }
+
+    const bool multiPart = posted.PartCount > 1;
+    PartJob job;
+    job.Path = posted.FilePath;
+    job.FileSize = article.FileSize;
+    job.Split = multiPart;
+    job.FileCrc = fileCrc;
+    job.State.PartSize = article.PartSize > 0
+                             ? article.PartSize
+                             : qMax<qint64>(1, multiPart ? partSize : job.FileSize);
+    if (multiPart && PartCountFor(job.FileSize, job.State.PartSize) != posted.PartCount) {
+        SetError(error, QStringLiteral("%1 bytes a part do not make %2 parts of %3.")
+                            .arg(job.State.PartSize)
+                            .arg(posted.PartCount)
+                            .arg(posted.FilePath));
+        return {};
+    }
+    const QByteArray subject =
+        PartSubjectFrom(posted.FirstSubject, posted.PartNumber, posted.PartCount);
+    if (subject.isEmpty() || posted.PartNumber < 1 || posted.PartNumber > posted.PartCount) {
+        SetError(error, QStringLiteral("Part %1 of %2 is not a part it was posted with.")
+                            .arg(posted.PartNumber)
+                            .arg(posted.FilePath));
+        return {};
+    }
+    job.State.PartsDone = posted.PartNumber - 1;
+    job.State.PartNumber = posted.PartNumber;
+    job.State.PartBegin = (posted.PartNumber - 1) * job.State.PartSize + 1;
+    job.State.PartCount = posted.PartCount;
+    const PartState built = BuildPart(job, crc);
+    if (built.ReadIncomplete || QFileInfo(posted.FilePath).size() != article.FileSize) {
+        SetError(error, QStringLiteral("The file is not the one posted any more (missing, "
+                                       "unreadable or of another size): %1")
+                            .arg(posted.FilePath));
+        return {};
+    }
+    return ComposeArticle(HeadersOf(posted, account, subject, built.LinesValue, messageId),
+                          built.NextPartBody);
+}
