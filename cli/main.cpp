@@ -173,6 +173,8 @@ int main(int argc, char *argv[])
     QObject::connect(&job, &PostJob::Finished, &application, &QCoreApplication::exit);
     if (!options.NzbFile.isEmpty())
         job.WriteNzbTo(options.NzbFile);
+    if (options.Check)
+        job.CheckAfterPosting(options.CheckWaitSeconds, options.CheckTries);
     job.Start(options.Files);
     return QCoreApplication::exec();
 }
