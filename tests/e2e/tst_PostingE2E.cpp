@@ -43,7 +43,7 @@ private Q_SLOTS:
     void CutConnectionResumes();
     void CheckPostsALostArticleAgain();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     struct Run
     {
         QTemporaryDir Dir;
