@@ -94,6 +94,10 @@ void PostJob::Cancel()
     if (Concluded)
         return;
     Canceled = true;
+    if (Check && Check->Running()) {
+        Check->Cancel(); // CheckFinished follows
+        return;
+    }
     if (RetryTimer.isActive()) {
         // Between tries nothing runs; starting the run only to cancel it at
         // once logs the cancel and ends the session the one way the engine has.
@@ -152,20 +156,60 @@ void PostJob::RunFinished(RunOutcome outcome)
 {
     Outcome = outcome;
     Printer.End();
-    if (Nzb && !Nzb->Document().IsEmpty()) {
-        QString error;
-        NzbFailed = !Nzb->SaveTo(NzbPath, &error);
-        if (NzbFailed) {
-            Printer.Failure(QStringLiteral("The NZB file could not be written: ") + NzbPath +
-                            QStringLiteral(": ") + error);
-        }
+    SaveNzb();
+}
+
+void PostJob::SaveNzb()
+{
+    if (!Nzb || NzbPath.isEmpty() || Nzb->Document().IsEmpty())
+        return;
+    QString error;
+    NzbFailed = !Nzb->SaveTo(NzbPath, &error);
+    if (NzbFailed) {
+        Printer.Failure(QStringLiteral("The NZB file could not be written: ") + NzbPath +
+                        QStringLiteral(": ") + error);
     }
 }
 
 void PostJob::WriteNzbTo(const QString &path)
 {
     NzbPath = path;
-    Nzb = std::make_unique<NzbRecorder>(Posting);
+    if (!Nzb)
+        Nzb = std::make_unique<NzbRecorder>(Posting, Host);
+}
+
+void PostJob::CheckAfterPosting(int waitSeconds, int tries)
+{
+    if (!Nzb)
+        Nzb = std::make_unique<NzbRecorder>(Posting, Host);
+    Check = std::make_unique<ArticleCheck>(Host, *Nzb);
+    Check->SetWaitSeconds(waitSeconds);
+    Check->SetTries(tries);
+    connect(Check.get(), &ArticleCheck::Progress, this,
+            [this](const QString &text) { Printer.Note(text); });
+    connect(Check.get(), &ArticleCheck::Finished, this, &PostJob::CheckFinished);
+}
+
+void PostJob::CheckFinished(CheckOutcome outcome)
+{
+    // The list names the Message-IDs of the articles posted again.
+    SaveNzb();
+    switch (outcome) {
+    case CheckOutcome::AllFound:
+        ConcludePosted();
+        return;
+    case CheckOutcome::Missing:
+        Printer.Failure(QStringLiteral("Articles are missing on the server."));
+        Conclude(ExitCheckFailed);
+        return;
+    case CheckOutcome::Failed:
+        Printer.Failure(QStringLiteral("The posted articles could not be checked."));
+        Conclude(ExitCheckFailed);
+        return;
+    case CheckOutcome::Cancelled:
+        Conclude(ExitCheckFailed);
+        return;
+    }
 }
 
 void PostJob::SessionEnded()
@@ -173,16 +217,11 @@ void PostJob::SessionEnded()
     if (Concluded || Posting.PostingActive())
         return;
     if (Outcome == RunOutcome::Done) {
-        if (NzbFailed) {
-            // Posted, but the list that finds it again is missing.
-            Conclude(ExitFilesLeft);
-        } else if (LeftOut.isEmpty()) {
-            Printer.Note(QStringLiteral("Posted every file."));
-            Conclude(ExitPosted);
-        } else {
-            ReportFilesLeft();
-            Conclude(ExitFilesLeft);
+        if (Check && !Canceled) {
+            Check->Start();
+            return;
         }
+        ConcludePosted();
         return;
     }
     const QString failure = Host.LastFailure();
@@ -203,6 +242,20 @@ void PostJob::SessionEnded()
     }
     ReportFilesLeft();
     Conclude(ExitFilesLeft);
+}
+
+void PostJob::ConcludePosted()
+{
+    if (NzbFailed) {
+        // Posted, but the list that finds it again is missing.
+        Conclude(ExitFilesLeft);
+    } else if (LeftOut.isEmpty()) {
+        Printer.Note(QStringLiteral("Posted every file."));
+        Conclude(ExitPosted);
+    } else {
+        ReportFilesLeft();
+        Conclude(ExitFilesLeft);
+    }
 }
 
 void PostJob::Conclude(int exitStatus)

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "ArticleCheck.h"
 #include "CommandLineHost.h"
 #include "FileListModel.h"
 #include "NzbRecorder.h"
@@ -37,9 +38,10 @@ QString LeftOutReason(const QString &path, AddFileResult result);
 
 // Exit status of quillet-post.
 enum ExitStatus : int {
-    ExitPosted = 0,     // every file was posted
-    ExitFilesLeft = 1,  // files were left (listed on the error output)
-    ExitUsageError = 2, // the command line or the account was not usable
+    ExitPosted = 0,      // every file was posted
+    ExitFilesLeft = 1,   // files were left (listed on the error output)
+    ExitUsageError = 2,  // the command line or the account was not usable
+    ExitCheckFailed = 3, // posted, but the check found articles missing or could not run
 };
 
 // One quillet-post batch: adds the files by the window's rules, runs the
@@ -64,6 +66,10 @@ public:
     // Writes the batch's NZB to path after every run; articles carry
     // Message-IDs of our own from now on.
     void WriteNzbTo(const QString &path);
+    // Once every file is posted, asks the server for every article and posts
+    // the missing ones again (ArticleCheck); the run succeeds only when all
+    // are found. Articles carry Message-IDs of our own from now on.
+    void CheckAfterPosting(int waitSeconds, int tries);
 
     const PostingEngine &Engine() const { return Posting; }
 
@@ -77,6 +83,9 @@ private:
     void RunFinished(RunOutcome outcome);
     void SessionEnded();
     void Conclude(int exitStatus);
+    void CheckFinished(CheckOutcome outcome);
+    void SaveNzb();
+    void ConcludePosted();
     void ReportFilesLeft();
     QString FirstPartNotAccepted();
 
@@ -86,6 +95,7 @@ private:
     PostingEngine Posting;
     QTimer RetryTimer;
     std::unique_ptr<NzbRecorder> Nzb;
+    std::unique_ptr<ArticleCheck> Check;
     QString NzbPath;
     bool NzbFailed = false;
     QStringList LeftOut;

@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr int MaxCheckWaitSeconds = 3600;
+constexpr int MaxCheckTries = 10;
+
 // Texts that end up in article headers or NNTP command lines must stay on one
 // line: a CR or LF in them would start a header or a command of its own.
 bool HasControlCharacter(const QString &text)
@@ -60,16 +63,21 @@ struct OptionSet
                                        QStringLiteral("FILE")};
     QCommandLineOption Retries{QStringLiteral("retries"), QString(), QStringLiteral("N")};
     QCommandLineOption Nzb{QStringLiteral("nzb"), QString(), QStringLiteral("FILE")};
+    QCommandLineOption Check{QStringLiteral("check")};
+    QCommandLineOption CheckWait{QStringLiteral("check-wait"), QString(),
+                                 QStringLiteral("SECONDS")};
+    QCommandLineOption CheckTries{QStringLiteral("check-tries"), QString(), QStringLiteral("N")};
     QCommandLineOption Quiet{{QStringLiteral("q"), QStringLiteral("quiet")}};
     QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption Version{QStringLiteral("version")};
 
     void AddTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({Account,        From,        Server,  User,    PasswordFile,
-                           SplitSize,      NoSplit,     Timeout, Tls,     NoTls,
-                           TlsFingerprint, Connections, Groups,  Subject, DescriptionFile,
-                           Retries,        Nzb,         Quiet,   Help,    Version});
+        parser.addOptions({Account,        From,        Server,  User,      PasswordFile,
+                           SplitSize,      NoSplit,     Timeout, Tls,       NoTls,
+                           TlsFingerprint, Connections, Groups,  Subject,   DescriptionFile,
+                           Retries,        Nzb,         Check,   CheckWait, CheckTries,
+                           Quiet,          Help,        Version});
     }
 };
 
@@ -167,6 +175,23 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
         if (options.NzbFile.isEmpty())
             return QStringLiteral("--nzb takes the name of the file to write");
     }
+    options.Check = parser.isSet(set.Check);
+    if (parser.isSet(set.CheckWait)) {
+        const auto seconds = ParseWholeNumber(parser.value(set.CheckWait));
+        if (!seconds || *seconds < 0 || *seconds > MaxCheckWaitSeconds)
+            return QStringLiteral("--check-wait takes seconds from 0 to 3600");
+        if (!options.Check)
+            return QStringLiteral("--check-wait is given without --check");
+        options.CheckWaitSeconds = *seconds;
+    }
+    if (parser.isSet(set.CheckTries)) {
+        const auto tries = ParseWholeNumber(parser.value(set.CheckTries));
+        if (!tries || *tries < 0 || *tries > MaxCheckTries)
+            return QStringLiteral("--check-tries takes a number from 0 to 10");
+        if (!options.Check)
+            return QStringLiteral("--check-tries is given without --check");
+        options.CheckTries = *tries;
+    }
     options.Quiet = parser.isSet(set.Quiet);
     return std::nullopt;
 }
@@ -246,6 +271,14 @@ QString UsageText()
         "\n"
         "  --nzb FILE              write the batch's NZB file to FILE, for downloaders;\n"
         "                          every article then carries a random Message-ID\n"
+        "  --check                 after posting, ask the server for every article\n"
+        "                          (STAT) and post the missing ones again; reports\n"
+        "                          per file what was found. Articles then carry\n"
+        "                          random Message-IDs; with --nzb the NZB file is\n"
+        "                          written after the check\n"
+        "  --check-wait SECONDS    wait before each round of the check (default 5)\n"
+        "  --check-tries N         rounds of posting missing articles again\n"
+        "                          (0 to 10, default 2)\n"
         "\n"
         "Run:\n"
         "  --retries N             continue a failed batch up to N times (default 3),\n"
@@ -254,8 +287,9 @@ QString UsageText()
         "  -h, --help              show this text\n"
         "  --version               show the version\n"
         "\n"
-        "Exit status: 0 every file was posted; 1 files were left (they are listed);\n"
-        "2 the command line or the account was not usable.\n"
+        "Exit status: 0 every file was posted (and, with --check, found); 1 files\n"
+        "were left (they are listed); 2 the command line or the account was not\n"
+        "usable; 3 the check found articles missing or could not run.\n"
         "\n"
         "Example:\n"
         "  QUILLET_PASSWORD=secret quillet-post --server news.example.net \\\n"

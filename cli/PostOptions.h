@@ -30,6 +30,11 @@ struct PostOptions
     QString DescriptionFile;
     int Retries = 3;
     QString NzbFile; // write the batch's NZB here; articles then carry our Message-IDs
+    // Ask the server for every article after posting and post the missing
+    // ones again; articles then carry our Message-IDs as well.
+    bool Check = false;
+    int CheckWaitSeconds = 5; // before each round of the check
+    int CheckTries = 2;       // rounds of posting missing articles again
     bool Quiet = false;
     QStringList Files;
 };

@@ -25,7 +25,7 @@ const char PasswordVariable[] = "QUILLET_PASSWORD";
 const char RetryPauseVariable[] = "QUILLET_RETRY_PAUSE_MS";
 constexpr int DefaultTerminalWidth = 80;
 // More than any description article needs; a larger file is cut (and said so).
-constexpr qint64 DescriptionFileLimit = 64 * 1024;
+constexpr qint64 DescriptionFileLimit = qint64(64) * 1024;
 
 // With standard input, output or error closed, the next descriptors opened
 // (the interrupt pipe, a socket) would take their numbers, and the progress
@@ -173,6 +173,8 @@ int main(int argc, char *argv[])
     QObject::connect(&job, &PostJob::Finished, &application, &QCoreApplication::exit);
     if (!options.NzbFile.isEmpty())
         job.WriteNzbTo(options.NzbFile);
+    if (options.Check)
+        job.CheckAfterPosting(options.CheckWaitSeconds, options.CheckTries);
     job.Start(options.Files);
     return QCoreApplication::exec();
 }

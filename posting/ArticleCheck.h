@@ -78,7 +78,11 @@ public:
     QString FailureText() const;
 
 Q_SIGNALS:
-    // A line for the log: "Checking 1,498 articles...", "Posting 2 articles again...".
+    // A line for the log: "Checking 1,498 articles...", "Posting 2 missing
+    // articles again...", and at the end one per file found in full
+    // ("holiday.rar: all 1,498 articles found"). A file with articles missing
+    // goes to the host's LogError instead ("holiday.rar: 2 of 1,498 articles
+    // missing: parts 17, 250"), as does every failure.
     void Progress(const QString &text);
     void Finished(CheckOutcome outcome);
 

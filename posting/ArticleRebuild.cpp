@@ -1,7 +1,7 @@
 #include "ArticleRebuild.h"
 
 #include "ArticleComposer.h"
-#include "PartPrebuilder.h"
+#include "ArticlePreparer.h"
 #include "Textcodecs.h"
 
 #include <QFileInfo>

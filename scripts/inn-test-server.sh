@@ -4,6 +4,8 @@
 #   scripts/inn-test-server.sh start DIR          set up an instance under DIR and start it
 #   scripts/inn-test-server.sh stop DIR           stop every daemon the instance runs
 #   scripts/inn-test-server.sh newgroup DIR NAME  create a postable group at run time
+#   scripts/inn-test-server.sh cancel DIR '<ID>'  remove an article; its Message-ID
+#                                                 stays in the history
 #
 # DIR must exist (e.g. from mktemp -d); all state lives in it, nothing outside
 # is touched. `start` prints shell-style lines on stdout:
@@ -41,7 +43,7 @@ die() {
 }
 
 usage() {
-    echo "usage: $0 start DIR | stop DIR | newgroup DIR NAME" >&2
+    echo "usage: $0 start DIR | stop DIR | newgroup DIR NAME | cancel DIR '<ID>'" >&2
     exit 2
 }
 
@@ -308,6 +310,15 @@ newgroup)
     [ $# -ge 3 ] || usage
     as_news "$inn_bin/ctlinnd" -t 10 newgroup "$3" y quillet-test >/dev/null ||
         die "ctlinnd newgroup $3 failed"
+    ;;
+cancel)
+    [ $# -ge 3 ] || usage
+    case "$3" in
+    '<'*'>') ;;
+    *) die "cancel takes a Message-ID in angle brackets" ;;
+    esac
+    as_news "$inn_bin/ctlinnd" -t 10 cancel "$3" >/dev/null ||
+        die "ctlinnd cancel $3 failed"
     ;;
 *)
     usage

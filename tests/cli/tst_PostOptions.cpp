@@ -86,6 +86,15 @@ void TestPostOptions::usageErrors_data()
         << QStringList{QStringLiteral("--connections=many"), g, f} << connections;
     QTest::newRow("negative retries") << QStringList{QStringLiteral("--retries=-1"), g, f}
                                       << QStringLiteral("--retries takes a number of 0 or more");
+    QTest::newRow("check wait too long")
+        << QStringList{QStringLiteral("--check"), QStringLiteral("--check-wait=3601"), g, f}
+        << QStringLiteral("--check-wait takes seconds from 0 to 3600");
+    QTest::newRow("check tries 11")
+        << QStringList{QStringLiteral("--check"), QStringLiteral("--check-tries=11"), g, f}
+        << QStringLiteral("--check-tries takes a number from 0 to 10");
+    QTest::newRow("check wait without check")
+        << QStringList{QStringLiteral("--check-wait=1"), g, f}
+        << QStringLiteral("--check-wait is given without --check");
     QTest::newRow("line break in subject")
         << QStringList{QStringLiteral("--subject=a\r\nPath: x"), g, f}
         << QStringLiteral("--subject takes text on one line");
@@ -137,6 +146,11 @@ void TestPostOptions::fullCommand()
         QStringLiteral("notes.txt"),
         QStringLiteral("--retries"),
         QStringLiteral("0"),
+        QStringLiteral("--check"),
+        QStringLiteral("--check-wait"),
+        QStringLiteral("0"),
+        QStringLiteral("--check-tries"),
+        QStringLiteral("4"),
         QStringLiteral("-q"),
         QStringLiteral("b.bin"),
         QStringLiteral("a.bin"),
@@ -159,6 +173,9 @@ void TestPostOptions::fullCommand()
     QCOMPARE(options.Subject, QStringLiteral("Holiday 2026"));
     QCOMPARE(options.DescriptionFile, QStringLiteral("notes.txt"));
     QCOMPARE(options.Retries, 0);
+    QVERIFY(options.Check);
+    QCOMPARE(options.CheckWaitSeconds, 0);
+    QCOMPARE(options.CheckTries, 4);
     QVERIFY(options.Quiet);
     // The order given is the posting order.
     QCOMPARE(options.Files, (QStringList{QStringLiteral("b.bin"), QStringLiteral("a.bin"),
@@ -167,6 +184,9 @@ void TestPostOptions::fullCommand()
     const PostOptions defaults =
         ParseCommandLine(Command({QStringLiteral("--groups=a.b"), QStringLiteral("f")})).Options;
     QCOMPARE(defaults.Retries, 3);
+    QVERIFY(!defaults.Check);
+    QCOMPARE(defaults.CheckWaitSeconds, 5);
+    QCOMPARE(defaults.CheckTries, 2);
     QVERIFY(!defaults.Quiet && !defaults.AccountNumber && !defaults.Server && !defaults.Port &&
             !defaults.Connections);
 }

@@ -1,4 +1,5 @@
 // Runs the built quillet-post against the scripted fake NNTP server.
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void postsBatch_data();
     void postsBatch();
     void namesFilesLeftOut();
+    void checkDecidesExitStatus_data();
+    void checkDecidesExitStatus();
     void unreachableServer_data();
     void unreachableServer();
     void continuesBatchAfterCut();
@@ -225,6 +228,54 @@ void TestQuilletPost::namesFilesLeftOut()
     QVERIFY(run.Errors.contains(leftOut(missing, "no such file")));
     QVERIFY(run.Errors.contains("Files not posted: 3\n"));
     QVERIFY(!run.Errors.contains("First part not accepted"));
+}
+
+void TestQuilletPost::checkDecidesExitStatus_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // to the STAT of a.bin's article
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::newRow("found") << QByteArray("223 0 <x>") << 0
+                           << QByteArrayList{"a.bin: 1 article found\n", "Posted every file.\n"};
+    QTest::newRow("missing") << QByteArray("430 No such article") << 3
+                             << QByteArrayList{"a.bin: 1 of 1 article missing: part 1\n",
+                                               "Articles are missing on the server.\n"};
+    QTest::newRow("odd reply") << QByteArray("500 What?") << 3
+                               << QByteArrayList{"Server replied: 500 What?\n",
+                                                 "The posted articles could not be checked.\n"};
+}
+
+// --check: the batch counts as posted only when the server holds every article.
+void TestQuilletPost::checkDecidesExitStatus()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArrayList, lines);
+    const QString a = Sandbox->WriteFile(QStringLiteral("a.bin"), 300, 6);
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    ScriptArticles(server, 2);
+    const QRegularExpression stat(QStringLiteral("STAT <[0-9a-f]{32}@quillet\\.invalid>"));
+    server.NextConnection()
+        .Send("200 news.example.test ready\r\n")
+        .Expect("GROUP varnox.rulez")
+        .Send("411 No such group\r\n")
+        .ExpectMatch(stat)
+        .ExpectMatch(stat)
+        .Send("223 0 <description>\r\n")
+        .Send(reply + "\r\n");
+
+    const PosterRun run = RunPoster(
+        Sandbox->Environment(), ServerArguments(server.Port())
+                                    << QStringLiteral("--check") << QStringLiteral("--check-wait=0")
+                                    << QStringLiteral("--check-tries=0") << a);
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QVERIFY2(run.ExitCode == exitCode, run.Errors.constData());
+    for (const QByteArray &line : lines)
+        QVERIFY2(run.Errors.contains(line), run.Errors.constData());
+    // Without --nzb the check still gave every article a Message-ID of ours.
+    for (const QByteArray &article : server.Articles())
+        QVERIFY(HeaderValue(article, "Message-ID").endsWith("@quillet.invalid>"));
 }
 
 void TestQuilletPost::unreachableServer_data()

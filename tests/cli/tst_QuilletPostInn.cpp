@@ -25,6 +25,7 @@ private Q_SLOTS:
     void postsBatch_data();
     void postsBatch();
     void finishesBatchCutMidway();
+    void checksBatchAfterPosting();
 };
 
 namespace {
@@ -157,6 +158,32 @@ void TestQuilletPostInn::finishesBatchCutMidway()
         const qsizetype from = at + 15;
         QVERIFY(ids.contains(article.mid(from, article.indexOf('>', from) - from)));
     }
+}
+
+// --check asks INN for every article after the batch and reports per file;
+// the NZB is written after it.
+void TestQuilletPostInn::checksBatchAfterPosting()
+{
+    const QString group = QStringLiteral("alt.binaries.cli.check");
+    QVERIFY(Inn.CreateGroup(group));
+    const QStringList files = WriteBatch(40);
+    const QString nzbPath = QFileInfo(files.first()).absolutePath() + QStringLiteral("/batch.nzb");
+    const PosterRun run =
+        RunPoster(Sandbox->Environment(),
+                  QStringList{QStringLiteral("--server=127.0.0.1:%1").arg(Inn.AnonymousPort()),
+                              QStringLiteral("--from=Jo Bloggs <jo@example.net>"),
+                              QStringLiteral("--groups=") + group, QLatin1String(SplitSize),
+                              QStringLiteral("--check"), QStringLiteral("--check-wait=1"),
+                              QStringLiteral("--nzb=") + nzbPath} +
+                      files);
+    QVERIFY2(run.ExitCode == 0, run.Errors.constData());
+    for (const char *line : {"Checking 7 articles...\n", "description: 1 article found\n",
+                             "holiday.rar: all 3 articles found\n", "notes.txt: 1 article found\n",
+                             "holiday.par2: all 2 articles found\n"})
+        QVERIFY2(run.Errors.contains(line), run.Errors.constData());
+    QVERIFY(run.Errors.endsWith("Posted every file.\n"));
+    QVERIFY(QFile::exists(nzbPath));
+    VerifyGroupHoldsBatch(group, files);
 }
 
 QTEST_GUILESS_MAIN(TestQuilletPostInn)

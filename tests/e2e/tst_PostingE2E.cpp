@@ -1,6 +1,8 @@
+#include "ArticleCheck.h"
 #include "CuttingProxy.h"
 #include "IndependentDecoder.h"
 #include "InnTestServer.h"
+#include "NzbRecorder.h"
 #include "PostingEngine.h"
 #include "RecordingHost.h"
 #include "TestCertificates.h"
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,6 +68,7 @@ private Q_SLOTS:
     void TlsWithLogon();
     void CutConnectionResumes();
     void FourConnectionsCutOnce();
+    void CheckPostsALostArticleAgain();
 
 private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     struct Run
@@ -345,6 +349,59 @@ void TestPostingE2E::FourConnectionsCutOnce()
     for (const QString &key : std::as_const(batchOrder))
         articles.append(stored.value(key).constFirst());
     CheckDecodes(articles, run->Originals);
+}
+
+// INN loses part 2 of a file after the batch was posted: the check finds it
+// missing and posts it again (INN still knows its Message-ID, so it goes out
+// under a new one), and the next check finds every article.
+void TestPostingE2E::CheckPostsALostArticleAgain()
+{
+    const QString subject = QStringLiteral("Checked");
+    auto run = MakeRun(Inn.AnonymousPort(), subject);
+    NzbRecorder recorder(*run->Engine, run->Host);
+    AddFile(*run, QStringLiteral("checked.bin"), RandomBytes(250000, 71)); // three parts
+    QVERIFY(PostAndWait(*run));
+    QCOMPARE(run->Host.Errors, QStringList());
+    QCOMPARE(recorder.Articles().size(), 4);
+    const QByteArray lostId = recorder.Articles().at(2).Posted.MessageId;
+    QCOMPARE(recorder.Articles().at(2).Posted.PartNumber, 2);
+    QByteArray lostBody;
+    for (const QByteArray &article : ArticlesWithSubject(subject)) {
+        if (HeaderValue(article, "Message-ID") == lostId)
+            lostBody = ArticleBody(article);
+    }
+    QVERIFY(!lostBody.isEmpty());
+    QVERIFY2(Inn.CancelArticle(lostId), qPrintable(Inn.ErrorText()));
+
+    ArticleCheck check(run->Host, recorder);
+    check.SetWaitSeconds(1);
+    const auto runCheck = [&check] {
+        QSignalSpy finished(&check, &ArticleCheck::Finished);
+        check.Start();
+        return finished.wait(60000) ? finished.at(0).at(0).value<CheckOutcome>()
+                                    : CheckOutcome::Cancelled;
+    };
+    QCOMPARE(runCheck(), CheckOutcome::AllFound);
+    QCOMPARE(check.Results().size(), 2);
+    QCOMPARE(check.Results().at(1).Reposted, 1);
+    const QByteArray newId = recorder.Articles().at(2).Posted.MessageId;
+    QVERIFY(newId != lostId);
+    QVERIFY(run->Host.Errors.join(u'\n').contains(QStringLiteral("duplicate")));
+    QByteArray reposted;
+    for (const QByteArray &article : ArticlesWithSubject(subject)) {
+        if (HeaderValue(article, "Message-ID") == newId)
+            reposted = article;
+        QVERIFY(HeaderValue(article, "Message-ID") != lostId);
+    }
+    QCOMPARE(ArticleBody(reposted), lostBody);
+    QVERIFY(HeaderValue(reposted, "Subject").endsWith(" (2/3)"));
+
+    // The second check asks for the new Message-ID and finds everything.
+    QCOMPARE(runCheck(), CheckOutcome::AllFound);
+    QCOMPARE(check.Results().at(1).Text(), QStringLiteral("all 3 articles found"));
+    QCOMPARE(check.Results().at(1).Reposted, 0);
+    QCOMPARE(recorder.Document().Files().at(1).Segments.at(1).MessageId,
+             newId.mid(1, newId.size() - 2));
 }
 
 QTEST_GUILESS_MAIN(TestPostingE2E)

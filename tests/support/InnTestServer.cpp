@@ -104,6 +104,14 @@ bool InnTestServer::CreateGroup(const QString &name)
     return Started && RunScript({QStringLiteral("newgroup"), Dir->path(), name}, output);
 }
 
+bool InnTestServer::CancelArticle(const QByteArray &messageId)
+{
+    QByteArray output;
+    return Started &&
+           RunScript({QStringLiteral("cancel"), Dir->path(), QString::fromLatin1(messageId)},
+                     output);
+}
+
 QList<QByteArray> InnTestServer::Articles(const QString &group)
 {
     LastError.clear();

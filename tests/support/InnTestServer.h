@@ -45,6 +45,9 @@ public:
 
     // Creates a postable group at run time; it then shows in NEWGROUPS.
     bool CreateGroup(const QString &name);
+    // Removes the article with messageId ("<...>") from the spool, as a
+    // server that lost or expired it; the server still knows the Message-ID.
+    bool CancelArticle(const QByteArray &messageId);
 
     // The articles of a group in number order, whole (headers, empty line,
     // body) as the server stores them, read back with LISTGROUP and
