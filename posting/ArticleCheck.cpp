@@ -3,6 +3,7 @@
 #include "ArticleComposer.h"
 #include "ArticleRebuild.h"
 #include "CCRC32.h"
+#include "DialogueTexts.h"
 #include "FileCrc.h"
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
@@ -24,24 +25,9 @@ namespace {
 
 const char WireName[] = "check";
 
-const char UnexpectedResponseText[] = "Unexpected server response. Server replied: ";
-const char UnexpectedOrAuthText[] =
-    "Unexpected server response or unable to authenticate. Server replied: ";
-const char AuthenticationFailedText[] = "Authentication failed. Server replied: ";
-const char ConnectionTimeoutText[] = "Timeout waiting connection.";
-const char ReplyTimeoutText[] = "Timeout waiting for server response.";
-const char ConnectionClosedText[] = "Connection closed by server.";
-const char SocketErrorText[] = "Socket error #";
-const char PostNotAcceptedText[] = "Post not accepted. Server replied: ";
-
 // STAT commands sent ahead of their replies: a far server answers a batch of
 // thousands in a few round trips instead of one each.
 constexpr qsizetype StatWindow = 32;
-
-QString WithReply(const char *message, const QByteArray &reply)
-{
-    return QString::fromLatin1(message) + VisibleServerText(reply);
-}
 
 // 1498 -> "1,498".
 QString Thousands(qint64 value)
@@ -386,24 +372,16 @@ void ArticleCheck::Private::HandleReply(const QByteArray &reply)
 void ArticleCheck::Private::HandleLogonStep(const ProbeAndLogon::Step &step,
                                             const QByteArray &reply)
 {
-    switch (step.What) {
-    case ProbeAndLogon::Outcome::Send:
+    if (step.What == ProbeAndLogon::Outcome::Send) {
         SendCommand(step.Command);
         return;
-    case ProbeAndLogon::Outcome::LineBreak:
-        Fail(ProbeAndLogon::LineBreakText());
+    }
+    if (const QString failure = LogonStepFailure(step, reply); !failure.isEmpty()) {
+        Fail(failure);
         return;
-    case ProbeAndLogon::Outcome::NotChallenged:
-        Fail(WithReply(UnexpectedOrAuthText, reply));
-        return;
-    case ProbeAndLogon::Outcome::UserRefused:
-        Fail(WithReply(AuthenticationFailedText, reply));
-        return;
-    case ProbeAndLogon::Outcome::Answered:
-        break;
     }
     const QByteArray code = reply.left(3);
-    if (code != "200" && code != "201" && code != "281" && code != "411") {
+    if (!AcceptedLogonResult(code)) {
         Fail(WithReply(UnexpectedOrAuthText, reply));
         return;
     }

@@ -1,6 +1,7 @@
 #include "PostingSession.h"
 
 #include "ArticleComposer.h"
+#include "DialogueTexts.h"
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
 #include "ServerText.h"
@@ -18,18 +19,9 @@
 namespace {
 
 // Failure texts, each quoted by the error log exactly as written here.
-const char UnexpectedResponseText[] = "Unexpected server response. Server replied: ";
-const char UnexpectedOrAuthText[] =
-    "Unexpected server response or unable to authenticate. Server replied: ";
-const char AuthenticationFailedText[] = "Authentication failed. Server replied: ";
 const char PostingNotAllowedText[] = "Server not allowing to post. Server replied: ";
-const char PostNotAcceptedText[] = "Post not accepted. Server replied: ";
-const char ConnectionTimeoutText[] = "Timeout waiting connection.";
-const char SocketErrorText[] = "Socket error #";
 const char NotConnectedText[] = "Error sending data. Socket not connected.";
 const char PostingTimeoutText[] = "Timeout posting.";
-const char ConnectionClosedText[] = "Connection closed by server.";
-const char ReplyTimeoutText[] = "Timeout waiting for server response.";
 const char ReplyTooLongText[] = "Server reply line too long (more than %1 bytes without a line "
                                 "end). Server replied: ";
 const char EarlyReplyText[] =
@@ -42,16 +34,6 @@ constexpr qint64 SendChunkSize = 4096;
 constexpr int SendTimerInterval = 10;
 // Watchdog ticks to wait for the answer to QUIT before closing anyway.
 constexpr int QuitWaitTicks = 3;
-
-QString WithReply(const char *message, const QByteArray &reply)
-{
-    return QString::fromLatin1(message) + VisibleServerText(reply);
-}
-
-bool AcceptedLogonResult(const QByteArray &code)
-{
-    return code == "200" || code == "201" || code == "281" || code == "411";
-}
 
 } // namespace
 
@@ -485,21 +467,13 @@ void PostingSession::HandleReply(const QByteArray &reply)
 
 void PostingSession::HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply)
 {
-    switch (step.What) {
-    case ProbeAndLogon::Outcome::Send:
+    if (step.What == ProbeAndLogon::Outcome::Send) {
         QueueCommand(step.Command);
         return;
-    case ProbeAndLogon::Outcome::LineBreak:
-        Fail(ProbeAndLogon::LineBreakText());
+    }
+    if (const QString failure = LogonStepFailure(step, reply); !failure.isEmpty()) {
+        Fail(failure);
         return;
-    case ProbeAndLogon::Outcome::NotChallenged:
-        Fail(WithReply(UnexpectedOrAuthText, reply));
-        return;
-    case ProbeAndLogon::Outcome::UserRefused:
-        Fail(WithReply(AuthenticationFailedText, reply));
-        return;
-    case ProbeAndLogon::Outcome::Answered:
-        break;
     }
     const QByteArray code = reply.left(3);
     if (Relogging) {

@@ -1,0 +1,29 @@
+#include "DialogueTexts.h"
+
+#include "ServerText.h"
+
+QString WithReply(const char *message, const QByteArray &reply)
+{
+    return QString::fromLatin1(message) + VisibleServerText(reply);
+}
+
+bool AcceptedLogonResult(const QByteArray &code)
+{
+    return code == "200" || code == "201" || code == "281" || code == "411";
+}
+
+QString LogonStepFailure(const ProbeAndLogon::Step &step, const QByteArray &reply)
+{
+    switch (step.What) {
+    case ProbeAndLogon::Outcome::LineBreak:
+        return ProbeAndLogon::LineBreakText();
+    case ProbeAndLogon::Outcome::NotChallenged:
+        return WithReply(UnexpectedOrAuthText, reply);
+    case ProbeAndLogon::Outcome::UserRefused:
+        return WithReply(AuthenticationFailedText, reply);
+    case ProbeAndLogon::Outcome::Send:
+    case ProbeAndLogon::Outcome::Answered:
+        break;
+    }
+    return {};
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ProbeAndLogon.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Failure texts of the conversations that post and check articles, each
+// quoted by the error log exactly as written here.
+inline constexpr char UnexpectedResponseText[] = "Unexpected server response. Server replied: ";
+inline constexpr char UnexpectedOrAuthText[] =
+    "Unexpected server response or unable to authenticate. Server replied: ";
+inline constexpr char AuthenticationFailedText[] = "Authentication failed. Server replied: ";
+inline constexpr char PostNotAcceptedText[] = "Post not accepted. Server replied: ";
+inline constexpr char ConnectionTimeoutText[] = "Timeout waiting connection.";
+inline constexpr char ReplyTimeoutText[] = "Timeout waiting for server response.";
+inline constexpr char ConnectionClosedText[] = "Connection closed by server.";
+inline constexpr char SocketErrorText[] = "Socket error #";
+
+// message followed by the server's reply as it may be shown and logged.
+QString WithReply(const char *message, const QByteArray &reply);
+
+// The replies after which the logon is done and articles may follow.
+bool AcceptedLogonResult(const QByteArray &code);
+
+// What a logon step that ends the conversation means, as the error log
+// words it; empty when the conversation goes on (a command to send, or the
+// logon answered).
+QString LogonStepFailure(const ProbeAndLogon::Step &step, const QByteArray &reply);
