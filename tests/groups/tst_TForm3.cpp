@@ -80,7 +80,7 @@ private Q_SLOTS:
     void closingEndsBothConnections();
     void dailyUpdateMergesNewGroups();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     void WriteCache(const QByteArrayList &names);
     void Open();
     QByteArrayList Rows(QTreeView *list) const;
@@ -399,8 +399,8 @@ void TestTForm3::reloadAsksOnlyWithRowsShown()
     Dialog->suiButton1->click();
     if (downloads) {
         PlayScript(*Server, {Greeting, Probe, NoSuchGroup, "C:LIST",
-                             "S:215 list follows\r\nalt.new 2 1 y\r\ncomp.new 2 1 y\r\n"
-                             "alt.closed 2 1 n\r\n.\r\n",
+                             QByteArray("S:215 list follows\r\nalt.new 2 1 y\r\ncomp.new 2 1 y\r\n"
+                                        "alt.closed 2 1 n\r\n.\r\n"),
                              "SILENCE"});
     }
     Prompts.Answers = {answer};
