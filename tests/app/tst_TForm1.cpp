@@ -8,6 +8,7 @@
 #include "Etathread.h"
 #include "RegistryFileStore.h"
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 #include "FileListView.h"
 #include "Gauge.h"
 #include "NewsgroupCache.h"
@@ -57,27 +58,6 @@ QStringList Strings(std::initializer_list<const char *> items)
     for (const char *item : items)
         list.append(QString::fromUtf8(item));
     return list;
-}
-
-const QByteArrayList Opening = {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no such group"};
-const QByteArrayList PostOne = {"C:POST", "S:340 go", "A", "S:240 ok"};
-
-// "S:text" the server sends text + CR LF, "C:line" the client must send
-// line, "A" an article, "N" the next connection, "Q" silence.
-void Script(FakeNntpServer &server, const QByteArrayList &steps)
-{
-    for (const QByteArray &step : steps) {
-        if (step.startsWith("S:"))
-            server.Send(step.mid(2) + "\r\n");
-        else if (step.startsWith("C:"))
-            server.Expect(step.mid(2));
-        else if (step == "A")
-            server.ExpectArticle();
-        else if (step == "N")
-            server.NextConnection();
-        else if (step == "Q")
-            server.Silence();
-    }
 }
 
 // The day of the last group update is always today: no update connects.

@@ -1,6 +1,7 @@
 #include "ProbeAndLogon.h"
 
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 #include "ReplyGatherer.h"
 
 #include <algorithm>
@@ -55,17 +56,6 @@ struct Conversation
     ProbeAndLogon::Outcome Outcome = ProbeAndLogon::Outcome::Send;
     QByteArray LastReply;
 };
-
-// "S:text" the server sends text + CR LF, "C:line" the client must send line.
-void Script(FakeNntpServer &server, const QByteArrayList &steps)
-{
-    for (const QByteArray &step : steps) {
-        if (step.startsWith("S:"))
-            server.Send(step.mid(2) + "\r\n");
-        else if (step.startsWith("C:"))
-            server.Expect(step.mid(2));
-    }
-}
 
 } // namespace
 

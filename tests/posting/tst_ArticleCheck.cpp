@@ -3,6 +3,7 @@
 #include "ArticleRebuild.h"
 #include "CCRC32.h"
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 #include "FileCrc.h"
 #include "NzbRecorder.h"
 #include "PostingEngine.h"
@@ -18,30 +19,6 @@
 #include <memory>
 
 namespace {
-
-// Steps of a script: "S:text" the server sends text + CR LF, "C:line" the
-// client must send line, "A" the client sends an article, "X" the server
-// closes, "N" the next connection begins, "M:regex" a line matching regex.
-void Script(FakeNntpServer &server, const QByteArrayList &steps)
-{
-    for (const QByteArray &step : steps) {
-        if (step.startsWith("S:"))
-            server.Send(step.mid(2) + "\r\n");
-        else if (step.startsWith("C:"))
-            server.Expect(step.mid(2));
-        else if (step.startsWith("M:"))
-            server.ExpectMatch(QRegularExpression(QString::fromLatin1(step.mid(2))));
-        else if (step == "A")
-            server.ExpectArticle();
-        else if (step == "X")
-            server.Close();
-        else if (step == "N")
-            server.NextConnection();
-    }
-}
-
-const QByteArrayList Opening = {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no such group"};
-const QByteArrayList PostOne = {"C:POST", "S:340 go", "A", "S:240 ok"};
 
 // The article with its Date line taken out: a rebuilt article differs from
 // the first only there.

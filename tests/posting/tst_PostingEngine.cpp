@@ -1,6 +1,7 @@
 #include "PostingEngine.h"
 
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 #include "RecordingHost.h"
 #include "TestData.h"
 
@@ -60,28 +61,6 @@ struct Fixture
     RecordingHost Host;
     std::unique_ptr<PostingEngine> Engine;
 };
-
-// Steps of a script, one per entry: "S:text" the server sends text + CR LF,
-// "C:line" the client must send line, "A" the client sends an article,
-// "X" the server closes, "N" the next connection begins.
-void Script(FakeNntpServer &server, const QByteArrayList &steps)
-{
-    for (const QByteArray &step : steps) {
-        if (step.startsWith("S:"))
-            server.Send(step.mid(2) + "\r\n");
-        else if (step.startsWith("C:"))
-            server.Expect(step.mid(2));
-        else if (step == "A")
-            server.ExpectArticle();
-        else if (step == "X")
-            server.Close();
-        else if (step == "N")
-            server.NextConnection();
-    }
-}
-
-const QByteArrayList Opening = {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no such group"};
-const QByteArrayList PostOne = {"C:POST", "S:340 go", "A", "S:240 ok"};
 
 // A plain listening socket on loopback, for servers the scripted one cannot
 // play; the port it got is written to port. -1 when it cannot be made.

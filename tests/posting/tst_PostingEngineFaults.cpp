@@ -3,6 +3,7 @@
 #include "PostingEngine.h"
 
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 #include "RecordingHost.h"
 #include "ServerText.h"
 #include "TestData.h"
@@ -64,23 +65,6 @@ struct Fixture
     RecordingHost Host;
     std::unique_ptr<PostingEngine> Engine;
 };
-
-void Script(FakeNntpServer &server, const QByteArrayList &steps)
-{
-    for (const QByteArray &step : steps) {
-        if (step.startsWith("S:"))
-            server.Send(step.mid(2) + "\r\n");
-        else if (step.startsWith("C:"))
-            server.Expect(step.mid(2));
-        else if (step == "A")
-            server.ExpectArticle();
-        else if (step == "N")
-            server.NextConnection();
-    }
-}
-
-const QByteArrayList Opening = {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no such group"};
-const QByteArrayList PostOne = {"C:POST", "S:340 go", "A", "S:240 ok"};
 
 QByteArrayList Posts(int count)
 {

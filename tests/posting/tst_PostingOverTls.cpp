@@ -1,6 +1,7 @@
 #include "PostingEngine.h"
 
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 #include "RecordingHost.h"
 #include "TestCertificates.h"
 #include "TestData.h"
@@ -46,18 +47,6 @@ const QByteArrayList LogonAndPost = {"S:200 ready",
                                      "S:240 ok",
                                      "C:QUIT",
                                      "S:205 bye"};
-
-void Script(FakeNntpServer &server, const QByteArrayList &steps)
-{
-    for (const QByteArray &step : steps) {
-        if (step.startsWith("S:"))
-            server.Send(step.mid(2) + "\r\n");
-        else if (step.startsWith("C:"))
-            server.Expect(step.mid(2));
-        else if (step == "A")
-            server.ExpectArticle();
-    }
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "PostingSession.h"
 
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -16,24 +17,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-// "S:text" the server sends text + CR LF, "C:line" the client must send line,
-// "A" the client sends an article, "X" the server closes, "-" say nothing more.
-void Script(FakeNntpServer &server, const QByteArrayList &steps)
-{
-    for (const QByteArray &step : steps) {
-        if (step.startsWith("S:"))
-            server.Send(step.mid(2) + "\r\n");
-        else if (step.startsWith("C:"))
-            server.Expect(step.mid(2));
-        else if (step == "A")
-            server.ExpectArticle();
-        else if (step == "X")
-            server.Close();
-        else if (step == "-")
-            server.Silence();
-    }
-}
 
 const QByteArray Article = "Subject: test\r\n\r\n" + QByteArray(20000, 'x') + "\r\n.\r\n";
 
@@ -66,7 +49,7 @@ void TestPostingSession::dialogue_data()
                                   "S:205 bye"}
         << QString() << false;
     QTest::newRow("too many connections")
-        << false << QByteArrayList{"S:502 too many connections", "-"}
+        << false << QByteArrayList{"S:502 too many connections", "Q"}
         << QStringLiteral("Unexpected server response. Server replied: 502 too many "
                           "connections\r\n")
         << true;
@@ -74,7 +57,7 @@ void TestPostingSession::dialogue_data()
         << false << greeting + QByteArrayList{"C:POST", "X"}
         << QStringLiteral("Connection closed by server.") << false;
     QTest::newRow("article refused")
-        << false << greeting + QByteArrayList{"C:POST", "S:340 go", "A", "S:441 no", "-"}
+        << false << greeting + QByteArrayList{"C:POST", "S:340 go", "A", "S:441 no", "Q"}
         << QStringLiteral("Post not accepted. Server replied: 441 no\r\n") << false;
 }
 
