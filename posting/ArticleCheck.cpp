@@ -249,14 +249,8 @@ void ArticleCheck::Private::Begin()
     Asked.clear();
     for (qsizetype index = 0; index < count; ++index)
         Asked.append(index);
-    const Account account = Host.CurrentAccount();
-    Settings = SessionSettings();
-    Settings.Server = account.Server;
-    Settings.Port = account.Port;
-    Settings.Tls = {account.TLS, account.TLSFingerprint};
-    Settings.Credentials = {account.Logon, account.Username, account.Password};
-    Settings.TimeoutSeconds = Host.ServerTimeoutSeconds();
-    Settings.WatchdogInterval = WatchdogInterval;
+    Settings =
+        SessionSettingsFor(Host.CurrentAccount(), Host.ServerTimeoutSeconds(), WatchdogInterval);
     if (count == 0) {
         // Nothing was posted with a Message-ID of ours: nothing to ask for.
         State = Phase::Waiting;

@@ -74,15 +74,7 @@ PostingCoordinator::~PostingCoordinator() = default;
 
 SessionSettings PostingCoordinator::Settings() const
 {
-    const Account account = Host.CurrentAccount();
-    SessionSettings settings;
-    settings.Server = account.Server;
-    settings.Port = account.Port;
-    settings.Tls = {account.TLS, account.TLSFingerprint};
-    settings.Credentials = {account.Logon, account.Username, account.Password};
-    settings.TimeoutSeconds = Host.ServerTimeoutSeconds();
-    settings.WatchdogInterval = WatchdogInterval;
-    return settings;
+    return SessionSettingsFor(Host.CurrentAccount(), Host.ServerTimeoutSeconds(), WatchdogInterval);
 }
 
 // ---------------------------------------------------------------------------
@@ -451,6 +443,11 @@ void PostingCoordinator::PostDescription(Slot &slot)
     slot.RawBytes = 0;
     if (MessageIdSource)
         Identify(slot.Posted, QString(), slot.Subject, 1, 1);
+    Send(slot, account);
+}
+
+void PostingCoordinator::Send(Slot &slot, const Account &account)
+{
     const QByteArray bytes =
         ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), slot.Subject,
                                       DateHeaderText(), slot.Lines, slot.Posted.MessageId),
@@ -484,14 +481,8 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
                  FilePartSubject(Host.SubjectText(), fileNumber, FileTotal, state.FileName, 1,
                                  state.PartCount, state.MultiPart),
                  part.PartNumber, state.MultiPart ? state.PartCount : 1);
-    const QByteArray bytes =
-        ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), slot.Subject,
-                                      DateHeaderText(), slot.Lines, slot.Posted.MessageId),
-                       slot.Body);
-    slot.ArticleBytes = bytes.size();
-    slot.Posted.Bytes = bytes.size();
     slot.Part = std::move(part);
-    slot.Session->Post(bytes, bool(MessageIdSource));
+    Send(slot, account);
 }
 
 // ---------------------------------------------------------------------------

@@ -137,6 +137,8 @@ private:
     void Fail(const QString &message);
     void Feed(Slot &slot);
     void Deliver(Slot &slot, PreparedPart part);
+    // Composes the slot's article for account and hands it to its session.
+    void Send(Slot &slot, const Account &account);
     void PostDescription(Slot &slot);
     void ShowChecksumWait(const QString &path);
     void SessionSending(Slot &slot);

@@ -37,6 +37,18 @@ constexpr int QuitWaitTicks = 3;
 
 } // namespace
 
+SessionSettings SessionSettingsFor(const Account &account, int timeoutSeconds, int watchdogInterval)
+{
+    SessionSettings settings;
+    settings.Server = account.Server;
+    settings.Port = account.Port;
+    settings.Tls = {account.TLS, account.TLSFingerprint};
+    settings.Credentials = {account.Logon, account.Username, account.Password};
+    settings.TimeoutSeconds = timeoutSeconds;
+    settings.WatchdogInterval = watchdogInterval;
+    return settings;
+}
+
 PostingSession::PostingSession(QObject *parent)
     : QObject(parent), Link(new NntpSocket(this)), Socket(&Link->Socket())
 {

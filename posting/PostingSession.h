@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Account.h"
 #include "ProbeAndLogon.h"
 #include "ReplyGatherer.h"
 #include "TlsSettings.h"
@@ -34,6 +35,10 @@ struct SessionSettings
     int TimeoutSeconds = 60; // without a reply or a byte taken by the socket
     int WatchdogInterval = 1000;
 };
+
+// How a session reaches account's server and how long it waits there.
+SessionSettings SessionSettingsFor(const Account &account, int timeoutSeconds,
+                                   int watchdogInterval);
 
 // One connection's dialogue: the greeting, the probe and logon (ProbeAndLogon,
 // the same bytes as every other conversation), then one article at a time:
