@@ -4,7 +4,6 @@
 #include "ArticleRebuild.h"
 #include "CCRC32.h"
 #include "DialogueTexts.h"
-#include "FileCrc.h"
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
 #include "NzbRecorder.h"
@@ -121,7 +120,6 @@ struct ArticleCheck::Private
     qint64 PostingBytes = 0;
     bool PosterReady = false; // the repost connection got as far as Ready once
     int RoundsPosted = 0;
-    QHash<QString, quint32> FileCrcs;
     CCRC32 Crc;
 
     QList<CheckedFile> Results;
@@ -245,7 +243,6 @@ void ArticleCheck::Private::Begin()
     Failure.clear();
     Outcome = CheckOutcome::AllFound;
     RoundsPosted = 0;
-    FileCrcs.clear();
     Asked.clear();
     for (qsizetype index = 0; index < count; ++index)
         Asked.append(index);
@@ -495,19 +492,10 @@ void ArticleCheck::Private::PostNext()
         const RecordedArticle &article = Recorder.Articles().at(ToPost.at(PostAt));
         if (PostingId.isEmpty())
             PostingId = article.Posted.MessageId;
-        quint32 fileCrc = 0;
-        const QString &path = article.Posted.FilePath;
-        if (article.Posted.Kind == ArticleKind::FilePart) {
-            const auto known = FileCrcs.constFind(path);
-            fileCrc =
-                known != FileCrcs.cend()
-                    ? *known
-                    : *FileCrcs.insert(path, ComputeFileCrc(Crc, path, [] { return true; }).Crc);
-        }
         QString error;
         const QByteArray bytes =
             RebuildArticle(article, account, PostingId, qMax<qint64>(1, account.SSize) * 1024,
-                           fileCrc, Crc, &error);
+                           article.Posted.FileCrc, Crc, &error);
         if (bytes.isEmpty()) {
             Host.LogError(
                 QStringLiteral("%1 cannot be posted again: %2").arg(article.Posted.Label, error));

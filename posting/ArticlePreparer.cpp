@@ -173,6 +173,7 @@ void ArticlePreparer::Run(quint64 generation, PreparedPart part, PartJob job)
         }
         job.FileCrc = checksum->Crc;
     }
+    part.FileCrc = job.FileCrc;
     if (!current())
         return;
     part.State = BuildPart(job, crc);

@@ -45,6 +45,7 @@ struct PreparedPart
     qint64 Row = -1;       // the file's row in the batch's plan
     qint64 PartNumber = 0; // 1-based
     PartState State;       // NextPartBody, LinesValue, ProgressLabel and the file's counters
+    quint32 FileCrc = 0;   // the whole file's checksum the part's trailer names
     QString ChangedBefore; // the file was no longer the listed one, so nothing was read
 };
 

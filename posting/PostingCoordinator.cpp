@@ -481,6 +481,7 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
                  FilePartSubject(Host.SubjectText(), fileNumber, FileTotal, state.FileName, 1,
                                  state.PartCount, state.MultiPart),
                  part.PartNumber, state.MultiPart ? state.PartCount : 1);
+    slot.Posted.FileCrc = part.FileCrc;
     slot.Part = std::move(part);
     Send(slot, account);
 }

@@ -29,8 +29,9 @@ struct PostedArticle
     QByteArray FirstSubject; // the subject of the file's first part, "(1/N)" included
     qint64 PartNumber = 1;   // 1-based
     qint64 PartCount = 1;
-    QByteArray Poster;  // the From value
-    QString Newsgroups; // the Newsgroups value
+    QByteArray Poster;   // the From value
+    QString Newsgroups;  // the Newsgroups value
+    quint32 FileCrc = 0; // file parts: the whole file's checksum their trailers name
 
     friend bool operator==(const PostedArticle &, const PostedArticle &) = default;
 };
