@@ -59,7 +59,7 @@ private Q_SLOTS:
     void CertificateCases_data();
     void CertificateCases();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     std::unique_ptr<TestCertificates> Certificates;
 };
 
