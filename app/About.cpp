@@ -24,7 +24,8 @@ constexpr int ClientHeight = 137 - SkinTitleHeight;
 constexpr int DialogBorder = 3;
 constexpr int NormalWidth = 334;
 constexpr int LargeFontsWidth = 382;
-// Space kept right of the longest text when the box has to grow for it.
+// Space kept right of the longest text when the box has to grow for it, and
+// half of it below the lowest.
 constexpr int TextMargin = 8;
 
 QPoint Place(int left, int top)
@@ -166,7 +167,7 @@ void TForm4::FormShow()
     for (QLabel *label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8}) {
         label->adjustSize();
         width = std::max(width, label->x() + label->width() + TextMargin);
-        height = std::max(height, label->y() + label->height() + 1);
+        height = std::max(height, label->y() + label->height() + TextMargin / 2);
     }
     setFixedSize(width, height);
     if (MainWindow) {
