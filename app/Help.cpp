@@ -18,11 +18,11 @@ QString HelpFilePath(const QString &programFolder)
     // folder, as installed (../share/quillet with the usual layout), so a
     // relocated installation finds its help as well.
     const QDir folder(programFolder);
-    const QString installed =
+    QString installed =
         QDir::cleanPath(folder.filePath(QStringLiteral(QUILLET_HELP_FROM_BIN "/") + HelpFileName));
     if (QFileInfo::exists(installed))
         return installed;
-    const QString beside = folder.filePath(HelpFileName);
+    QString beside = folder.filePath(HelpFileName);
     if (QFileInfo::exists(beside))
         return beside;
     return installed;
