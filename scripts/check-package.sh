@@ -30,8 +30,11 @@ timed() {
 [ "$(dpkg-query -W -f='${Status}' quillet 2>/dev/null || true)" != "install ok installed" ] ||
   fail "quillet is installed already; remove it first (apt-get remove --purge quillet)"
 
-deb=$(timed bash "$here/scripts/package.sh" "$build" | tee /dev/stderr | grep '\.deb$' | tail -1)
-[ -f "$deb" ] || fail "no package was built"
+timed bash "$here/scripts/package.sh" "$build"
+# package.sh leaves exactly one package in the checkout's root.
+debs=("$here"/quillet_*.deb)
+deb=${debs[0]}
+[ ${#debs[@]} -eq 1 ] && [ -f "$deb" ] || fail "no single package was built: ${debs[*]}"
 version=$(dpkg-deb -f "$deb" Version)
 
 work=$(mktemp -d)
