@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QUrl>
 
+#include "QuilletVersion.h"
 #include "WindowSettings.h"
 
 namespace {
@@ -23,7 +24,8 @@ constexpr int ClientHeight = 137 - SkinTitleHeight;
 constexpr int DialogBorder = 3;
 constexpr int NormalWidth = 334;
 constexpr int LargeFontsWidth = 382;
-// Space kept right of the longest text when the box has to grow for it.
+// Space kept right of the longest text when the box has to grow for it, and
+// half of it below the lowest.
 constexpr int TextMargin = 8;
 
 QPoint Place(int left, int top)
@@ -78,7 +80,7 @@ TForm4::TForm4(QWidget *mainWindow, QWidget *parent)
     suiImagePanel1->setGeometry(QRect(Place(0, 32), QSize(97, 97)));
     suiImagePanel1->setPixmap(ProgramPicture());
 
-    Label1 = new QLabel(QStringLiteral("Quillet V3.0"), this);
+    Label1 = new QLabel(QString::fromLatin1(ProgramTitle), this);
     QFont title = font();
     title.setBold(true);
     title.setPointSize(12); // 16 pixels at 96 dots per inch
@@ -113,6 +115,8 @@ TForm4::TForm4(QWidget *mainWindow, QWidget *parent)
     Label7->adjustSize();
     Label7->setCursor(Qt::PointingHandCursor);
     Label7->installEventFilter(this);
+
+    Label8 = MakeLabel(this, QStringLiteral("License: GNU GPL 3 or later"), Place(104, 120));
 
     setFixedSize(NormalWidth - 2 * DialogBorder, ClientHeight);
 }
@@ -159,11 +163,13 @@ void TForm4::FormShow()
     Label5->move(contactLeft, Label5->y());
     Label7->move(webLeft, Label7->y());
     int width = (largeFonts ? LargeFontsWidth : NormalWidth) - 2 * DialogBorder;
-    for (QLabel *label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7}) {
+    int height = ClientHeight;
+    for (QLabel *label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8}) {
         label->adjustSize();
         width = std::max(width, label->x() + label->width() + TextMargin);
+        height = std::max(height, label->y() + label->height() + TextMargin / 2);
     }
-    setFixedSize(width, ClientHeight);
+    setFixedSize(width, height);
     if (MainWindow) {
         const QSize frame = frameGeometry().size().expandedTo(size());
         move(CentredOver(MainWindow->frameGeometry(), frame));

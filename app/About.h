@@ -35,6 +35,7 @@ public:
     QLabel *Label5;
     QLabel *Label6;
     QLabel *Label7;
+    QLabel *Label8; // the licence
 
 protected:
     void showEvent(QShowEvent *event) override;

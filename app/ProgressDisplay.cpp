@@ -4,11 +4,12 @@
 
 #include "Etathread.h"
 #include "Gauge.h"
+#include "QuilletVersion.h"
 #include "TickCount.h"
 
 QString ProgressDisplay::IdleCaption()
 {
-    return QStringLiteral("Quillet V3.0");
+    return QString::fromLatin1(ProgramTitle);
 }
 
 ProgressDisplay::ProgressDisplay(QLabel *label1, QLabel *label3, Gauge *gauge1, Gauge *gauge2,

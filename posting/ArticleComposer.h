@@ -16,13 +16,13 @@
 
 #include "Account.h"
 #include "FileEntry.h"
+#include "QuilletVersion.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-// The program's title as it stands in X-Newsposter.
-inline constexpr char ProgramTitle[] = "Quillet V3.0";
+// ProgramTitle (QuilletVersion.h) stands in X-Newsposter.
 // The maker's web site: its host name goes into X-Newsposter, its address into
 // the description's yEnc notice.
 inline constexpr char MakerHostName[] = "quillet.example.invalid";

@@ -12,6 +12,7 @@ packages=(
   inn2 openssl
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   libxml2-utils nzbget stunnel4
+  dpkg-dev file lintian appstream desktop-file-utils man-db
 )
 
 as_root() {

@@ -53,7 +53,7 @@ void TestAbout::layoutFollowsFontSize()
     QVERIFY(about.Label5->x() >= (large ? 152 : 144));
     QVERIFY(about.Label7->x() >= (large ? 160 : 152));
     for (const QLabel *label : {about.Label1, about.Label2, about.Label3, about.Label4,
-                                about.Label5, about.Label6, about.Label7}) {
+                                about.Label5, about.Label6, about.Label7, about.Label8}) {
         QVERIFY2(label->geometry().right() < about.width(), qPrintable(label->text()));
         QVERIFY2(label->geometry().bottom() < about.height(), qPrintable(label->text()));
     }
