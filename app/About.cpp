@@ -166,6 +166,26 @@ void TForm4::FormShow()
                                      Label6->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
     Label5->move(contactLeft, Label5->y());
     Label7->move(webLeft, Label7->y());
+    // Each line keeps its place unless the line above, in a taller font,
+    // reaches into it.
+    const std::pair<QLabel *, QLabel *> lines[] = {{Label1, nullptr},
+                                                   {Label2, nullptr},
+                                                   {Label3, nullptr},
+                                                   {Label4, Label5},
+                                                   {Label6, Label7}};
+    const int designTops[] = {32, 56, 72, 88, 104};
+    int below = 0;
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        const auto [caption, link] = lines[i];
+        const int top = std::max(Place(0, designTops[i]).y(), below);
+        caption->move(caption->x(), top);
+        int height = caption->sizeHint().height();
+        if (link) {
+            link->move(link->x(), top);
+            height = std::max(height, link->sizeHint().height());
+        }
+        below = top + height;
+    }
     int width = (largeFonts ? LargeFontsWidth : NormalWidth) - 2 * DialogBorder;
     int height = ClientHeight;
     for (QLabel *label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7}) {
