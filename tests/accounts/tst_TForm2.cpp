@@ -133,7 +133,7 @@ private Q_SLOTS:
     void labelsEndBeforeFields_data();
     void labelsEndBeforeFields();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     std::unique_ptr<QTemporaryDir> Home;
     FakeHost Host;
     ScriptedPrompts Prompts;

@@ -1479,11 +1479,11 @@ class HelpViewer final : public QObject
 {
     Q_OBJECT
 
-public:
-    QList<QUrl> Opened;
-
 public Q_SLOTS:
     void Open(const QUrl &url) { Opened.append(url); }
+
+public: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
+    QList<QUrl> Opened;
 };
 
 } // namespace
