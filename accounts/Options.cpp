@@ -166,6 +166,9 @@ void TForm2::CreateControls()
     Label6 = label(suiTabSheet1, "Label6", QStringLiteral("Password:"));
     suiEdit5 = edit(suiTabSheet1, "suiEdit5", ShortTextLength);
     suiEdit5->setEchoMode(QLineEdit::Password);
+    // One "*" per character, as the dialog has always shown it; the style's
+    // own mask character differs from style to style.
+    suiEdit5->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     for (QWidget *logOnField : {static_cast<QWidget *>(Label5), static_cast<QWidget *>(suiEdit3),
                                 static_cast<QWidget *>(Label6), static_cast<QWidget *>(suiEdit5)})
         logOnField->setEnabled(initial.Logon);

@@ -17,20 +17,24 @@
 namespace {
 
 // The controls' places are those of a skinned form whose own title bar took
-// the top 32 pixels of the client area; here the system draws the title bar.
+// the top 32 pixels of the client area; here the system draws the title bar,
+// and the places keep a margin from every edge instead.
 constexpr int SkinTitleHeight = 32;
-constexpr int ClientHeight = 137 - SkinTitleHeight;
+constexpr int Margin = 8;
+constexpr int ClientHeight = 137 - SkinTitleHeight + Margin;
 // Outer widths as designed; the fixed dialog border takes 3 pixels a side.
 constexpr int DialogBorder = 3;
 constexpr int NormalWidth = 334;
 constexpr int LargeFontsWidth = 382;
-// Space kept right of the longest text when the box has to grow for it, and
-// half of it below the lowest.
-constexpr int TextMargin = 8;
+// The links' places after "Contact: " and "Web site:", normal and large fonts.
+constexpr int ContactLeft = 144;
+constexpr int LargeFontsContactLeft = 152;
+constexpr int WebLeft = 152;
+constexpr int LargeFontsWebLeft = 160;
 
 QPoint Place(int left, int top)
 {
-    return {left, top - SkinTitleHeight};
+    return {Margin + left, Margin + top - SkinTitleHeight};
 }
 
 // The program's picture: a quill over a sheet, drawn rather than shipped.
@@ -72,8 +76,11 @@ TForm4::TForm4(QWidget *mainWindow, QWidget *parent)
       MainWindow(mainWindow)
 {
     setWindowTitle(QStringLiteral("About"));
+    // The places were made for a narrow system font: a condensed face keeps
+    // the captions before the links that follow them on the same line.
     QFont small = font();
     small.setPointSize(8);
+    small.setStretch(QFont::Condensed);
     setFont(small);
 
     suiImagePanel1 = new QLabel(this);
@@ -95,7 +102,7 @@ TForm4::TForm4(QWidget *mainWindow, QWidget *parent)
         Place(104, 72));
     Label4 = MakeLabel(this, QStringLiteral("Contact: "), Place(104, 88));
 
-    Label5 = MakeLabel(this, QStringLiteral("  ") + ContactAddress(), Place(144, 88));
+    Label5 = MakeLabel(this, QStringLiteral("  ") + ContactAddress(), Place(ContactLeft, 88));
     QFont bold = font();
     bold.setBold(true);
     Label5->setFont(bold);
@@ -105,7 +112,7 @@ TForm4::TForm4(QWidget *mainWindow, QWidget *parent)
 
     Label6 = MakeLabel(this, QStringLiteral("Web site:"), Place(104, 104));
 
-    Label7 = MakeLabel(this, WebAddress(), Place(152, 104));
+    Label7 = MakeLabel(this, WebAddress(), Place(WebLeft, 104));
     QFont link = font();
     link.setUnderline(true);
     Label7->setFont(link);
@@ -149,25 +156,43 @@ void TForm4::showEvent(QShowEvent *event)
 }
 
 // Large fonts (above 96 dots per inch) need the wider box and the two links
-// further right, after the wider "Contact: " and "Web site:". Those places
-// were made for a narrow system font; where the fonts at hand are wider, the
-// links move right of their captions and the box grows, so nothing is cut.
+// further right, after the wider "Contact: " and "Web site:". Where the fonts
+// at hand are wider still, a link moves right of its caption and the box
+// grows, so that nothing is cut; the margin stays on every side.
 void TForm4::FormShow()
 {
     const bool largeFonts = LargeFonts(*this);
-    const int contactLeft =
-        std::max(largeFonts ? 152 : 144, Label4->x() + Label4->sizeHint().width());
-    const int webLeft = std::max(largeFonts ? 160 : 152,
+    const int contactLeft = std::max(Place(largeFonts ? LargeFontsContactLeft : ContactLeft, 0).x(),
+                                     Label4->x() + Label4->sizeHint().width());
+    const int webLeft = std::max(Place(largeFonts ? LargeFontsWebLeft : WebLeft, 0).x(),
                                  Label6->x() + Label6->sizeHint().width() +
                                      Label6->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
     Label5->move(contactLeft, Label5->y());
     Label7->move(webLeft, Label7->y());
+    // Each line keeps its place unless the line above, in a taller font,
+    // reaches into it.
+    const std::pair<QLabel *, QLabel *> lines[] = {{Label1, nullptr}, {Label2, nullptr},
+                                                   {Label3, nullptr}, {Label4, Label5},
+                                                   {Label6, Label7},  {Label8, nullptr}};
+    const int designTops[] = {32, 56, 72, 88, 104, 120};
+    int below = 0;
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        const auto [caption, link] = lines[i];
+        const int top = std::max(Place(0, designTops[i]).y(), below);
+        caption->move(caption->x(), top);
+        int height = caption->sizeHint().height();
+        if (link) {
+            link->move(link->x(), top);
+            height = std::max(height, link->sizeHint().height());
+        }
+        below = top + height;
+    }
     int width = (largeFonts ? LargeFontsWidth : NormalWidth) - 2 * DialogBorder;
     int height = ClientHeight;
     for (QLabel *label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8}) {
         label->adjustSize();
-        width = std::max(width, label->x() + label->width() + TextMargin);
-        height = std::max(height, label->y() + label->height() + TextMargin / 2);
+        width = std::max(width, label->x() + label->width() + Margin);
+        height = std::max(height, label->y() + label->height() + Margin);
     }
     setFixedSize(width, height);
     if (MainWindow) {

@@ -33,9 +33,10 @@ QString HelpFilePath()
     return HelpFilePath(QCoreApplication::applicationDirPath());
 }
 
-void OpenHelp()
+HelpResult OpenHelp(const QString &path)
 {
-    const QString path = HelpFilePath();
-    if (QFileInfo::exists(path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!QFileInfo::exists(path))
+        return HelpResult::Missing;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? HelpResult::Opened
+                                                                : HelpResult::NoViewer;
 }

@@ -27,6 +27,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -36,7 +37,8 @@
 #include <QScreen>
 #include <QWindow>
 
-Q_LOGGING_CATEGORY(LogWindow, "quillet.window")
+// Debug lines only when asked for: QT_LOGGING_RULES="quillet.window.debug=true".
+Q_LOGGING_CATEGORY(LogWindow, "quillet.window", QtInfoMsg)
 
 namespace {
 
@@ -107,6 +109,9 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     connect(&BatchList->Check(), &ArticleCheck::Progress, this, &TForm1::SetStatusText);
     connect(&BatchList->Check(), &ArticleCheck::Finished, this, &TForm1::CheckFinished);
     ApplyLayout();
+    // A fixed-size window: the window manager is told min = max, so it offers
+    // neither resizing nor maximising.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     LoadWindowSettings();
     // The timing thread starts paused; the first article of a batch runs it.
     ProgressView = std::make_unique<ProgressDisplay>(
@@ -311,8 +316,15 @@ void TForm1::ApplyLayout()
         qMax(Scaled(97),
              Label3->fontMetrics().horizontalAdvance(QLatin1String(WidestTimeLine)) + Scaled(2));
     Label3->setGeometry(QRect(gaugeRight - timeWidth, Scaled(487 + top), timeWidth, labelHeight));
-    Label1->setGeometry(QRect(Scaled(11), Scaled(487 + top),
-                              gaugeRight - timeWidth - Scaled(4) - Scaled(11), labelHeight));
+    if (FailureLineShown()) {
+        // After a run the time line and the gauges are hidden: the failure
+        // text may take their place, wrapped.
+        Label1->setGeometry(QRect(Scaled(11), Scaled(487 + top), gaugeRight - Scaled(11),
+                                  Scaled(536 + 17) - Scaled(487)));
+    } else {
+        Label1->setGeometry(QRect(Scaled(11), Scaled(487 + top),
+                                  gaugeRight - timeWidth - Scaled(4) - Scaled(11), labelHeight));
+    }
     CGauge1->setGeometry(Scaled(GaugeLeft, 512 + top, GaugeWidth, 17));
     CGauge2->setGeometry(Scaled(GaugeLeft, 536 + top, GaugeWidth, 17));
     if (PostingActive())
@@ -364,10 +376,11 @@ void TForm1::LoadWindowSettings()
     const LoadedWindowSettings settings = ::LoadWindowSettings(key);
     LogErrorsItem->setChecked(settings.LogErrors);
     WriteNzbItem->setChecked(settings.WriteNzb);
-    if (settings.Centre)
+    if (settings.Centre) {
         CentreOnFirstShow = true;
-    else
-        move(settings.Position);
+    } else {
+        RestorePosition(*this, settings.Position);
+    }
     // A value of the wrong type is an error the window cannot show yet: it
     // reaches the handler once the event loop runs, over the shown window.
     if (!settings.Error.isEmpty()) {
@@ -380,7 +393,7 @@ void TForm1::LoadWindowSettings()
 void TForm1::SaveWindowSettings()
 {
     RegistryKey key;
-    ::SaveWindowSettings(key, pos(), LogErrorsItem->isChecked());
+    ::SaveWindowSettings(key, StoredPosition(*this), LogErrorsItem->isChecked());
 }
 
 quint32 TForm1::WinIdValue() const
@@ -446,6 +459,9 @@ QString TForm1::DescriptionText() const
 
 void TForm1::LogError(const QString &message)
 {
+    // The last failure of a run is the one that ended it; it is shown after
+    // the run whether "Lo&g errors" is checked or not.
+    LastRunError = message;
     ErrorLog(ProgramDataFolder, LogErrorsItem && LogErrorsItem->isChecked()).Append(message);
 }
 
@@ -549,6 +565,7 @@ void TForm1::StartPosting()
     // The check posts lost articles again over a session of its own.
     if (Checking())
         return;
+    ClearFailure();
     const StartResult result = PostEngine->StartPosting();
     if (result != StartResult::NotConfigured && result != StartResult::MissingNewsgroups)
         return;
@@ -584,6 +601,7 @@ void TForm1::EnterPostingState()
     StopPostingItem->setEnabled(true);
     SetAcceptDrops(false);
     SortIsLocked = true;
+    LastRunError.clear();
     BatchList->BeginRun(SubjectText(), Files.IsEmpty() ? QString() : Files.First().Path,
                         CurrentAccount());
     SaveNzbItem->setEnabled(false);
@@ -616,8 +634,12 @@ void TForm1::FinishPosting()
 }
 
 // The engine is idle again (the connection may still be closing).
-void TForm1::RunFinished()
+void TForm1::RunFinished(RunOutcome outcome)
 {
+    if (outcome == RunOutcome::Failed) {
+        ShownFailure = StripTrailingLineBreak(LastRunError);
+        ShowFailureLine();
+    }
     UpdateNzbItems();
     if (!WriteNzbItem->isChecked() || BatchList->RunAccepted() == 0)
         return;
@@ -651,10 +673,49 @@ void TForm1::SetCheckingState(bool checking)
     PostAllItem->setEnabled(!checking);
     AccountsItem->setEnabled(!checking);
     StopPostingItem->setEnabled(checking);
-    Label1->setVisible(checking);
-    if (!checking)
+    ShowFailureLine();
+    Label1->setVisible(checking || FailureLineShown());
+    if (!checking && !FailureLineShown())
         Label1->clear();
     UpdateNzbItems();
+}
+
+// ---------------------------------------------------------------------------
+// The failure line: after a failed run the red list is not the only sign; the
+// reason stays in the status line's place until the next Post or "Clear All".
+
+bool TForm1::FailureLineShown() const
+{
+    return !ShownFailure.isEmpty() && !PostingActive() && !Checking();
+}
+
+void TForm1::ShowFailureLine()
+{
+    const bool shown = FailureLineShown();
+    Label1->setWordWrap(shown);
+    Label1->setAlignment(Qt::AlignLeft | (shown ? Qt::AlignTop : Qt::AlignVCenter));
+    QPalette colours = palette();
+    if (shown)
+        colours.setColor(QPalette::WindowText, Qt::red);
+    Label1->setPalette(colours);
+    Label1->setToolTip(shown ? ShownFailure : QString());
+    ApplyLayout();
+    if (shown) {
+        Label1->setText(ShownFailure);
+        Label1->show();
+    }
+}
+
+void TForm1::ClearFailure()
+{
+    if (ShownFailure.isEmpty())
+        return;
+    ShownFailure.clear();
+    ShowFailureLine();
+    if (!PostingActive() && !Checking()) {
+        Label1->clear();
+        Label1->hide();
+    }
 }
 
 void TForm1::CheckPostedArticles()
@@ -814,6 +875,7 @@ void TForm1::suiButton5Click()
 {
     suiEdit2->clear();
     suiMemo1->clear();
+    ClearFailure();
 }
 
 void TForm1::StayOnTopClick()
@@ -833,9 +895,21 @@ void TForm1::OpenNewsgroupDialog()
         NewsgroupDialog->exec();
 }
 
+// A desktop with no program for the help document would leave "H&elp!"
+// without a word: the user is told where the document is.
 void TForm1::OpenHelp()
 {
-    ::OpenHelp();
+    const QString path = HelpFilePath();
+    if (::OpenHelp(path) != HelpResult::NoViewer)
+        return;
+    PromptRequest request;
+    request.Title = QStringLiteral("Help");
+    request.Text = QStringLiteral("No program on this desktop shows the help file. Open it "
+                                  "yourself:\n") +
+                   QDir::toNativeSeparators(path);
+    request.Icon = PromptIcon::Information;
+    request.Buttons = PromptButtons::Ok;
+    Prompts.Ask(request);
 }
 
 // The box does not block the main window; it centres itself over it each

@@ -4,6 +4,7 @@
 #include "AccountDialogHost.h"
 #include "FileListModel.h"
 #include "GroupDialogueHost.h"
+#include "PostingEvents.h"
 #include "PostingHost.h"
 #include "SelectorHost.h"
 #include "SmallIconList.h"
@@ -77,6 +78,9 @@ public:
     bool NameAscending() const { return NameAscendingFlag; }
     bool SizeAscending() const { return SizeAscendingFlag; }
     bool ListRed() const { return ListIsRed; }
+    // The failure that ended the last run, shown under the list until the
+    // next Post or "Clear All"; empty when none is shown.
+    QString FailureText() const { return ShownFailure; }
 
     // The handle a second start finds under WinID (never 0).
     quint32 WinIdValue() const;
@@ -184,7 +188,11 @@ private:
     void suiButton5Click();
     void StayOnTopClick();
     void WriteNzbClick();
-    void RunFinished();
+    void RunFinished(RunOutcome outcome);
+    // The status line (Label1) as the failure line or as the progress's own.
+    bool FailureLineShown() const;
+    void ShowFailureLine();
+    void ClearFailure();
     void CheckFinished();
     void SetCheckingState(bool checking);
     void UpdateNzbItems();
@@ -219,4 +227,7 @@ private:
     bool ListIsRed = false;
     // No saved position: centred on the desktop when first shown.
     bool CentreOnFirstShow = false;
+    // The last failure text of the running batch, and the one shown after it.
+    QString LastRunError;
+    QString ShownFailure;
 };

@@ -109,6 +109,16 @@ QRect KeptInWorkArea(QRect frame, const QRect &workArea)
     return frame;
 }
 
+QPoint StoredPosition(const QWidget &window)
+{
+    return window.geometry().topLeft();
+}
+
+void RestorePosition(QWidget &window, QPoint stored)
+{
+    window.setGeometry(QRect(stored, window.size()));
+}
+
 void KeepOnScreen(QWidget &window)
 {
     const QRect workArea = WorkAreaOf(window);

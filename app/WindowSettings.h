@@ -43,6 +43,13 @@ QPoint CentredIn(const QRect &area, const QSize &frameSize);
 // The on-screen check, each time the main window is shown: a window beyond the
 // work area's left, top, right or bottom (in that order) is moved back in.
 QRect KeptInWorkArea(QRect frame, const QRect &workArea);
+// "Top" and "Left" are the place of the window's client area, read and put
+// back as such. The frame's place is known only once the window manager has
+// framed the shown window: a frame place saved at closing and put back at the
+// next start before showing would land on the client area, and the window
+// would creep up by its title bar at every start.
+QPoint StoredPosition(const QWidget &window);
+void RestorePosition(QWidget &window, QPoint stored);
 void KeepOnScreen(QWidget &window);
 void CentreOnScreen(QWidget &window);
 
@@ -63,4 +70,4 @@ void SetStayOnTop(QWidget &window, bool onTop);
 //  4. close the posting socket if it is connected;
 //  5. ProgressDisplay::EndThread();
 //  6. release the header drawing surface and the engine's part queue;
-//  7. SaveWindowSettings(key, window.pos(), logErrors checked).
+//  7. SaveWindowSettings(key, StoredPosition(window), logErrors checked).

@@ -27,6 +27,7 @@ class BenchMainWindow final : public SelectorHost
 public:
     QRect MainWindowGeometry() const override { return {0, 0, 700, 500}; }
     bool LargeFonts() const override { return false; }
+    QString NewsgroupsText() const override { return {}; }
     void SetNewsgroupsText(const QString &) override {}
     void EnableNewsgroupsButton() override {}
 };

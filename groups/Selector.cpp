@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -125,10 +126,8 @@ private:
     std::array<qreal, 128> Advances{};
 };
 
-void SetLabelTop(QLabel *label, int designTop)
-{
-    label->move(label->x(), designTop - SkinBarHeight);
-}
+// A screen above 96 dots per inch counts as large fonts.
+constexpr qreal DesignDpi = 96.0;
 
 } // namespace
 
@@ -155,41 +154,49 @@ TForm3::TForm3(SelectorHost &mainWindow, GroupDialogueHost &dialogueHost,
       List(dialogueHost), Update(dialogueHost)
 {
     setWindowTitle(Caption);
-    setFixedSize(ClientSize);
+    // The main window's rule for large fonts: where the toolkit does not
+    // scale the window itself (96 logical dots per inch then), the design's
+    // places grow with the fonts.
+    if (const QScreen *shown = screen())
+        Scale = std::max<qreal>(1.0, shown->logicalDotsPerInchY() / DesignDpi);
+    setFixedSize(Scaled(QRect(QPoint(), ClientSize)).size());
 
-    Label1 = MakeLabel(this, QStringLiteral("Type name or select from list:"), 8, 40);
+    Label1 =
+        MakeLabel(this, QStringLiteral("Type name or select from list:"), Scaled(8), Scaled(40));
     suiEdit1 = new QLineEdit(this);
-    suiEdit1->setGeometry(8, 56, 201, 19);
+    suiEdit1->setGeometry(Scaled(QRect(8, 56, 201, 19)));
     suiEdit1->setMaxLength(MaxFilterLength);
-    ListView1 = MakeList(this, &GroupList, QRect(8, 80, 201, 153));
+    ListView1 = MakeList(this, &GroupList, Scaled(QRect(8, 80, 201, 153)));
     QFont listFont = ListView1->font();
     listFont.setKerning(false);
     ListView1->setFont(listFont);
-    Label5 = MakeLabel(this, QStringLiteral("Filter"), 8, 244);
+    Label5 = MakeLabel(this, QStringLiteral("Filter"), Scaled(8), Scaled(244));
     ComboBox1 = new QComboBox(this);
     ComboBox1->addItems({QStringLiteral("All groups"), QStringLiteral("Binary groups"),
                          QStringLiteral("Test groups")});
-    ComboBox1->setGeometry(40, 240, 169, ComboBox1->sizeHint().height());
-    suiButton1 = MakeButton(this, QStringLiteral("Add"), QRect(214, 80, 84, 27));
-    suiButton2 = MakeButton(this, QStringLiteral("Remove"), QRect(214, 112, 84, 27));
-    suiButton5 = MakeButton(this, QStringLiteral("(Re)Load List"), QRect(214, 144, 84, 27));
-    Label2 = MakeLabel(this, QStringLiteral("Newsgroups to post to:"), 304, 64);
-    ListView2 = MakeList(this, &Chosen, QRect(304, 80, 201, 153));
+    ComboBox1->setGeometry(Scaled(40), Scaled(240), Scaled(169), ComboBox1->sizeHint().height());
+    suiButton1 = MakeButton(this, QStringLiteral("Add"), Scaled(QRect(214, 80, 84, 27)));
+    suiButton2 = MakeButton(this, QStringLiteral("Remove"), Scaled(QRect(214, 112, 84, 27)));
+    suiButton5 = MakeButton(this, QStringLiteral("(Re)Load List"), Scaled(QRect(214, 144, 84, 27)));
+    Label2 = MakeLabel(this, QStringLiteral("Newsgroups to post to:"), Scaled(304), Scaled(64));
+    ListView2 = MakeList(this, &Chosen, Scaled(QRect(304, 80, 201, 153)));
     Bevel1 = new QFrame(this);
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(8, 272, 497, 2);
-    Label3 = MakeLabel(this, QString(), 8, 280);
+    Bevel1->setGeometry(Scaled(8), Scaled(272), Scaled(497), 2);
+    Label3 = MakeLabel(this, QString(), Scaled(8), Scaled(280));
     Label3->hide();
-    Label4 = MakeLabel(this, QString(), 8, 296);
-    suiButton3 = MakeButton(this, QStringLiteral("OK"), QRect(336, 280, 80, 27));
+    Label4 = MakeLabel(this, QString(), Scaled(8), Scaled(296));
+    suiButton3 = MakeButton(this, QStringLiteral("OK"), Scaled(QRect(336, 280, 80, 27)));
     suiButton3->setDefault(true);
-    suiButton4 = MakeButton(this, QStringLiteral("Cancel"), QRect(424, 280, 80, 27));
+    suiButton4 = MakeButton(this, QStringLiteral("Cancel"), Scaled(QRect(424, 280, 80, 27)));
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->move(child->x(), child->y() - SkinBarHeight);
+        child->move(child->x(), child->y() - Scaled(SkinBarHeight));
     // The status lines end where the OK button begins.
-    Label3->setFixedWidth(suiButton3->x() - Label3->x() - 4);
-    Label4->setFixedWidth(suiButton3->x() - Label4->x() - 4);
+    Label3->setFixedWidth(suiButton3->x() - Label3->x() - Scaled(4));
+    Label4->setFixedWidth(suiButton3->x() - Label4->x() - Scaled(4));
+    for (QTreeView *list : {ListView1, ListView2})
+        list->setColumnWidth(0, Scaled(list->columnWidth(0)));
 
     connect(suiButton1, &QPushButton::clicked, this, &TForm3::suiButton1Click);
     connect(suiButton2, &QPushButton::clicked, this, &TForm3::suiButton2Click);
@@ -230,10 +237,13 @@ void TForm3::FormShow()
     move(PlaceOverMainWindow(mainWindow, frameGeometry().size(), screen->availableGeometry()));
 
     const LabelTops &tops = MainWindow.LargeFonts() ? LargeFontTops : NormalFontTops;
-    SetLabelTop(Label1, tops.Label1);
-    SetLabelTop(Label2, tops.Label2);
-    SetLabelTop(Label3, tops.Label3);
-    SetLabelTop(Label4, tops.Label4);
+    const auto setTop = [this](QLabel *label, int designTop) {
+        label->move(label->x(), Scaled(designTop - SkinBarHeight));
+    };
+    setTop(Label1, tops.Label1);
+    setTop(Label2, tops.Label2);
+    setTop(Label3, tops.Label3);
+    setTop(Label4, tops.Label4);
 
     StatusLines.Reset();
     StatusLines.ShowCount(QString());
@@ -244,6 +254,7 @@ void TForm3::FormShow()
     GroupList.Clear();
     Open = true;
     LoadCachedList();
+    ChooseFieldNames();
     OfferDownloadIfEmpty();
     if (UpdateDue(DialogueHost.CurrentAccountNumber(), QDate::currentDate(), LastUpdate))
         Update.StartGroupUpdate();
@@ -290,6 +301,31 @@ void TForm3::LoadCachedList()
         return;
     }
     ShowGroupColumnWidth();
+}
+
+int TForm3::Scaled(int value) const
+{
+    return qRound(value * Scale);
+}
+
+QRect TForm3::Scaled(const QRect &design) const
+{
+    return {Scaled(design.left()), Scaled(design.top()), Scaled(design.width()),
+            Scaled(design.height())};
+}
+
+// The dialog opens with the names the field holds chosen, so that OK keeps
+// them: the same names, at most MaxChosenGroups of them, taken in the field's
+// order. Neither a comma nor white space can be part of a name.
+void TForm3::ChooseFieldNames()
+{
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    const QStringList names = MainWindow.NewsgroupsText().split(separators, Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        if (Chosen.Add(name) == ChosenGroupsModel::AddResult::Full)
+            break;
+    }
+    FitChosenColumn();
 }
 
 void TForm3::OfferDownloadIfEmpty()

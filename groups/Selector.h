@@ -80,6 +80,11 @@ private:
     void FormShow();
     void FormClose();
     void OfferDownloadIfEmpty();
+    void ChooseFieldNames();
+    // The design's pixels in this screen's: above 96 dots per inch without the
+    // toolkit's own scaling, the fonts grow and the places with them.
+    int Scaled(int value) const;
+    QRect Scaled(const QRect &design) const;
     void StartListDownload();
     void ApplyFilter();
     void ShowGroupColumnWidth();
@@ -105,4 +110,5 @@ private:
     UpdateDialogue Update;
     // Between FormShow and FormClose; the lists exist only then.
     bool Open = false;
+    qreal Scale = 1.0;
 };

@@ -11,7 +11,8 @@
 #include <unistd.h>
 #endif
 
-Q_LOGGING_CATEGORY(LogInstance, "quillet.instance")
+// Debug lines only when asked for: QT_LOGGING_RULES="quillet.instance.debug=true".
+Q_LOGGING_CATEGORY(LogInstance, "quillet.instance", QtInfoMsg)
 
 namespace {
 

@@ -15,12 +15,31 @@ QByteArray MakerWebAddress()
 
 QByteArray HeaderText(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
-    for (char &c : bytes) {
-        if (c == '\r' || c == '\n' || c == '\0')
-            c = ' ';
+    // A control character may end the header line or the block early, or
+    // reach a reader's terminal; TAB is white space headers may hold. C1
+    // controls are checked as characters, before UTF-8 makes them two bytes.
+    QString cleaned = text;
+    for (QChar &c : cleaned) {
+        const char16_t code = c.unicode();
+        if ((code < 0x20 && code != u'\t') || (code >= 0x7f && code <= 0x9f))
+            c = QLatin1Char(' ');
     }
-    return bytes;
+    return cleaned.toUtf8();
+}
+
+QByteArray QuotedDisplayName(const QString &name)
+{
+    const QByteArray text = HeaderText(name);
+    QByteArray quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
 }
 
 QByteArray FilePartSubject(const QString &subject, qint64 fileIndex, qint64 fileTotal,
@@ -66,7 +85,7 @@ QByteArray DescriptionSubject(const QString &subject, qint64 fileTotal)
 
 QByteArray FromValue(const Account &account)
 {
-    return "\"" + HeaderText(account.Name) + "\" <" + HeaderText(account.Email) + ">";
+    return QuotedDisplayName(account.Name) + " <" + HeaderText(account.Email) + ">";
 }
 
 QByteArray RandomMessageId()
@@ -128,7 +147,7 @@ QByteArray TwoDecimals(double value)
 
 QByteArray PostSizeText(qint64 total)
 {
-    constexpr qint64 mebibyte = 1024 * 1024;
+    constexpr qint64 mebibyte = qint64(1024) * 1024;
     constexpr qint64 kibibyte = 1024;
     if (total > mebibyte)
         return TwoDecimals(double(total) / double(mebibyte)) + " MB";

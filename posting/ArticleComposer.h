@@ -28,9 +28,15 @@
 inline constexpr char MakerHostName[] = "quillet.example.invalid";
 QByteArray MakerWebAddress();
 
-// Text for a header value: UTF-8, with CR, LF and NUL turned into spaces so a
-// value can never end its header line or the header block early.
+// Text for a header value: UTF-8 as typed, with every control character but
+// TAB (C0, DEL and C1) turned into a space, so a value can never end its
+// header line or the header block early.
 QByteArray HeaderText(const QString &text);
+
+// A display name as an RFC 5322 quoted-string: HeaderText between double
+// quotes, with '"' and '\' escaped by a backslash. An empty name gives "".
+//   Jo "JB" Bloggs\  ->  "Jo \"JB\" Bloggs\\"
+QByteArray QuotedDisplayName(const QString &name);
 
 // Subject of a file-part article. partNumber is the number of the part the
 // article carries; partCount 0 leaves the part counter out.

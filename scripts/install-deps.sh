@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy python3
   uudeview python3-sabyenc
   inn2 openssl
-  xvfb xauth xdotool imagemagick fonts-dejavu-core
+  xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra openbox wmctrl x11-utils
   libxml2-utils nzbget stunnel4
   dpkg-dev file lintian appstream desktop-file-utils man-db
 )

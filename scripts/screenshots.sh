@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the main window under Xvfb at 96, 120 and 144 dots per inch:
-# idle with files, posting, and after a failed post.
+# idle with files, posting, and after a failed post, its menus, the About box
+# and the newsgroup dialog; at 120 and 144 also without Qt's own scaling
+# ("-noscale"), where the windows enlarge their places with the fonts.
 #   scripts/screenshots.sh [OUTPUT_FOLDER]   (default: build/screenshots)
 # QUILLET_BUILD_DIR chooses the build folder (default: build/ in the checkout).
 set -euo pipefail
@@ -22,5 +24,11 @@ for dpi in 96 120 144; do
         QT_QPA_PLATFORM=xcb QT_FONT_DPI="$dpi" \
         xvfb-run -a -s "-screen 0 1280x1024x24 -dpi $dpi" \
         "$build/tests/app/quillet_screenshots" "$out" "$dpi"
+done
+for dpi in 120 144; do
+    env HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+        QT_QPA_PLATFORM=xcb QT_FONT_DPI="$dpi" QT_ENABLE_HIGHDPI_SCALING=0 \
+        xvfb-run -a -s "-screen 0 1280x1024x24 -dpi $dpi" \
+        "$build/tests/app/quillet_screenshots" "$out" "$dpi-noscale"
 done
 echo "Screenshots in $out"

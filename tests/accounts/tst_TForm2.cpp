@@ -133,7 +133,7 @@ private Q_SLOTS:
     void labelsEndBeforeFields_data();
     void labelsEndBeforeFields();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     std::unique_ptr<QTemporaryDir> Home;
     FakeHost Host;
     ScriptedPrompts Prompts;
@@ -188,7 +188,11 @@ void TestTForm2::initialState()
                  {"suiEdit5", 32}, {"suiEdit6", 64}, {"suiEdit7", 64}};
     for (const auto &edit : edits)
         QCOMPARE(Find<QLineEdit>(dialog, edit.Name)->maxLength(), edit.MaxLength);
-    QCOMPARE(Find<QLineEdit>(dialog, "suiEdit5")->echoMode(), QLineEdit::Password);
+    auto *password = Find<QLineEdit>(dialog, "suiEdit5");
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    password->setText(QStringLiteral("pä ss"));
+    QCOMPARE(password->displayText(), QStringLiteral("*****"));
+    password->clear();
 
     const struct
     {

@@ -42,23 +42,32 @@ void TestAbout::centredOverMainWindow()
     QCOMPARE(box.top(), frame.top() + (frame.height() - box.height()) / 2);
 }
 
-// The designed places are the least: each label ends inside the box and the
-// links stand right of their captions, whatever the fonts.
+// The designed places inside a margin: the picture and the title clear of the
+// top and left edges, every label clear of the right and bottom ones, the
+// links right of their captions whatever the fonts, and at their own places
+// and in the box's own width where the fonts fit.
 void TestAbout::layoutFollowsFontSize()
 {
     TForm4 about(nullptr);
     about.show();
     const bool large = LargeFonts(about);
+    const int margin = 8;
+    QCOMPARE(about.suiImagePanel1->geometry(), QRect(margin, margin, 97, 97));
+    QCOMPARE(about.Label1->pos(), QPoint(margin + 104, margin));
     QVERIFY(about.width() >= (large ? 376 : 328));
-    QVERIFY(about.Label5->x() >= (large ? 152 : 144));
-    QVERIFY(about.Label7->x() >= (large ? 160 : 152));
+    QVERIFY(about.height() >= 97 + 2 * margin);
     for (const QLabel *label : {about.Label1, about.Label2, about.Label3, about.Label4,
                                 about.Label5, about.Label6, about.Label7, about.Label8}) {
-        QVERIFY2(label->geometry().right() < about.width(), qPrintable(label->text()));
-        QVERIFY2(label->geometry().bottom() < about.height(), qPrintable(label->text()));
+        QVERIFY2(label->geometry().right() < about.width() - margin, qPrintable(label->text()));
+        QVERIFY2(label->geometry().bottom() < about.height() - margin, qPrintable(label->text()));
     }
-    QVERIFY(about.Label4->geometry().right() < about.Label5->x());
-    QVERIFY(about.Label6->geometry().right() < about.Label7->x());
+    QVERIFY(about.Label4->x() + about.Label4->sizeHint().width() <= about.Label5->x());
+    QVERIFY(about.Label6->x() + about.Label6->sizeHint().width() < about.Label7->x());
+    if (!large) {
+        QCOMPARE(about.width(), 328);
+        QCOMPARE(about.Label5->x(), margin + 144);
+        QCOMPARE(about.Label7->x(), margin + 152);
+    }
 }
 
 // With QUILLET_SCREENSHOT_DIR set, saves the box as the current font DPI draws it.

@@ -11,6 +11,7 @@
 #include "ServerScript.h"
 #include "FileListView.h"
 #include "Gauge.h"
+#include "Help.h"
 #include "NewsgroupCache.h"
 #include "NzbDocument.h"
 #include "Options.h"
@@ -25,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDesktopServices>
 #include <QDirIterator>
 #include <QFile>
 #include <QGroupBox>
@@ -305,6 +307,10 @@ private Q_SLOTS:
     void PostingStateAndStop();
     void BatchToServer();
     void FailedBatchContinuedWithPost();
+    void FailureStaysInView_data();
+    void FailureStaysInView();
+    void UserTextReachesHeadersSafely_data();
+    void UserTextReachesHeadersSafely();
     void SaveNzb_data();
     void SaveNzb();
     void WriteNzbNextToBatch_data();
@@ -319,6 +325,9 @@ private Q_SLOTS:
     void UnexpectedErrors_data();
     void UnexpectedErrors();
     void AboutBoxModeless();
+    void FixedSize();
+    void HelpWithoutViewer_data();
+    void HelpWithoutViewer();
 
 private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     QTemporaryDir Home;
@@ -795,6 +804,111 @@ void TestTForm1::FailedBatchContinuedWithPost()
              QByteArray("Again [2/2]  - \"b.bin\" yEnc (1/1)"));
 }
 
+// After a failed run the reason stays in the status line's place, whether
+// "Lo&g errors" is checked or not, until the next Post or "Clear All".
+void TestTForm1::FailureStaysInView_data()
+{
+    QTest::addColumn<bool>("logging");
+    QTest::addColumn<bool>("clearAll");
+    QTest::newRow("until Post") << true << false;
+    QTest::newRow("until Clear All, not logged") << false << true;
+}
+
+void TestTForm1::FailureStaysInView()
+{
+    QFETCH(bool, logging);
+    QFETCH(bool, clearAll);
+    Fixture f;
+    f.Form->LogErrorsItem->setChecked(logging);
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(100, 3))});
+    QByteArrayList steps = Opening;
+    steps += PostOne;
+    steps += {"C:POST", "S:340 go", "A", "S:441 posting failed"};
+    if (!clearAll) {
+        steps += "N";
+        steps += Opening;
+        steps += PostOne;
+        steps += {"C:QUIT", "S:205 bye"};
+    }
+    Script(f.Server, steps);
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.WaitIdle());
+    QVERIFY(f.Form->ListRed());
+    const QString reason = QStringLiteral("Post not accepted. Server replied: 441 posting failed");
+    QCOMPARE(f.Form->FailureText(), reason);
+    QLabel *line = f.Form->Label1;
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), reason);
+    QCOMPARE(line->palette().color(QPalette::WindowText), QColor(Qt::red));
+    // Whole on the window, under the list, where the gauges were.
+    const QRect place(line->mapTo(f.Form.get(), QPoint()), line->size());
+    QVERIFY(f.Form->rect().contains(place));
+    QVERIFY(place.top() > f.Form->suiButton3->mapTo(f.Form.get(), QPoint()).y());
+    QVERIFY(line->heightForWidth(line->width()) <= line->height());
+    QVERIFY(!f.Form->Label3->isVisible() && !f.Form->CGauge1->isVisible());
+    // Other windows coming and going leave it.
+    f.Form->hide();
+    f.Form->show();
+    QVERIFY(line->isVisible());
+
+    if (clearAll) {
+        QTest::mouseClick(f.Form->suiButton5, Qt::LeftButton);
+    } else {
+        QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+        QVERIFY(f.Form->FailureText().isEmpty());
+        QVERIFY(f.Server.WaitForFinished(10000));
+        QVERIFY(f.WaitIdle());
+        QVERIFY(f.Form->FileList().IsEmpty());
+    }
+    QVERIFY(f.Form->FailureText().isEmpty());
+    QVERIFY(!line->isVisible());
+    QCOMPARE(line->text(), QString());
+}
+
+// What the user types into the account dialog and the main window reaches the
+// headers of both articles as one well-formed line.
+void TestTForm1::UserTextReachesHeadersSafely_data()
+{
+    QTest::addColumn<QString>("field"); // a field of the account dialog, or the subject
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("account name") << "suiEdit1" << QStringLiteral("Jo \"JB\" Bloggs\\")
+                                  << QByteArray("From")
+                                  << QByteArray("\"Jo \\\"JB\\\" Bloggs\\\\\" <jo@example.org>");
+    QTest::newRow("organisation") << "suiEdit6" << QStringLiteral("Acme\x1b[2JLtd")
+                                  << QByteArray("Organization") << QByteArray("Acme [2JLtd");
+    QTest::newRow("subject") << "subject" << QStringLiteral("S\x07ü") << QByteArray("Subject")
+                             << QByteArray("S \xc3\xbc [1/1]  - \"a.bin\" yEnc (1/1)");
+}
+
+void TestTForm1::UserTextReachesHeadersSafely()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, value);
+    Fixture f;
+    if (field == QLatin1String("subject"))
+        f.Form->suiEdit2->setText(typed);
+    else
+        f.AccountField<QLineEdit>(field.toLatin1().constData())->setText(typed);
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(100, 5))});
+    QByteArrayList steps = Opening;
+    steps += PostOne;
+    steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.Server.WaitForFinished(10000));
+    QVERIFY(f.WaitIdle());
+    const QList<QByteArray> articles = f.Server.Articles();
+    QCOMPARE(articles.size(), 2);
+    QCOMPARE(HeaderValue(articles.at(1), header), value);
+    if (header != "Subject")
+        QCOMPARE(HeaderValue(articles.at(0), header), value);
+}
+
 void TestTForm1::SaveNzb_data()
 {
     // The path the user gives in the dialog (in the test's folder; empty:
@@ -1208,7 +1322,8 @@ void TestTForm1::WindowSettingsLoaded()
                      qAbs(frame.center().y() - screen.center().y()) <= 1,
                  qPrintable(QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y())));
     } else if (place == QLatin1String("stored")) {
-        QCOMPARE(form.pos(), QPoint(left.toInt(), top.toInt()));
+        // The client area's place, whatever frame the window gets.
+        QCOMPARE(form.geometry().topLeft(), QPoint(left.toInt(), top.toInt()));
     } else {
         QVERIFY(form.screen()->availableGeometry().contains(frame));
     }
@@ -1245,7 +1360,7 @@ void TestTForm1::CloseSavesSettings()
     QCOMPARE(ReadLog(form).count('\n'), 1);
 
     form.StayOnTopItem->trigger();
-    form.move(60, 25);
+    form.setGeometry(QRect(QPoint(60, 25), form.size()));
     QVERIFY(form.close());
     QVERIFY(!form.isVisible());
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -1263,7 +1378,10 @@ void TestTForm1::CloseSavesSettings()
     TForm1 next(prompts);
     QVERIFY(next.LogErrorsItem->isChecked());
     QVERIFY(!next.StayOnTopItem->isChecked());
-    QCOMPARE(next.pos(), QPoint(60, 25));
+    QCOMPARE(next.geometry().topLeft(), QPoint(60, 25));
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.geometry().topLeft(), QPoint(60, 25));
     StoreSettings({}, {}, {});
 }
 
@@ -1337,6 +1455,73 @@ void TestTForm1::AboutBoxModeless()
     QVERIFY(f.Form->isEnabled());
     f.Form->suiEdit2->setText(QStringLiteral("typed"));
     QCOMPARE(f.Form->SubjectText(), QStringLiteral("typed"));
+}
+
+// The window tells the window manager one size as both the smallest and the
+// largest: it cannot be resized or maximised (scripts/window-place-check.sh
+// asks a real window manager).
+void TestTForm1::FixedSize()
+{
+    Fixture f;
+    TForm1 &form = *f.Form;
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.size(), form.minimumSize());
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    const QSize before = form.size();
+    form.resize(before + QSize(200, 100));
+    QCOMPARE(form.size(), before);
+}
+
+namespace {
+
+// Stands in for the desktop's viewer.
+class HelpViewer final : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void Open(const QUrl &url) { Opened.append(url); }
+
+public: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
+    QList<QUrl> Opened;
+};
+
+} // namespace
+
+// A desktop without a program for the help file: "H&elp!" names the file.
+void TestTForm1::HelpWithoutViewer_data()
+{
+    QTest::addColumn<bool>("viewer");
+    QTest::newRow("a viewer") << true;
+    QTest::newRow("no viewer") << false;
+}
+
+void TestTForm1::HelpWithoutViewer()
+{
+    QFETCH(bool, viewer);
+    Fixture f;
+    const QString path = HelpFilePath();
+    const bool made = !QFileInfo::exists(path);
+    if (made) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<html></html>");
+    }
+    HelpViewer shown;
+    if (viewer)
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &shown, "Open");
+    f.Form->HelpItem->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    if (made)
+        QFile::remove(path);
+    if (viewer) {
+        QCOMPARE(shown.Opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+        QCOMPARE(f.Prompts.Asked.size(), 0);
+    } else {
+        QCOMPARE(f.Prompts.Asked.size(), 1);
+        QVERIFY2(f.Prompts.Asked.first().Text.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(f.Prompts.Asked.first().Text));
+    }
 }
 
 QTEST_MAIN(TestTForm1)

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void postsBatch_data();
     void postsBatch();
     void namesFilesLeftOut();
+    void userTextReachesHeadersSafely_data();
+    void userTextReachesHeadersSafely();
     void checkDecidesExitStatus_data();
     void checkDecidesExitStatus();
     void unreachableServer_data();
@@ -203,6 +205,51 @@ void TestQuilletPost::postsBatch()
     QCOMPARE(lines[5], QByteArray("Posted every file."));
     QVERIFY(!poster.Errors().contains('\r') && !poster.Errors().contains('\x1b'));
     QVERIFY(poster.Output().isEmpty());
+}
+
+// A name and an organisation from the account store, or a name given with
+// --from, reach the headers as one well-formed line each.
+void TestQuilletPost::userTextReachesHeadersSafely_data()
+{
+    QTest::addColumn<QString>("fromOption"); // empty: the stored account's name
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("organization");
+    QTest::newRow("stored account")
+        << QString() << QByteArray("\"Jo \\\"JB\\\" Bloggs\\\\\" <jo@example.net>")
+        << QByteArray("Acme Ltd ");
+    QTest::newRow("--from with a backslash")
+        << QStringLiteral("Jo Bloggs\\ <jo@example.net>")
+        << QByteArray("\"Jo Bloggs\\\\\" <jo@example.net>") << QByteArray("Acme Ltd ");
+}
+
+void TestQuilletPost::userTextReachesHeadersSafely()
+{
+    QFETCH(QString, fromOption);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, organization);
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    ScriptArticles(server, 2);
+    Account account;
+    account.Name = QStringLiteral("Jo \"JB\" Bloggs\\");
+    account.Email = QStringLiteral("jo@example.net");
+    account.Server = QStringLiteral("127.0.0.1");
+    account.Port = server.Port();
+    account.Organization = QStringLiteral("Acme\x01Ltd\x7f");
+    SaveAccount(RegistryFileStore(), AccountKeyName(1), account);
+    WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(1));
+    QStringList arguments{QStringLiteral("--groups=alt.test")};
+    if (!fromOption.isEmpty())
+        arguments << QStringLiteral("--from") << fromOption;
+    arguments << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 4);
+    const PosterRun run = RunPoster(Sandbox->Environment(), arguments);
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QVERIFY2(run.ExitCode == 0, run.Errors.constData());
+    QCOMPARE(server.Articles().size(), 2);
+    for (const QByteArray &article : server.Articles()) {
+        QCOMPARE(HeaderValue(article, "From"), from);
+        QCOMPARE(HeaderValue(article, "Organization"), organization);
+    }
 }
 
 void TestQuilletPost::namesFilesLeftOut()

@@ -38,6 +38,7 @@ class MainWindowStub final : public SelectorHost
 public:
     QRect MainWindowGeometry() const override { return {0, 0, 700, 500}; }
     bool LargeFonts() const override { return false; }
+    QString NewsgroupsText() const override { return Field; }
     void SetNewsgroupsText(const QString &text) override { Field = text; }
     void EnableNewsgroupsButton() override {}
 

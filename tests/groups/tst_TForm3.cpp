@@ -20,12 +20,13 @@ class MainWindowStub final : public SelectorHost
 public:
     QRect MainWindowGeometry() const override { return Geometry; }
     bool LargeFonts() const override { return Large; }
+    QString NewsgroupsText() const override { return Field; }
     void SetNewsgroupsText(const QString &text) override { Field = text; }
     void EnableNewsgroupsButton() override { ++ButtonEnabled; }
 
     QRect Geometry{100, 100, 700, 500};
     bool Large = false;
-    QString Field = QStringLiteral("as typed before");
+    QString Field;
     int ButtonEnabled = 0;
 };
 
@@ -71,7 +72,9 @@ private Q_SLOTS:
     void addTwiceKeepsEachNameOnce();
     void closing_data();
     void closing();
-    void reopeningShowsAnEmptyChosenList();
+    void reopeningKeepsTheChosenNames();
+    void opensWithTheFieldsNames_data();
+    void opensWithTheFieldsNames();
     void removeTakesTheSelectedRows();
     void reloadAsksOnlyWithRowsShown_data();
     void reloadAsksOnlyWithRowsShown();
@@ -341,7 +344,9 @@ void TestTForm3::closing()
     QCOMPARE(Dialog->ChosenGroups().rowCount(), 0);
 }
 
-void TestTForm3::reopeningShowsAnEmptyChosenList()
+// OK, then the dialog again: the names OK wrote are chosen, so OK once more
+// keeps them; the filter and the category start afresh.
+void TestTForm3::reopeningKeepsTheChosenNames()
 {
     WriteCache({"alt.a", "alt.b"});
     Open();
@@ -354,10 +359,43 @@ void TestTForm3::reopeningShowsAnEmptyChosenList()
     QCOMPARE(Main.Field, QStringLiteral("alt.b"));
     Dialog->ComboBox1->setCurrentIndex(1);
     Open();
-    QCOMPARE(Rows(Dialog->ListView2), QByteArrayList());
+    QCOMPARE(Rows(Dialog->ListView2), QByteArrayList({"alt.b"}));
+    QCOMPARE(Dialog->ListView2->columnWidth(0), WidestPlus8({"alt.b"}));
     QCOMPARE(Rows(Dialog->ListView1), QByteArrayList({"alt.a", "alt.b"}));
     QCOMPARE(Dialog->suiEdit1->text(), QString());
     QCOMPARE(Dialog->ComboBox1->currentIndex(), 0);
+    Dialog->suiButton3->click();
+    QCOMPARE(Main.Field, QStringLiteral("alt.b"));
+}
+
+// The field as a user may have typed it: the dialog chooses its names, each
+// once, ten at most, whether the cache lists them or not.
+void TestTForm3::opensWithTheFieldsNames_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArrayList>("chosen");
+    QTest::newRow("empty") << QString() << QByteArrayList();
+    QTest::newRow("not in the cache, unsorted")
+        << QStringLiteral("comp.x,alt.a") << QByteArrayList({"alt.a", "comp.x"});
+    QTest::newRow("spaces, empty names, a repeat")
+        << QStringLiteral(" alt.a , ,alt.b alt.a,") << QByteArrayList({"alt.a", "alt.b"});
+    QTest::newRow("twelve names: the first ten")
+        << QStringLiteral("g.01,g.02,g.03,g.04,g.05,g.06,g.07,g.08,g.09,g.10,g.11,g.12")
+        << QByteArrayList(
+               {"g.01", "g.02", "g.03", "g.04", "g.05", "g.06", "g.07", "g.08", "g.09", "g.10"});
+}
+
+void TestTForm3::opensWithTheFieldsNames()
+{
+    QFETCH(QString, field);
+    QFETCH(QByteArrayList, chosen);
+    WriteCache({"alt.a", "alt.b"});
+    Main.Field = field;
+    Open();
+    QCOMPARE(Rows(Dialog->ListView2), chosen);
+    QCOMPARE(Prompts.Asked.size(), 0);
+    Dialog->suiButton3->click();
+    QCOMPARE(Main.Field, QString::fromLatin1(chosen.join(',')));
 }
 
 void TestTForm3::removeTakesTheSelectedRows()

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void PostSizes();
     void WholeFilePartArticle();
     void HeadersLeaveOutEmptyFieldsAndNeutraliseLineBreaks();
+    void UserTextInHeaders_data();
+    void UserTextInHeaders();
     void DescriptionBodySplit();
     void DescriptionBodyNotSplitWithMemo();
     void DescriptionArticleIsDotStuffed();
@@ -161,6 +163,78 @@ void TestArticleComposer::HeadersLeaveOutEmptyFieldsAndNeutraliseLineBreaks()
     account.Organization = QStringLiteral("Org") + QChar(0) + QStringLiteral("x");
     QVERIFY(ArticleHeaders(account, QStringLiteral("g"), "s", "D", 2)
                 .contains("Organization: Org x\r\nLines: 2\r\n"));
+}
+
+// What a user can type into the account dialog (name, e-mail, reply address,
+// organisation) and the main window (newsgroups, subject) reaches its header
+// as one well-formed line: the display name quoted, control characters gone,
+// UTF-8 as typed.
+void TestArticleComposer::UserTextInHeaders_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("name with quotes and a backslash")
+        << "Name" << QStringLiteral("Jo \"JB\" Bloggs\\")
+        << QByteArray("From: \"Jo \\\"JB\\\" Bloggs\\\\\" <jo@example.org>");
+    QTest::newRow("name with a tab and a bell")
+        << "Name" << QStringLiteral("Jo\tBloggs\a")
+        << QByteArray("From: \"Jo\tBloggs \" <jo@example.org>");
+    QTest::newRow("name in UTF-8") << "Name" << QStringLiteral("Zoë Ødegård")
+                                   << QByteArray("From: \"Zo\xc3\xab \xc3\x98"
+                                                 "deg\xc3\xa5rd\" <jo@example.org>");
+    QTest::newRow("e-mail with escape") << "Email" << QStringLiteral("jo@exa\x1bmple.org")
+                                        << QByteArray("From: \"Jo Bloggs\" <jo@exa mple.org>");
+    QTest::newRow("organisation with a control character")
+        << "Organization" << QStringLiteral("Acme\x01Ltd\x7f")
+        << QByteArray("Organization: Acme Ltd ");
+    QTest::newRow("organisation with a C1 line break")
+        << "Organization" << (QStringLiteral("Acme") + QChar(0x85) + QStringLiteral("Ltd"))
+        << QByteArray("Organization: Acme Ltd");
+    QTest::newRow("reply address with a form feed")
+        << "Reply" << QStringLiteral("r@example.org\f") << QByteArray("Reply-To: r@example.org ");
+    QTest::newRow("newsgroups with a vertical tab")
+        << "Newsgroups" << QStringLiteral("alt.test\v,alt.b")
+        << QByteArray("Newsgroups: alt.test ,alt.b");
+    QTest::newRow("subject with a backspace and quotes")
+        << "Subject" << QStringLiteral("Say \"hi\"\b")
+        << QByteArray("Subject: Say \"hi\"  [1/1]  - \"a.bin\" yEnc (1/1)");
+}
+
+void TestArticleComposer::UserTextInHeaders()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, line);
+    Account account = JoBloggs();
+    QString newsgroups = QStringLiteral("alt.test");
+    QString subject = QStringLiteral("s");
+    if (field == QLatin1String("Name"))
+        account.Name = typed;
+    else if (field == QLatin1String("Email"))
+        account.Email = typed;
+    else if (field == QLatin1String("Organization"))
+        account.Organization = typed;
+    else if (field == QLatin1String("Reply"))
+        account.Reply = typed;
+    else if (field == QLatin1String("Newsgroups"))
+        newsgroups = typed;
+    else
+        subject = typed;
+    const QByteArray headers = ArticleHeaders(
+        account, newsgroups, FilePartSubject(subject, 1, 1, "a.bin", 1, 1, false), "D", 2);
+    const QByteArray wholeLine = line + QByteArray("\r\n");
+    QVERIFY2(headers.startsWith(wholeLine) ||
+                 headers.contains(QByteArray(QByteArray("\r\n") + wholeLine)),
+             headers.constData());
+    // Every byte below a space but TAB is the CR LF of a line end.
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        const uchar c = uchar(headers.at(i));
+        const bool lineEnd = (c == '\r' && headers.at(i + 1) == '\n') ||
+                             (c == '\n' && i > 0 && headers.at(i - 1) == '\r');
+        QVERIFY2(c == '\t' || lineEnd || (c >= 0x20 && c != 0x7f), headers.constData());
+    }
 }
 
 static QList<FileEntry> ThreeFiles()
