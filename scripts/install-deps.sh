@@ -12,6 +12,7 @@ packages=(
   inn2 openssl
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   libxml2-utils nzbget stunnel4
+  qtkeychain-qt6-dev libsecret-1-0 dbus-daemon gnome-keyring libsecret-tools bsdutils
 )
 
 as_root() {
