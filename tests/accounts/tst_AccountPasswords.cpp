@@ -17,7 +17,7 @@ class TestAccountPasswords final : public QObject
     Q_OBJECT
 
     RegistryFileStore Store() const;
-    QByteArray SettingsText() const;
+    QString SettingsText() const; // the whole file, as a person would read it
     QString StoredPasswordValue(const QString &keyName) const;
 
     QTemporaryDir Folder;
@@ -59,10 +59,11 @@ RegistryFileStore TestAccountPasswords::Store() const
     return RegistryFileStore(Folder.filePath(QStringLiteral("settings.reg")));
 }
 
-QByteArray TestAccountPasswords::SettingsText() const
+QString TestAccountPasswords::SettingsText() const
 {
     QFile file(Store().FilePath());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QStringDecoder decoder(QStringConverter::Utf16); // the .reg file's own encoding
+    return decoder(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
 }
 
 QString TestAccountPasswords::StoredPasswordValue(const QString &keyName) const
@@ -90,7 +91,8 @@ void TestAccountPasswords::savesIntoKeychain()
              (QHash<QString, QString>{{QStringLiteral("01:news.example.net"), Secret}}));
     QCOMPARE(ReadKeychainKey(Store(), QStringLiteral("01")), QStringLiteral("01:news.example.net"));
     QCOMPARE(StoredPasswordValue(QStringLiteral("01")), QStringLiteral("(none)"));
-    QVERIFY(!SettingsText().contains("Pa55"));
+    QVERIFY(SettingsText().contains(QStringLiteral("\"Keychain\"")));
+    QVERIFY(!SettingsText().contains(Secret));
 
     // Loaded back whole; a save of the same password does not write again.
     Account loaded;
