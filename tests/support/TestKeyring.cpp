@@ -71,8 +71,12 @@ std::optional<QString> Lookup(const QString &key)
 
 bool Store(const QString &key, const QString &secret)
 {
+    // Stored as QtKeychain stores it, or its lookups, bound to its schema,
+    // would not find it.
     return RunTool(QStringLiteral("secret-tool"),
-                   QStringList{QStringLiteral("store"), QStringLiteral("--label=Quillet test")} +
+                   QStringList{QStringLiteral("store"), QStringLiteral("--label=Quillet test"),
+                               QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain"),
+                               QStringLiteral("type"), QStringLiteral("plaintext")} +
                        Attributes(key),
                    secret.toUtf8())
         .Ok;
