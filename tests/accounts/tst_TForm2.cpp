@@ -105,6 +105,10 @@ class TestTForm2 final : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<QTemporaryDir> Home;
+    FakeHost Host;
+    ScriptedPrompts Prompts;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -135,11 +139,6 @@ private Q_SLOTS:
     void getDefaultAnsweredNo();
     void labelsEndBeforeFields_data();
     void labelsEndBeforeFields();
-
-private:
-    std::unique_ptr<QTemporaryDir> Home;
-    FakeHost Host;
-    ScriptedPrompts Prompts;
 };
 
 void TestTForm2::initTestCase()
