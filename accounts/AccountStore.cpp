@@ -7,6 +7,8 @@
 namespace {
 
 const QString DefAccValue = QStringLiteral("DefAcc");
+const QString PasswordValueName = QStringLiteral("Password");
+const QString KeychainValueName = QStringLiteral("Keychain");
 
 } // namespace
 
@@ -55,7 +57,7 @@ void LoadAccount(const RegistryFileStore &store, const QString &keyName, Account
     readNumber(QStringLiteral("Port"), account.Port, defaults.Port, MinPort, MaxPort);
     readSwitch(QStringLiteral("Logon"), account.Logon, defaults.Logon);
     readText(QStringLiteral("Username"), account.Username);
-    readText(QStringLiteral("Password"), account.Password);
+    readText(PasswordValueName, account.Password);
     readText(QStringLiteral("Organization"), account.Organization);
     readText(QStringLiteral("Reply"), account.Reply);
     readNumber(QStringLiteral("Timeout"), account.Timeout, defaults.Timeout, MinTimeoutCode,
@@ -72,21 +74,33 @@ void LoadAccount(const RegistryFileStore &store, const QString &keyName, Account
                MinConnections, MaxConnections);
 }
 
-void SaveAccount(const RegistryFileStore &store, const QString &keyName, const Account &account)
+bool SaveAccount(const RegistryFileStore &store, const QString &keyName, const Account &account,
+                 PasswordValue password, const QString &keychainKey)
 {
     if (keyName.isEmpty())
-        return;
+        return false;
     RegistryKey key(store);
     key.BeginChanges();
     if (!key.OpenKey(AccountsKeyPath() + u'\\' + keyName, true))
-        return; // the values stay unsaved, silently, like every settings write
+        return false; // the values stay unsaved, silently, like every settings write
     key.WriteString(QStringLiteral("Name"), account.Name);
     key.WriteString(QStringLiteral("Email"), account.Email);
     key.WriteString(QStringLiteral("Server"), account.Server);
     key.WriteInteger(QStringLiteral("Port"), account.Port);
     key.WriteBool(QStringLiteral("Logon"), account.Logon);
     key.WriteString(QStringLiteral("Username"), account.Username);
-    key.WriteString(QStringLiteral("Password"), account.Password);
+    switch (password) {
+    case PasswordValue::InFile:
+        key.WriteString(PasswordValueName, account.Password);
+        key.DeleteValue(KeychainValueName);
+        break;
+    case PasswordValue::InKeychain:
+        key.DeleteValue(PasswordValueName);
+        key.WriteString(KeychainValueName, keychainKey);
+        break;
+    case PasswordValue::Unchanged:
+        break;
+    }
     key.WriteString(QStringLiteral("Organization"), account.Organization);
     key.WriteString(QStringLiteral("Reply"), account.Reply);
     key.WriteInteger(QStringLiteral("Timeout"), account.Timeout);
@@ -95,7 +109,16 @@ void SaveAccount(const RegistryFileStore &store, const QString &keyName, const A
     key.WriteBool(QStringLiteral("TLS"), account.TLS);
     key.WriteString(QStringLiteral("TLSFingerprint"), account.TLSFingerprint);
     key.WriteInteger(QStringLiteral("Connections"), account.Connections);
-    key.CommitChanges();
+    return key.CommitChanges();
+}
+
+QString ReadKeychainKey(const RegistryFileStore &store, const QString &keyName)
+{
+    RegistryKey key(store);
+    if (keyName.isEmpty() || !key.OpenKeyReadOnly(AccountsKeyPath() + u'\\' + keyName) ||
+        !key.ValueExists(KeychainValueName))
+        return QString();
+    return key.ReadString(KeychainValueName);
 }
 
 QString ReadDefaultAccountName(const RegistryFileStore &store)

@@ -44,9 +44,25 @@ QString AccountKeyPath(int number);
 // missing key leaves account unchanged. Throws RegistryDataError at the
 // first value of the wrong type, with the values before it already read.
 void LoadAccount(const RegistryFileStore &store, const QString &keyName, Account &account);
+// Where a save puts the password. A key whose "Keychain" value names a
+// keychain entry keeps its password there and holds no "Password" value; a
+// key without that value keeps the password in "Password", as it always did.
+enum class PasswordValue {
+    InFile,     // "Password" written, "Keychain" removed
+    InKeychain, // "Password" removed, "Keychain" names the entry
+    Unchanged,  // neither touched: the password could not be read this run
+};
+
 // Writes all fifteen values, creating the key when missing: one locked read
-// and one write of the file.
-void SaveAccount(const RegistryFileStore &store, const QString &keyName, const Account &account);
+// and one write of the file. With PasswordValue::InKeychain, keychainKey is
+// the entry that holds the password (already written there). false when the
+// file could not be written.
+bool SaveAccount(const RegistryFileStore &store, const QString &keyName, const Account &account,
+                 PasswordValue password = PasswordValue::InFile,
+                 const QString &keychainKey = QString());
+// The keychain entry that holds the account's password, "" when the password
+// lives in the settings file (or the account was never saved).
+QString ReadKeychainKey(const RegistryFileStore &store, const QString &keyName);
 
 QString ReadDefaultAccountName(const RegistryFileStore &store);
 void WriteDefaultAccountName(const RegistryFileStore &store, const QString &keyName);

@@ -72,7 +72,12 @@ constexpr LabelPosition LabelPositions[] = {
 
 TForm2::TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
                QWidget *parent)
-    : QDialog(parent), Host(host), Prompts(prompts), Store(std::move(store))
+    : TForm2(host, prompts, std::move(store), nullptr, parent)
+{}
+
+TForm2::TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
+               AccountPasswords *passwords, QWidget *parent)
+    : QDialog(parent), Host(host), Prompts(prompts), Store(std::move(store)), Passwords(passwords)
 {
     CreateControls();
     ArrangeControls();
@@ -86,6 +91,9 @@ TForm2::TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore 
     connect(suiButton1, &QPushButton::clicked, this, &TForm2::suiButton1Click);
     connect(suiButton2, &QPushButton::clicked, this, &TForm2::suiButton2Click);
     connect(suiButton3, &QPushButton::clicked, this, &TForm2::suiButton3Click);
+    // A password the user typed is known, whatever the keychain said.
+    connect(suiEdit5, &QLineEdit::textEdited, this,
+            [this] { ShownPassword = PasswordState::Known; });
 
     // A DefAcc that is missing or not one of "01".."10" still names an
     // account (1 for a text that is not a number); its key is what gets
@@ -403,6 +411,8 @@ void TForm2::ImportToFields(const ImportedAccount &values)
     if (values.Logon)
         suiCheckBox1->setChecked(*values.Logon);
     text(suiEdit5, values.Password);
+    if (values.Password)
+        ShownPassword = PasswordState::Known;
     if (values.TimeoutCode) {
         suiTrackBar1->setValue(*values.TimeoutCode);
         ShowTimeout();
@@ -441,13 +451,19 @@ void TForm2::ShowTimeout()
 void TForm2::LoadFields(int accountNumber)
 {
     Account account = FieldsToAccount();
-    LoadAccount(Store, AccountKeyName(accountNumber), account);
+    if (Passwords)
+        ShownPassword = Passwords->Load(Store, AccountKeyName(accountNumber), account);
+    else
+        LoadAccount(Store, AccountKeyName(accountNumber), account);
     AccountToFields(account);
 }
 
 void TForm2::SaveFields(int accountNumber) const
 {
-    SaveAccount(Store, AccountKeyName(accountNumber), FieldsToAccount());
+    if (Passwords)
+        Passwords->Save(Store, AccountKeyName(accountNumber), FieldsToAccount(), ShownPassword);
+    else
+        SaveAccount(Store, AccountKeyName(accountNumber), FieldsToAccount());
 }
 
 void TForm2::setVisible(bool visible)
@@ -474,7 +490,7 @@ void TForm2::FormShow()
     }
     suiPageControl1->setCurrentWidget(suiTabSheet1);
     RestoreOnClose = true;
-    OpeningSnapshot = {CurrentAccountNumber(), FieldsToAccount()};
+    OpeningSnapshot = {CurrentAccountNumber(), FieldsToAccount(), ShownPassword};
     PlaceLabels(Host.LargeFonts());
 }
 
@@ -486,12 +502,12 @@ void TForm2::FormClose()
     if (RestoreOnClose) {
         SuiSpinEdit2->setValue(OpeningSnapshot.AccountNumber);
         AccountToFields(OpeningSnapshot.Values);
+        ShownPassword = OpeningSnapshot.Password;
     } else {
         Host.StartNewBatch();
     }
-    const QString keyName = AccountKeyName(CurrentAccountNumber());
-    SaveAccount(Store, keyName, FieldsToAccount());
-    WriteDefaultAccountName(Store, keyName);
+    SaveFields(CurrentAccountNumber());
+    WriteDefaultAccountName(Store, AccountKeyName(CurrentAccountNumber()));
 }
 
 void TForm2::SuiSpinEdit2Change()
@@ -527,8 +543,14 @@ void TForm2::suiButton1Click()
     const PromptAnswer answer =
         Prompts.Ask({QStringLiteral("Confirm clear."), QStringLiteral("Clear this account?"),
                      PromptIcon::Warning, PromptButtons::YesNo, PromptAnswer::No});
-    if (answer == PromptAnswer::Yes)
-        ClearFields();
+    if (answer != PromptAnswer::Yes)
+        return;
+    ClearFields();
+    // The keychain's entry goes now; the settings file follows at the next
+    // save, like every other cleared value.
+    ShownPassword = PasswordState::Known;
+    if (Passwords)
+        Passwords->Forget(Store, AccountKeyName(ShownAccountNumber));
 }
 
 void TForm2::suiButton2Click()

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "Account.h"
+#include "AccountPasswords.h"
 #include "RegistryFileStore.h"
 #include "Hastalavistaclass.h"
 
@@ -39,6 +40,10 @@ public:
     // the wrong type throws RegistryDataError out of here.
     TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
            QWidget *parent = nullptr);
+    // With passwords, account passwords live in the system keychain when it
+    // takes them; without, in the settings file.
+    TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
+           AccountPasswords *passwords, QWidget *parent = nullptr);
     ~TForm2() override;
 
     // The account as the fields hold it now, edits not yet saved included.
@@ -55,6 +60,7 @@ private:
     {
         int AccountNumber = 1;
         Account Values;
+        PasswordState Password = PasswordState::Known;
     };
 
     void CreateControls();
@@ -88,6 +94,10 @@ private:
     // Finds the Windows Mail account for "Get Default"; keeps what it found.
     RegistryFileStore Store;
     THastaLaVista Finder;
+    AccountPasswords *Passwords = nullptr;
+    // Unread while the password field is empty because the keychain that
+    // holds the shown account's password could not be read.
+    PasswordState ShownPassword = PasswordState::Known;
 
     int ShownAccountNumber = 1;
     bool RestoreOnClose = false;

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "About.h"
+#include "AccountPasswords.h"
 #include "AccountStore.h"
 #include "Options.h"
 #include "DialogPrompts.h"
@@ -11,6 +12,7 @@
 #include "Selector.h"
 #include "SingleInstance.h"
 #include "Sorting.h"
+#include "SystemKeychain.h"
 #include "UnexpectedErrorHandler.h"
 #include "UserPrompts.h"
 
@@ -39,7 +41,10 @@ void RunWindows(QuilletApplication &application, SingleInstance &instance, Dialo
     // dialog's fields are the current account from here on.
     TForm1 form(prompts);
     prompts.SetOwner(&form);
-    TForm2 accounts(form, prompts, RegistryFileStore(), &form);
+    // The keychain may ask the user to unlock it: a window is there to show.
+    SystemKeychain keychain(KeychainServiceName(), true);
+    AccountPasswords passwords(keychain, [&form](const QString &text) { form.LogError(text); });
+    TForm2 accounts(form, prompts, RegistryFileStore(), &passwords, &form);
     form.SetAccountDialog(&accounts);
     RegistryLastUpdateDay lastUpdate{RegistryFileStore()};
     TForm3 groups(form, form, lastUpdate, prompts, &form);

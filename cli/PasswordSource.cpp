@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "PasswordVault.h"
 #include "RegularFile.h"
 
 namespace {
@@ -43,4 +44,49 @@ QString PasswordFromFileContents(const QByteArray &contents)
     if (line.endsWith('\r'))
         line.chop(1);
     return QString::fromLocal8Bit(line);
+}
+
+PasswordChoice PasswordFromKeychain(PasswordVault &vault, const QString &entry,
+                                    const QString &keyName)
+{
+    const QString otherWays =
+        QStringLiteral("give it with --password-file FILE or QUILLET_PASSWORD instead.");
+    PasswordChoice choice;
+    const VaultResult read = vault.Read(entry);
+    switch (read.Status) {
+    case VaultStatus::Done:
+        choice.Password = read.Password;
+        break;
+    case VaultStatus::NotFound:
+        choice.Error = QStringLiteral("The password of account %1 is not in the system keychain; ")
+                           .arg(keyName) +
+                       otherWays;
+        break;
+    case VaultStatus::Locked:
+        choice.Error = QStringLiteral("The password of account %1 is in the system keychain, which "
+                                      "would have to be unlocked (%2), and without a terminal "
+                                      "quillet-post does not ask; ")
+                           .arg(keyName, read.Reason) +
+                       otherWays;
+        break;
+    case VaultStatus::Unavailable:
+    case VaultStatus::Refused:
+        choice.Error = QStringLiteral("The password of account %1 is in the system keychain, "
+                                      "which cannot be read (%2); ")
+                           .arg(keyName, read.Reason) +
+                       otherWays;
+        break;
+    }
+    return choice;
+}
+
+QString KeychainFallbackNote(PasswordVault &vault, const QString &entry, const QString &keyName,
+                             const QString &settingsPlace)
+{
+    const VaultResult probe = vault.Read(entry);
+    if (probe.Status == VaultStatus::Done || probe.Status == VaultStatus::NotFound)
+        return QString();
+    return QStringLiteral("The system keychain is not available (%1); the password of account %2 "
+                          "stays in %3.")
+        .arg(probe.Reason, keyName, settingsPlace);
 }

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include "AccountPasswords.h"
+#include "AccountStore.h"
 #include "ArticleComposer.h"
 #include "ErrorLog.h"
 #include "InterruptWatcher.h"
@@ -14,9 +16,11 @@
 #include "PostJob.h"
 #include "PostOptions.h"
 #include "ProgressPrinter.h"
+#include "RegistryDataError.h"
 #include "RegistryFileStore.h"
 #include "RegularFile.h"
 #include "StoredSettings.h"
+#include "SystemKeychain.h"
 
 namespace {
 
@@ -79,11 +83,48 @@ qint64 RetryPauseBase()
     return ok && value >= 0 ? value : RetryPolicy().RetryPauseMilliseconds;
 }
 
-// The batch as the window's fields would hold it, or the usage error.
-std::optional<QString> BuildBatch(const PostOptions &options, BatchSettings &batch,
-                                  StoredSettings &stored, QStringList &notes)
+// The stored account's password, from the keychain when its settings say it
+// is there, or the reason there is none. Asked only when neither
+// --password-file nor QUILLET_PASSWORD gave one and the server wants a log on.
+std::optional<QString> StoredPassword(const RegistryFileStore &store, int accountNumber,
+                                      Account &account, QStringList &keychainNotes)
 {
-    stored = ReadStoredSettings(RegistryFileStore(), options.AccountNumber);
+    const QString keyName = AccountKeyName(accountNumber);
+    QString entry;
+    try {
+        entry = ReadKeychainKey(store, keyName);
+    } catch (const RegistryDataError &error) {
+        return error.Text();
+    }
+    if (entry.isEmpty()) {
+        if (!account.Password.isEmpty()) {
+            // A probe never prompts, terminal or not: nothing here needs the
+            // keychain, it only tells where the password is.
+            SystemKeychain probe(KeychainServiceName(), false);
+            const QString note = KeychainFallbackNote(
+                probe, KeychainEntryKey(keyName, account.Server), keyName, SettingsPlace(store));
+            if (!note.isEmpty())
+                keychainNotes << note;
+        }
+        return std::nullopt;
+    }
+    // Unlocking asks the user; without a terminal there may be nobody to ask.
+    SystemKeychain keychain(KeychainServiceName(), ::isatty(STDIN_FILENO) == 1);
+    const PasswordChoice fromKeychain = PasswordFromKeychain(keychain, entry, keyName);
+    if (!fromKeychain.Error.isEmpty())
+        return fromKeychain.Error;
+    account.Password = *fromKeychain.Password;
+    return std::nullopt;
+}
+
+// The batch as the window's fields would hold it, or the usage error.
+// keychainNotes go to the error log as well as to the error output.
+std::optional<QString> BuildBatch(const PostOptions &options, BatchSettings &batch,
+                                  StoredSettings &stored, QStringList &notes,
+                                  QStringList &keychainNotes)
+{
+    const RegistryFileStore store;
+    stored = ReadStoredSettings(store, options.AccountNumber);
     if (!stored.Error.isEmpty())
         return stored.Error;
     batch.CurrentAccount = ApplyOverrides(stored.CurrentAccount, options);
@@ -105,6 +146,10 @@ std::optional<QString> BuildBatch(const PostOptions &options, BatchSettings &bat
         return password.Error;
     if (password.Password)
         batch.CurrentAccount.Password = *password.Password;
+    else if (batch.CurrentAccount.Logon)
+        if (auto problem =
+                StoredPassword(store, stored.AccountNumber, batch.CurrentAccount, keychainNotes))
+            return problem;
 
     batch.Newsgroups = options.Groups;
     batch.Subject = options.Subject;
@@ -148,13 +193,18 @@ int main(int argc, char *argv[])
     BatchSettings batch;
     StoredSettings stored;
     QStringList notes;
-    if (const auto problem = BuildBatch(options, batch, stored, notes))
+    QStringList keychainNotes;
+    const std::optional<QString> problem = BuildBatch(options, batch, stored, notes, keychainNotes);
+    const ErrorLog log(stored.DataFolder, stored.LogErrors);
+    for (const QString &note : std::as_const(keychainNotes))
+        log.Append(note);
+    if (problem)
         return UsageFailure(*problem);
+    notes << keychainNotes;
     for (const QString &note : std::as_const(notes))
         WriteTo(stderr,
                 (QStringLiteral("quillet-post: ") + note + QLatin1Char('\n')).toLocal8Bit());
 
-    const ErrorLog log(stored.DataFolder, stored.LogErrors);
     const ProgressStyle style = options.Quiet             ? ProgressStyle::Quiet
                                 : ::isatty(STDERR_FILENO) ? ProgressStyle::Terminal
                                                           : ProgressStyle::Lines;

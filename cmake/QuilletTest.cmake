@@ -1,20 +1,33 @@
-# quillet_add_test(<folder> <Class> LIBS <targets...> [LABELS <labels...>] [SOURCES <extra...>])
+# quillet_add_test(<folder> <Class> LIBS <targets...> [LABELS <labels...>] [SOURCES <extra...>]
+#                  [KEYRING])
 # Builds tests/<folder>/tst_<Class>.cpp into one QtTest executable and registers it with CTest.
+# KEYRING runs it inside scripts/keyring-session.sh (a private D-Bus session with an unlocked
+# GNOME Keyring) and labels it keyring; every other test sees no session bus at all, so that
+# none reaches the user's own keychain and all behave as on a machine without one.
 function(quillet_add_test folder class)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "KEYRING" "TIMEOUT" "LIBS;LABELS;SOURCES" ${ARGN})
   set(target tst_${folder}_${class})
   add_executable(${target} tst_${class}.cpp ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
-  add_test(NAME ${folder}/${class} COMMAND ${target})
   set(labels unit)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
+  endif()
+  if(ARG_KEYRING)
+    add_test(NAME ${folder}/${class}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/keyring-session.sh $<TARGET_FILE:${target}>)
+    list(APPEND labels keyring)
+  else()
+    add_test(NAME ${folder}/${class} COMMAND ${target})
   endif()
   set(timeout 300)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()
   set(environment "QT_QPA_PLATFORM=offscreen;QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLET_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(NOT ARG_KEYRING)
+    list(APPEND environment "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quillet-tests-have-no-bus")
+  endif()
   if(QUILLET_TSAN)
     # Qt itself is not instrumented: its own synchronisation is suppressed.
     # GLib's slice allocator (under Qt's event dispatcher) recycles memory

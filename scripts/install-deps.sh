@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra openbox wmctrl x11-utils
   libxml2-utils nzbget stunnel4
   dpkg-dev file lintian appstream desktop-file-utils man-db
+  qtkeychain-qt6-dev libsecret-1-0 dbus-daemon gnome-keyring libsecret-tools bsdutils
 )
 
 as_root() {

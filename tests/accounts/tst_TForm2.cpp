@@ -16,6 +16,7 @@
 
 #include "AccountDialogHost.h"
 #include "AccountStore.h"
+#include "FakePasswordVault.h"
 #include "Hastalavistaclass.h"
 #include "RegistryKey.h"
 #include "ScriptedPrompts.h"
@@ -104,6 +105,10 @@ class TestTForm2 final : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<QTemporaryDir> Home;
+    FakeHost Host;
+    ScriptedPrompts Prompts;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -125,6 +130,8 @@ private Q_SLOTS:
     void accountNumberIgnoresTyping();
     void clearAccount_data();
     void clearAccount();
+    void clearAccountDeletesKeychainEntry();
+    void unreadPasswordKeptThroughDialog();
     void sliderSetsTimeoutAtOnce_data();
     void sliderSetsTimeoutAtOnce();
     void getDefault_data();
@@ -132,11 +139,6 @@ private Q_SLOTS:
     void getDefaultAnsweredNo();
     void labelsEndBeforeFields_data();
     void labelsEndBeforeFields();
-
-private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
-    std::unique_ptr<QTemporaryDir> Home;
-    FakeHost Host;
-    ScriptedPrompts Prompts;
 };
 
 void TestTForm2::initTestCase()
@@ -299,6 +301,57 @@ void TestTForm2::switchingKeepsEdits()
     QCOMPARE(dialog.CurrentAccount().Timeout, 5);
     QCOMPARE(Host.ServerTimeoutSeconds, 150);
     QCOMPARE(Stored(2).Name, QStringLiteral("two"));
+}
+
+void TestTForm2::clearAccountDeletesKeychainEntry()
+{
+    FakePasswordVault vault;
+    AccountPasswords passwords(vault, {});
+    const Account stored = Sample(QStringLiteral("one"), 8);
+    passwords.Save(RegistryFileStore(), AccountKeyName(1), stored);
+    WriteDefaultAccountName(RegistryFileStore(), QStringLiteral("01"));
+    QCOMPARE(vault.Entries.size(), 1);
+
+    TForm2 dialog(Host, Prompts, RegistryFileStore(), &passwords);
+    QCOMPARE(dialog.CurrentAccount(), stored);
+    dialog.show();
+    Prompts.Answers = {PromptAnswer::Yes};
+    Find<QPushButton>(dialog, "suiButton1")->click();
+    QVERIFY(vault.Entries.isEmpty());
+    Find<QPushButton>(dialog, "suiButton2")->click(); // OK
+    QCOMPARE(Stored(1), Account());
+    QCOMPARE(ReadKeychainKey(RegistryFileStore(), AccountKeyName(1)), QString());
+}
+
+// The keychain cannot be read in this run: the dialog shows no password, and
+// switching away and back, then closing, keeps the one in the keychain.
+void TestTForm2::unreadPasswordKeptThroughDialog()
+{
+    FakePasswordVault vault;
+    const Account stored = Sample(QStringLiteral("one"), 8);
+    AccountPasswords(vault, {}).Save(RegistryFileStore(), AccountKeyName(1), stored);
+    WriteDefaultAccountName(RegistryFileStore(), QStringLiteral("01"));
+
+    vault.ReadFails = VaultStatus::Unavailable;
+    QStringList notices;
+    AccountPasswords passwords(vault, [&notices](const QString &text) { notices << text; });
+    {
+        TForm2 dialog(Host, Prompts, RegistryFileStore(), &passwords);
+        QCOMPARE(Find<QLineEdit>(dialog, "suiEdit5")->text(), QString());
+        dialog.show();
+        Find<QLineEdit>(dialog, "suiEdit1")->setText(QStringLiteral("renamed"));
+        Find<QSpinBox>(dialog, "SuiSpinEdit2")->setValue(2);
+        Find<QSpinBox>(dialog, "SuiSpinEdit2")->setValue(1);
+        Find<QPushButton>(dialog, "suiButton2")->click();
+    }
+    QCOMPARE(notices.size(), 1);
+
+    vault.ReadFails.reset();
+    Account expected = stored;
+    expected.Name = QStringLiteral("renamed");
+    Account reloaded;
+    AccountPasswords(vault, {}).Load(RegistryFileStore(), AccountKeyName(1), reloaded);
+    QCOMPARE(reloaded, expected);
 }
 
 // The title bar's close button, Alt+F4 and Esc all close without OK.

@@ -73,6 +73,24 @@ void PosterProcess::Start(const QStringList &arguments)
                   arguments);
 }
 
+void PosterProcess::StartWithTerminal(const QStringList &arguments)
+{
+    // Each word in single quotes for the shell that script(1) starts.
+    const auto quoted = [](const QString &word) {
+        QString text = word;
+        text.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
+        text.prepend(u'\'');
+        text.append(u'\'');
+        return text;
+    };
+    QString command =
+        quoted(qEnvironmentVariable("QUILLET_BINARY_DIR") + QStringLiteral("/cli/quillet-post"));
+    for (const QString &argument : arguments)
+        command += u' ' + quoted(argument);
+    Process.start(QStringLiteral("script"),
+                  {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+}
+
 bool PosterProcess::WaitForFinished(int timeoutMilliseconds)
 {
     if (Process.state() != QProcess::NotRunning) {

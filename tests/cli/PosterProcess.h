@@ -35,6 +35,9 @@ class PosterProcess final
 public:
     explicit PosterProcess(const QProcessEnvironment &environment);
     void Start(const QStringList &arguments);
+    // The same with a terminal for its standard input, output and error
+    // (through script(1)); everything it writes then arrives as Output().
+    void StartWithTerminal(const QStringList &arguments);
     bool WaitForFinished(int timeoutMilliseconds = 60000);
     void Interrupt(); // SIGINT, as Ctrl+C sends it
     int ExitCode() const;
