@@ -4,8 +4,13 @@
 #include "NewsgroupsField.h"
 #include "TlsSettings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -362,6 +367,42 @@ std::optional<int> TimeoutCodeForSeconds(int seconds)
     if (seconds < 1 || seconds > MaxTimeoutCode * SecondsPerTimeoutCode)
         return std::nullopt;
     return (seconds + SecondsPerTimeoutCode - 1) / SecondsPerTimeoutCode;
+}
+
+namespace {
+
+// Both paths name one file: the same path, or the same inode on the same device.
+bool SameFile(const QString &nzbPath, const QString &file)
+{
+    if (QFileInfo(nzbPath).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+        return true;
+    struct stat a = {};
+    struct stat b = {};
+    return ::stat(QFile::encodeName(nzbPath).constData(), &a) == 0 &&
+           ::stat(QFile::encodeName(file).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+std::optional<QString> NzbPathProblem(const QString &nzbPath, const QStringList &files)
+{
+    for (const QString &file : files) {
+        if (SameFile(nzbPath, file))
+            return QStringLiteral("--nzb names one of the files to be posted: ") + nzbPath;
+    }
+    const QFileInfo nzb(nzbPath);
+    if (nzb.isDir())
+        return QStringLiteral("--nzb names a folder, not a file: ") + nzbPath;
+    const QString folder = nzb.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("--nzb: the folder %1 does not exist").arg(folder);
+    // The list is written to a new file beside the old one, then renamed over it.
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("--nzb: the folder %1 is not writable").arg(folder);
+    if (nzb.exists() && !nzb.isFile())
+        return QStringLiteral("--nzb names something that is not a regular file: ") + nzbPath;
+    return std::nullopt;
 }
 
 std::optional<QString> GroupsProblem(const QString &groups)

@@ -80,6 +80,12 @@ std::optional<int> TimeoutCodeForSeconds(int seconds);
 // characters. Returns the reason when the list is not acceptable.
 std::optional<QString> GroupsProblem(const QString &groups);
 
+// Why the NZB file cannot be written at nzbPath, checked before anything is
+// posted: a folder, a path whose folder is missing or not writable, a file
+// that is not writable, or one of the files to be posted (by path or by
+// being the same file). Nothing when it can be written.
+std::optional<QString> NzbPathProblem(const QString &nzbPath, const QStringList &files);
+
 // The account as this run uses it: the stored one with the options applied.
 Account ApplyOverrides(Account account, const PostOptions &options);
 

@@ -144,6 +144,10 @@ int main(int argc, char *argv[])
         break;
     }
     const PostOptions &options = command.Options;
+    if (!options.NzbFile.isEmpty()) {
+        if (const auto problem = NzbPathProblem(options.NzbFile, options.Files))
+            return UsageFailure(*problem);
+    }
 
     BatchSettings batch;
     StoredSettings stored;

@@ -24,6 +24,7 @@ NzbRecorder::NzbRecorder(PostingEngine &engine, QObject *parent)
     : QObject(parent), List(NewBatchToken())
 {
     engine.SetMessageIdSource(&RandomMessageId);
+    connect(&engine, &PostingEngine::BatchBegun, this, &NzbRecorder::BatchBegun);
     connect(&engine, &PostingEngine::ArticleAccepted, this, &NzbRecorder::Record);
 }
 
@@ -32,6 +33,14 @@ NzbRecorder::NzbRecorder(PostingEngine &engine, PostingHost &host, QObject *pare
 {
     Host = &host;
     connect(&engine, &PostingEngine::ArticleStarted, this, &NzbRecorder::Started);
+}
+
+void NzbRecorder::BatchBegun()
+{
+    NewBatchPending = true;
+    NextTitle = Host ? Host->SubjectText() : QString();
+    // The records of the last batch keep the sizes they were made with.
+    FileSizes.clear();
 }
 
 // While an article is being started its file is still the list's row, and the
@@ -57,11 +66,14 @@ void NzbRecorder::Started(const PostedArticle &article)
 
 void NzbRecorder::Record(const PostedArticle &article)
 {
-    // The description goes first, once per batch: a new batch begins a new list.
-    if (article.Kind == ArticleKind::Description && !List.IsEmpty()) {
-        List = NzbDocument(NewBatchToken());
+    // Over several connections a part may well be accepted before the
+    // description: only the engine knows where a batch begins.
+    if (NewBatchPending) {
+        NewBatchPending = false;
+        if (!Accepted.isEmpty() || !List.IsEmpty())
+            List = NzbDocument(NewBatchToken());
+        List.SetTitle(NextTitle);
         Accepted.clear();
-        FileSizes.clear();
     }
     List.Add(article, QDateTime::currentSecsSinceEpoch());
     if (article.MessageId.isEmpty())

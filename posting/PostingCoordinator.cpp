@@ -98,6 +98,7 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
         FileTotal = list.Count();
         FilesReleased = 0;
         BatchPlanned = true;
+        Q_EMIT BatchBegun();
     }
     Planned.clear();
     PlannedRows = list.Entries();

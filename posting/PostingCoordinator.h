@@ -97,6 +97,8 @@ public:
     static constexpr int ReopenLimit = 3;
 
 Q_SIGNALS:
+    // Start begins a batch afresh (not a resumed one), before any article of it.
+    void BatchBegun();
     void ArticleStarted(const PostedArticle &article);
     void ArticleAccepted(const PostedArticle &article);
     // The run ended; the host's rows hold what is left.

@@ -102,7 +102,9 @@ Q_SIGNALS:
     // per started run, after the host's FinishPosting. An article started but
     // not accepted when the run ends was not posted. The engine is in the
     // middle of a step when it emits them: a slot must not call StartPosting or
-    // CancelPosting directly (queue the call).
+    // CancelPosting directly (queue the call). BatchBegun comes first in a run
+    // that begins a new batch rather than resuming the last one.
+    void BatchBegun();
     void ArticleStarted(const PostedArticle &article);
     void ArticleAccepted(const PostedArticle &article);
     void RunFinished(RunOutcome outcome);

@@ -125,6 +125,17 @@ void TestQuilletPost::usageErrors_data()
         << QStringList{from, server, groups, QStringLiteral("--password-file=/nonexistent/pw"),
                        QStringLiteral("f")}
         << QByteArray("cannot read the password file /nonexistent/pw: ");
+    // The NZB file is checked before a byte is posted, not after an hour of upload.
+    QTest::newRow("nzb is a folder")
+        << QStringList{from, server, groups, QStringLiteral("--nzb=/tmp"), QStringLiteral("f")}
+        << QByteArray("--nzb names a folder, not a file: /tmp");
+    QTest::newRow("nzb folder missing")
+        << QStringList{from, server, groups, QStringLiteral("--nzb=/nonexistent/b.nzb"),
+                       QStringLiteral("f")}
+        << QByteArray("--nzb: the folder /nonexistent does not exist");
+    QTest::newRow("nzb is a posted file")
+        << QStringList{from, server, groups, QStringLiteral("--nzb=f"), QStringLiteral("f")}
+        << QByteArray("--nzb names one of the files to be posted: f");
 }
 
 void TestQuilletPost::usageErrors()

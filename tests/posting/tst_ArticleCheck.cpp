@@ -340,7 +340,7 @@ void TestArticleCheck::DuplicateOnRepostGetsANewMessageId()
     QVERIFY(newId != oldId);
     QCOMPARE(f.Id(3), newId);
     QVERIFY(f.Checker.ReceivedLines().contains("STAT " + newId));
-    const NzbFile &b = f.Recorder->Document().Files().at(2);
+    const NzbFile &b = f.Recorder->Document().Files().at(1);
     QCOMPARE(b.Segments.size(), 1);
     QCOMPARE(b.Segments.at(0).MessageId, newId.mid(1, newId.size() - 2));
     QCOMPARE(b.Segments.at(0).Bytes, posted.at(1).size() + 3);
