@@ -36,6 +36,13 @@ void SetError(QString *error, const QString &text)
 
 } // namespace
 
+QString FileChangedAfterPostingText(const QString &path)
+{
+    return QStringLiteral("The file %1 changed after it was posted; its parts cannot be posted "
+                          "again.")
+        .arg(path);
+}
+
 QByteArray PartSubjectFrom(const QByteArray &firstSubject, qint64 partNumber, qint64 partCount)
 {
     if (partCount <= 1)
@@ -95,6 +102,11 @@ QByteArray RebuildArticle(const RecordedArticle &article, const Account &account
         SetError(error, QStringLiteral("The file is not the one posted any more (missing, "
                                        "unreadable or of another size): %1")
                             .arg(posted.FilePath));
+        return {};
+    }
+    // Same size, other bytes: what the server lost was not what is there now.
+    if (built.PartCrc != posted.PartCrc) {
+        SetError(error, FileChangedAfterPostingText(posted.FilePath));
         return {};
     }
     return ComposeArticle(HeadersOf(posted, account, subject, built.LinesValue, messageId),

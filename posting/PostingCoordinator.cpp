@@ -483,6 +483,7 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
                                  state.PartCount, state.MultiPart),
                  part.PartNumber, state.MultiPart ? state.PartCount : 1);
     slot.Posted.FileCrc = part.FileCrc;
+    slot.Posted.PartCrc = state.PartCrc;
     slot.Part = std::move(part);
     Send(slot, account);
 }

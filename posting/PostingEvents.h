@@ -32,6 +32,7 @@ struct PostedArticle
     QByteArray Poster;   // the From value
     QString Newsgroups;  // the Newsgroups value
     quint32 FileCrc = 0; // file parts: the whole file's checksum their trailers name
+    quint32 PartCrc = 0; // file parts: the checksum of the part's bytes as they were posted
 
     friend bool operator==(const PostedArticle &, const PostedArticle &) = default;
 };

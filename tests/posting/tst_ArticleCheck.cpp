@@ -10,7 +10,9 @@
 #include "RecordingHost.h"
 #include "TestData.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -140,6 +142,7 @@ private Q_SLOTS:
     void MissingArticleIsPostedAgain_data();
     void MissingArticleIsPostedAgain();
     void DuplicateOnRepostGetsANewMessageId();
+    void FileChangedInPlaceIsNotPostedAgain();
 };
 
 void TestArticleCheck::ResultTexts_data()
@@ -347,6 +350,42 @@ void TestArticleCheck::DuplicateOnRepostGetsANewMessageId()
     QCOMPARE(f.ResultLines().at(2), QStringLiteral("b.bin: 1 article found"));
     QCOMPARE(f.Host.Errors.size(), 1);
     QVERIFY(f.Host.Errors.at(0).contains(QStringLiteral("duplicate")));
+}
+
+// a.bin changed in place after posting (same size, same time): its lost part
+// would now carry other bytes under the checksum the file was published
+// with. Nothing is posted, the file fails with the reason, the check says
+// missing.
+void TestArticleCheck::FileChangedInPlaceIsNotPostedAgain()
+{
+    Fixture f;
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = f.Recorder->Articles().at(2).Posted.FilePath;
+    QFile file(path);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(9000));
+    QCOMPARE(file.write("changed"), 7);
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    f.Check->SetTries(1);
+    QByteArrayList steps = f.StatAll({Found(f.Id(0)), Found(f.Id(1)), "430 no", Found(f.Id(3))});
+    steps += {"C:QUIT", "N"};
+    steps += Opening;
+    steps += {"C:QUIT", "S:205 bye", "N"};
+    steps += Opening;
+    steps += {"C:STAT " + f.Id(2), "S:430 no", "C:QUIT"};
+    Script(f.Checker, steps);
+
+    QCOMPARE(f.Run(), CheckOutcome::Missing);
+    QVERIFY(f.Checker.WaitForFinished());
+    QCOMPARE(f.Checker.Failures(), QStringList());
+    QVERIFY(f.Checker.Articles().isEmpty());
+    QVERIFY2(f.Host.Errors.join(u'\n').contains(
+                 QStringLiteral("The file %1 changed after it was posted").arg(path)),
+             qPrintable(f.Host.Errors.join(u'\n')));
+    QCOMPARE(f.ResultLines().at(1), QStringLiteral("a.bin: 1 of 2 articles missing: part 2"));
 }
 
 QTEST_GUILESS_MAIN(TestArticleCheck)
