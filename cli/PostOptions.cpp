@@ -72,6 +72,7 @@ struct OptionSet
     QCommandLineOption CheckWait{QStringLiteral("check-wait"), QString(),
                                  QStringLiteral("SECONDS")};
     QCommandLineOption CheckTries{QStringLiteral("check-tries"), QString(), QStringLiteral("N")};
+    QCommandLineOption NoMessageIds{QStringLiteral("no-message-ids")};
     QCommandLineOption Quiet{{QStringLiteral("q"), QStringLiteral("quiet")}};
     QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption Version{QStringLiteral("version")};
@@ -82,7 +83,7 @@ struct OptionSet
                            SplitSize,      NoSplit,     Timeout, Tls,       NoTls,
                            TlsFingerprint, Connections, Groups,  Subject,   DescriptionFile,
                            Retries,        Nzb,         Check,   CheckWait, CheckTries,
-                           Quiet,          Help,        Version});
+                           NoMessageIds,   Quiet,       Help,    Version});
     }
 };
 
@@ -197,6 +198,12 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
             return QStringLiteral("--check-tries is given without --check");
         options.CheckTries = *tries;
     }
+    options.NoMessageIds = parser.isSet(set.NoMessageIds);
+    // The list and the check name articles by the Message-IDs we gave them.
+    if (options.NoMessageIds && !options.NzbFile.isEmpty())
+        return QStringLiteral("--no-message-ids and --nzb exclude each other");
+    if (options.NoMessageIds && options.Check)
+        return QStringLiteral("--no-message-ids and --check exclude each other");
     options.Quiet = parser.isSet(set.Quiet);
     return std::nullopt;
 }
@@ -284,6 +291,9 @@ QString UsageText()
         "  --check-wait SECONDS    wait before each round of the check (default 5)\n"
         "  --check-tries N         rounds of posting missing articles again\n"
         "                          (0 to 10, default 2)\n"
+        "  --no-message-ids        leave the Message-IDs to the server; without them a\n"
+        "                          continued batch cannot ask what the server holds\n"
+        "                          (not with --nzb or --check)\n"
         "\n"
         "Run:\n"
         "  --retries N             continue a failed batch up to N times (default 3),\n"

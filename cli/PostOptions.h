@@ -35,6 +35,8 @@ struct PostOptions
     bool Check = false;
     int CheckWaitSeconds = 5; // before each round of the check
     int CheckTries = 2;       // rounds of posting missing articles again
+    // Articles carry no Message-ID of ours: the server gives each its own.
+    bool NoMessageIds = false;
     bool Quiet = false;
     QStringList Files;
 };

@@ -175,6 +175,8 @@ int main(int argc, char *argv[])
     InterruptWatcher interrupts;
     QObject::connect(&interrupts, &InterruptWatcher::Interrupted, &job, &PostJob::Cancel);
     QObject::connect(&job, &PostJob::Finished, &application, &QCoreApplication::exit);
+    if (options.NoMessageIds)
+        job.LeaveMessageIdsToServer();
     if (!options.NzbFile.isEmpty())
         job.WriteNzbTo(options.NzbFile);
     if (options.Check)

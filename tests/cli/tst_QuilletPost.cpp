@@ -155,7 +155,7 @@ void TestQuilletPost::postsBatch_data()
 {
     QTest::addColumn<bool>("quiet");
     QTest::newRow("progress lines") << false;
-    QTest::newRow("quiet") << true;
+    QTest::newRow("quiet, the server's Message-IDs") << true;
 }
 
 void TestQuilletPost::postsBatch()
@@ -178,7 +178,7 @@ void TestQuilletPost::postsBatch()
               << QStringLiteral("Holiday") << QStringLiteral("--split-size") << QStringLiteral("1")
               << a << b;
     if (quiet)
-        arguments << QStringLiteral("--quiet");
+        arguments << QStringLiteral("--quiet") << QStringLiteral("--no-message-ids");
     PosterProcess poster(Sandbox->Environment());
     poster.Start(arguments);
     QVERIFY(poster.WaitForFinished());
@@ -190,8 +190,11 @@ void TestQuilletPost::postsBatch()
                                                   "Holiday [1/2]  - \"a.bin\" yEnc (2/3)",
                                                   "Holiday [1/2]  - \"a.bin\" yEnc (3/3)",
                                                   "Holiday [2/2]  - \"b.bin\" yEnc (1/1)"}));
-    for (const QByteArray &article : server.Articles())
+    // Message-IDs of our own unless left to the server: a continued batch asks for them.
+    for (const QByteArray &article : server.Articles()) {
         QVERIFY2(article.startsWith("From: "), article.left(40).constData());
+        QCOMPARE(HeaderValue(article, "Message-ID").endsWith("@quillet.invalid>"), !quiet);
+    }
     const QByteArray first = server.Articles().first();
     QCOMPARE(HeaderValue(first, "From"), QByteArray("\"Jo Bloggs\" <jo@example.net>"));
     QCOMPARE(HeaderValue(first, "Newsgroups"), QByteArray("alt.binaries.test,alt.test"));
