@@ -44,7 +44,7 @@ private:
     void Started(const PostedArticle &article);
     void BatchBegun();
 
-    PostingHost *Host = nullptr;
+    PostingEngine &Engine;
     NzbDocument List;
     QList<RecordedArticle> Accepted;
     QHash<QString, qint64> FileSizes; // by path, as listed when the file was started

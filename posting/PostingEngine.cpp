@@ -127,6 +127,11 @@ qint64 PostingEngine::PreparedArticleLimit() const
     return Coordinator->PreparedLimit();
 }
 
+const RunSnapshot &PostingEngine::Snapshot() const
+{
+    return Coordinator->Snapshot();
+}
+
 void PostingEngine::SetWatchdogInterval(int milliseconds)
 {
     WatchdogInterval = milliseconds;

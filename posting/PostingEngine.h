@@ -11,6 +11,7 @@
 
 class PostingHost;
 class PostingCoordinator;
+struct RunSnapshot;
 
 // Outcome of StartPosting. The host shows the message box for the two checks
 // (StartResultText / StartResultTitle); an empty list does nothing at all.
@@ -86,6 +87,9 @@ public:
     // (those on the wire included), and the bound they are kept to.
     qint64 PeakPreparedArticles() const;
     qint64 PreparedArticleLimit() const;
+    // The account, newsgroups, subject, description and rows the current (or
+    // last) run was started with; every article of it is built from them.
+    const RunSnapshot &Snapshot() const;
 
     // Where Message-IDs come from ("<...>"). Unset, articles carry none and
     // the server assigns them; set, an article refused as a duplicate gets a

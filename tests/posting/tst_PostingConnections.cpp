@@ -35,6 +35,7 @@ private Q_SLOTS:
     void preparedPartsStayBounded();
     void fileChangedWhilePosted();
     void partsBeforeDescriptionInNzbAndCheck();
+    void editsDuringRunChangeNoArticle();
 };
 
 namespace {
@@ -461,6 +462,35 @@ void TestPostingConnections::partsBeforeDescriptionInNzbAndCheck()
     for (const CheckedFile &file : check.Results())
         checked += file.Articles;
     QCOMPARE(checked, ArticleCount);
+}
+
+// The window's fields edited while a batch is posted: every article still
+// carries what Post was pressed with.
+void TestPostingConnections::editsDuringRunChangeNoArticle()
+{
+    Fixture fixture;
+    fixture.Host.Subject = QStringLiteral("Holiday");
+    fixture.Host.Description = QStringLiteral("As posted");
+    QObject::connect(fixture.Engine.get(), &PostingEngine::ArticleAccepted, fixture.Engine.get(),
+                     [&fixture] {
+                         if (fixture.Accepted.size() != 1)
+                             return;
+                         fixture.Host.Subject = QStringLiteral("Edited");
+                         fixture.Host.Description = QStringLiteral("Edited");
+                         fixture.Host.Newsgroups = QStringLiteral("alt.edited");
+                         fixture.Host.Settings.Name = QStringLiteral("Someone Else");
+                         fixture.Host.Settings.SSize = 1;
+                     });
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
+    VerifyEachOnce(fixture);
+    VerifyDecodes(fixture);
+    for (const QByteArray &article : fixture.Server.Articles) {
+        QVERIFY(article.startsWith("From: \"Jo Bloggs\" <jo@example.org>\r\n"));
+        QVERIFY(article.contains("\r\nNewsgroups: alt.binaries.test\r\n"));
+        QVERIFY(article.contains("\r\nSubject: Holiday ["));
+        QVERIFY(!article.contains("Edited"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPostingConnections)
