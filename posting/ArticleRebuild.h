@@ -2,7 +2,8 @@
 
 // Posting an accepted article once more: the bytes of the article as the
 // engine built it (file, part, subject, groups, From, body), under a new Date
-// and the Message-ID given.
+// and the Message-ID given. Everything comes from the record made when the
+// article was composed; nothing is parsed back out of its texts.
 
 #include "Account.h"
 #include "RecordedArticle.h"
@@ -14,11 +15,6 @@ class CCRC32;
 
 // Why a part cannot be posted again when its file changed after posting.
 QString FileChangedAfterPostingText(const QString &path);
-
-// The subject of part partNumber of a file whose first part had firstSubject:
-// its part counter " (01/25)" becomes " (17/25)". A single part keeps it.
-// Empty when firstSubject does not end with the first part's counter.
-QByteArray PartSubjectFrom(const QByteArray &firstSubject, qint64 partNumber, qint64 partCount);
 
 // The article again, or empty (and why in error) when it cannot be rebuilt:
 // a description without its text, a file that shrank or cannot be read, a

@@ -379,6 +379,7 @@ void PostingCoordinator::Identify(PostedArticle &posted, const QString &path,
     posted.MessageId = MessageIdSource();
     posted.FilePath = path;
     posted.FirstSubject = firstSubject;
+    posted.Subject = firstSubject;
     posted.PartNumber = partNumber;
     posted.PartCount = partCount;
     posted.Poster = FromValue(Run.PostingAccount);
@@ -482,6 +483,7 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
                  FilePartSubject(Run.Subject, fileNumber, FileTotal, state.FileName, 1,
                                  state.PartCount, state.MultiPart),
                  part.PartNumber, state.MultiPart ? state.PartCount : 1);
+    slot.Posted.Subject = slot.Subject;
     slot.Posted.FileCrc = part.FileCrc;
     slot.Posted.PartCrc = state.PartCrc;
     slot.Part = std::move(part);

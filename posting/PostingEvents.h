@@ -27,6 +27,7 @@ struct PostedArticle
     QByteArray MessageId;
     QString FilePath;        // empty for the description
     QByteArray FirstSubject; // the subject of the file's first part, "(1/N)" included
+    QByteArray Subject;      // this article's own subject, as it went out
     qint64 PartNumber = 1;   // 1-based
     qint64 PartCount = 1;
     QByteArray Poster;   // the From value

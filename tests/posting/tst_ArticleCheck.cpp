@@ -194,9 +194,6 @@ void TestArticleCheck::RebuildsTheArticlesAsPosted()
         QCOMPARE(error, QString());
         QCOMPARE(WithoutDate(rebuilt), WithoutDate(f.Original.at(i) + ".\r\n"));
     }
-    QCOMPARE(PartSubjectFrom("x \"a.bin\" yEnc (01/12)", 7, 12),
-             QByteArray("x \"a.bin\" yEnc (07/12)"));
-    QCOMPARE(PartSubjectFrom("x \"a.bin\" yEnc (1/2)", 2, 12), QByteArray());
 
     // A file changed since it was posted cannot give the same article.
     QFile file(f.Recorder->Articles().at(3).Posted.FilePath);
