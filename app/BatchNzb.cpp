@@ -65,6 +65,7 @@ BatchNzb::BatchNzb(PostingEngine &engine, PostingHost &window, QObject *parent)
     // After the recorder's own connection: the list has the article when
     // Accepted looks at it.
     connect(&engine, &PostingEngine::ArticleAccepted, this, &BatchNzb::Accepted);
+    connect(&engine, &PostingEngine::BatchBegun, this, [this] { NewBatchPending = true; });
 }
 
 // The check goes first: it holds the recorder and the host.
@@ -82,10 +83,12 @@ void BatchNzb::BeginRun(const QString &subject, const QString &firstFilePath,
     AcceptedThisRun = 0;
 }
 
-void BatchNzb::Accepted(const PostedArticle &article)
+void BatchNzb::Accepted()
 {
-    // The description opens a batch, and the recorder a new list with it.
-    if (article.Kind == ArticleKind::Description) {
+    // The first article accepted of a new batch, whichever it is, opens its
+    // list in the recorder.
+    if (NewBatchPending) {
+        NewBatchPending = false;
         Subject = NextSubject;
         FirstFile = NextFirstFile;
         PostedWith = NextAccount;

@@ -17,7 +17,7 @@ class PostingHost;
 // write it where a user expects it: the batch's subject and the folder of its
 // first file. Every article the engine posts gets a Message-ID of Quillet's
 // own, so any batch can be saved after the fact. A resumed batch adds to the
-// same list; the next batch (it begins with its description) starts a new
+// same list; the next batch (the engine says when one begins) starts a new
 // one, and until its first article is accepted the last batch's list stays
 // there to be saved, and to be checked on the server it went to.
 class BatchNzb final : public QObject
@@ -63,7 +63,7 @@ public:
     static QString SafeFileName(const QString &text);
 
 private:
-    void Accepted(const PostedArticle &article);
+    void Accepted();
 
     NzbRecorder Recorder;
     QString Subject;
@@ -75,4 +75,5 @@ private:
     std::unique_ptr<PostingHost> CheckHost;
     std::unique_ptr<ArticleCheck> Checker;
     qint64 AcceptedThisRun = 0;
+    bool NewBatchPending = false;
 };

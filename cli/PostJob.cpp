@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include "ArticleComposer.h"
 #include "ErrorLog.h"
 #include "PartBody.h"
 #include "ProgressPrinter.h"
@@ -66,6 +67,9 @@ PostJob::PostJob(BatchSettings settings, RetryPolicy policy, ProgressPrinter &pr
       Posting(Host)
 {
     RetryTimer.setSingleShot(true);
+    // Every batch carries Message-IDs of our own, so that a later run can ask
+    // the server what it holds of it.
+    Posting.SetMessageIdSource(&RandomMessageId);
     connect(&RetryTimer, &QTimer::timeout, this, &PostJob::BeginRun);
     connect(&Posting, &PostingEngine::ArticleStarted, this, &PostJob::ArticleStarted);
     connect(&Posting, &PostingEngine::ArticleAccepted, this, &PostJob::ArticleAccepted);
@@ -169,6 +173,11 @@ void PostJob::SaveNzb()
         Printer.Failure(QStringLiteral("The NZB file could not be written: ") + NzbPath +
                         QStringLiteral(": ") + error);
     }
+}
+
+void PostJob::LeaveMessageIdsToServer()
+{
+    Posting.SetMessageIdSource({});
 }
 
 void PostJob::WriteNzbTo(const QString &path)

@@ -71,6 +71,9 @@ public:
     // are found. Articles carry Message-IDs of our own from now on.
     void CheckAfterPosting(int waitSeconds, int tries);
 
+    // Articles carry no Message-ID of ours (they do unless this is called).
+    void LeaveMessageIdsToServer();
+
     const PostingEngine &Engine() const { return Posting; }
 
 Q_SIGNALS:

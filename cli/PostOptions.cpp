@@ -4,8 +4,13 @@
 #include "NewsgroupsField.h"
 #include "TlsSettings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -67,6 +72,7 @@ struct OptionSet
     QCommandLineOption CheckWait{QStringLiteral("check-wait"), QString(),
                                  QStringLiteral("SECONDS")};
     QCommandLineOption CheckTries{QStringLiteral("check-tries"), QString(), QStringLiteral("N")};
+    QCommandLineOption NoMessageIds{QStringLiteral("no-message-ids")};
     QCommandLineOption Quiet{{QStringLiteral("q"), QStringLiteral("quiet")}};
     QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption Version{QStringLiteral("version")};
@@ -77,7 +83,7 @@ struct OptionSet
                            SplitSize,      NoSplit,     Timeout, Tls,       NoTls,
                            TlsFingerprint, Connections, Groups,  Subject,   DescriptionFile,
                            Retries,        Nzb,         Check,   CheckWait, CheckTries,
-                           Quiet,          Help,        Version});
+                           NoMessageIds,   Quiet,       Help,    Version});
     }
 };
 
@@ -192,6 +198,12 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
             return QStringLiteral("--check-tries is given without --check");
         options.CheckTries = *tries;
     }
+    options.NoMessageIds = parser.isSet(set.NoMessageIds);
+    // The list and the check name articles by the Message-IDs we gave them.
+    if (options.NoMessageIds && !options.NzbFile.isEmpty())
+        return QStringLiteral("--no-message-ids and --nzb exclude each other");
+    if (options.NoMessageIds && options.Check)
+        return QStringLiteral("--no-message-ids and --check exclude each other");
     options.Quiet = parser.isSet(set.Quiet);
     return std::nullopt;
 }
@@ -282,6 +294,9 @@ QString UsageText()
         "  --check-wait SECONDS    wait before each round of the check (default 5)\n"
         "  --check-tries N         rounds of posting missing articles again\n"
         "                          (0 to 10, default 2)\n"
+        "  --no-message-ids        leave the Message-IDs to the server; without them a\n"
+        "                          continued batch cannot ask what the server holds\n"
+        "                          (not with --nzb or --check)\n"
         "\n"
         "Run:\n"
         "  --retries N             continue a failed batch up to N times (default 3),\n"
@@ -365,6 +380,42 @@ std::optional<int> TimeoutCodeForSeconds(int seconds)
     if (seconds < 1 || seconds > MaxTimeoutCode * SecondsPerTimeoutCode)
         return std::nullopt;
     return (seconds + SecondsPerTimeoutCode - 1) / SecondsPerTimeoutCode;
+}
+
+namespace {
+
+// Both paths name one file: the same path, or the same inode on the same device.
+bool SameFile(const QString &nzbPath, const QString &file)
+{
+    if (QFileInfo(nzbPath).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+        return true;
+    struct stat a = {};
+    struct stat b = {};
+    return ::stat(QFile::encodeName(nzbPath).constData(), &a) == 0 &&
+           ::stat(QFile::encodeName(file).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+std::optional<QString> NzbPathProblem(const QString &nzbPath, const QStringList &files)
+{
+    for (const QString &file : files) {
+        if (SameFile(nzbPath, file))
+            return QStringLiteral("--nzb names one of the files to be posted: ") + nzbPath;
+    }
+    const QFileInfo nzb(nzbPath);
+    if (nzb.isDir())
+        return QStringLiteral("--nzb names a folder, not a file: ") + nzbPath;
+    const QString folder = nzb.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("--nzb: the folder %1 does not exist").arg(folder);
+    // The list is written to a new file beside the old one, then renamed over it.
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("--nzb: the folder %1 is not writable").arg(folder);
+    if (nzb.exists() && !nzb.isFile())
+        return QStringLiteral("--nzb names something that is not a regular file: ") + nzbPath;
+    return std::nullopt;
 }
 
 std::optional<QString> GroupsProblem(const QString &groups)

@@ -35,6 +35,8 @@ struct PostOptions
     bool Check = false;
     int CheckWaitSeconds = 5; // before each round of the check
     int CheckTries = 2;       // rounds of posting missing articles again
+    // Articles carry no Message-ID of ours: the server gives each its own.
+    bool NoMessageIds = false;
     bool Quiet = false;
     QStringList Files;
 };
@@ -79,6 +81,12 @@ std::optional<int> TimeoutCodeForSeconds(int seconds);
 // "a.b,c.d": at most ten names, none empty, no white space or control
 // characters. Returns the reason when the list is not acceptable.
 std::optional<QString> GroupsProblem(const QString &groups);
+
+// Why the NZB file cannot be written at nzbPath, checked before anything is
+// posted: a folder, a path whose folder is missing or not writable, a file
+// that is not writable, or one of the files to be posted (by path or by
+// being the same file). Nothing when it can be written.
+std::optional<QString> NzbPathProblem(const QString &nzbPath, const QStringList &files);
 
 // The account as this run uses it: the stored one with the options applied.
 Account ApplyOverrides(Account account, const PostOptions &options);

@@ -189,6 +189,10 @@ int main(int argc, char *argv[])
         break;
     }
     const PostOptions &options = command.Options;
+    if (!options.NzbFile.isEmpty()) {
+        if (const auto problem = NzbPathProblem(options.NzbFile, options.Files))
+            return UsageFailure(*problem);
+    }
 
     BatchSettings batch;
     StoredSettings stored;
@@ -221,6 +225,8 @@ int main(int argc, char *argv[])
     InterruptWatcher interrupts;
     QObject::connect(&interrupts, &InterruptWatcher::Interrupted, &job, &PostJob::Cancel);
     QObject::connect(&job, &PostJob::Finished, &application, &QCoreApplication::exit);
+    if (options.NoMessageIds)
+        job.LeaveMessageIdsToServer();
     if (!options.NzbFile.isEmpty())
         job.WriteNzbTo(options.NzbFile);
     if (options.Check)

@@ -8,24 +8,13 @@
 
 namespace {
 
-QByteArray PartCounter(qint64 partNumber, qint64 partCount)
+// The headers as the batch's account gives them (the check posts with the
+// account the batch went out with) and the article's own subject as recorded.
+QByteArray HeadersOf(const PostedArticle &posted, const Account &account, qint64 lines,
+                     const QByteArray &messageId)
 {
-    const QByteArray count = QByteArray::number(partCount);
-    return " (" + PadLeftWithZeros(QByteArray::number(partNumber), count) + '/' + count + ')';
-}
-
-// The headers as the account gives them, but From as the article had it,
-// should the account have been changed since.
-QByteArray HeadersOf(const PostedArticle &posted, const Account &account, const QByteArray &subject,
-                     qint64 lines, const QByteArray &messageId)
-{
-    QByteArray headers =
-        ArticleHeaders(account, posted.Newsgroups, subject, DateHeaderText(), lines, messageId);
-    if (!posted.Poster.isEmpty()) {
-        const qsizetype end = headers.indexOf("\r\n");
-        headers.replace(0, end, QByteArray("From: " + posted.Poster));
-    }
-    return headers;
+    return ArticleHeaders(account, posted.Newsgroups, posted.Subject, DateHeaderText(), lines,
+                          messageId);
 }
 
 void SetError(QString *error, const QString &text)
@@ -36,15 +25,11 @@ void SetError(QString *error, const QString &text)
 
 } // namespace
 
-QByteArray PartSubjectFrom(const QByteArray &firstSubject, qint64 partNumber, qint64 partCount)
+QString FileChangedAfterPostingText(const QString &path)
 {
-    if (partCount <= 1)
-        return firstSubject;
-    const QByteArray first = PartCounter(1, partCount);
-    if (!firstSubject.endsWith(first))
-        return {};
-    return firstSubject.left(firstSubject.size() - first.size()) +
-           PartCounter(partNumber, partCount);
+    return QStringLiteral("The file %1 changed after it was posted; its parts cannot be posted "
+                          "again.")
+        .arg(path);
 }
 
 QByteArray RebuildArticle(const RecordedArticle &article, const Account &account,
@@ -57,9 +42,9 @@ QByteArray RebuildArticle(const RecordedArticle &article, const Account &account
             SetError(error, QStringLiteral("The description's text is not known any more."));
             return {};
         }
-        return ComposeArticle(HeadersOf(posted, account, posted.FirstSubject,
-                                        LinesValueOf(article.DescriptionBody), messageId),
-                              DotStuffed(article.DescriptionBody));
+        return ComposeArticle(
+            HeadersOf(posted, account, LinesValueOf(article.DescriptionBody), messageId),
+            DotStuffed(article.DescriptionBody));
     }
 
     const bool multiPart = posted.PartCount > 1;
@@ -78,9 +63,7 @@ QByteArray RebuildArticle(const RecordedArticle &article, const Account &account
                             .arg(posted.FilePath));
         return {};
     }
-    const QByteArray subject =
-        PartSubjectFrom(posted.FirstSubject, posted.PartNumber, posted.PartCount);
-    if (subject.isEmpty() || posted.PartNumber < 1 || posted.PartNumber > posted.PartCount) {
+    if (posted.Subject.isEmpty() || posted.PartNumber < 1 || posted.PartNumber > posted.PartCount) {
         SetError(error, QStringLiteral("Part %1 of %2 is not a part it was posted with.")
                             .arg(posted.PartNumber)
                             .arg(posted.FilePath));
@@ -97,6 +80,11 @@ QByteArray RebuildArticle(const RecordedArticle &article, const Account &account
                             .arg(posted.FilePath));
         return {};
     }
-    return ComposeArticle(HeadersOf(posted, account, subject, built.LinesValue, messageId),
+    // Same size, other bytes: what the server lost was not what is there now.
+    if (built.PartCrc != posted.PartCrc) {
+        SetError(error, FileChangedAfterPostingText(posted.FilePath));
+        return {};
+    }
+    return ComposeArticle(HeadersOf(posted, account, built.LinesValue, messageId),
                           built.NextPartBody);
 }

@@ -71,9 +71,14 @@ NzbFile &NzbDocument::FileFor(const QString &subject)
     return FileList.last();
 }
 
+void NzbDocument::SetTitle(const QString &title)
+{
+    BatchTitle = XmlSafe(title);
+}
+
 void NzbDocument::Add(const PostedArticle &article, qint64 date)
 {
-    if (article.MessageId.isEmpty())
+    if (article.MessageId.isEmpty() || article.Kind == ArticleKind::Description)
         return;
     NzbFile &file = FileFor(XmlSafe(QString::fromUtf8(article.FirstSubject)));
     if (file.Segments.isEmpty()) {
@@ -87,6 +92,8 @@ void NzbDocument::Add(const PostedArticle &article, qint64 date)
 
 void NzbDocument::MergeFrom(const NzbDocument &other)
 {
+    if (BatchTitle.isEmpty())
+        BatchTitle = other.BatchTitle;
     for (const NzbFile &theirs : other.FileList) {
         NzbFile &mine = FileFor(theirs.Subject);
         if (mine.Segments.isEmpty()) {
@@ -113,6 +120,14 @@ QByteArray NzbDocument::ToXml() const
     writer.writeDefaultNamespace(QString::fromLatin1(NzbNamespace));
     if (!Batch.isEmpty())
         writer.writeComment(QString::fromLatin1(BatchMarker) + QString::fromLatin1(Batch));
+    if (!BatchTitle.isEmpty()) {
+        writer.writeStartElement(QStringLiteral("head"));
+        writer.writeStartElement(QStringLiteral("meta"));
+        writer.writeAttribute(QStringLiteral("type"), QStringLiteral("title"));
+        writer.writeCharacters(BatchTitle);
+        writer.writeEndElement();
+        writer.writeEndElement();
+    }
     for (const NzbFile &file : FileList) {
         writer.writeStartElement(QStringLiteral("file"));
         writer.writeAttribute(QStringLiteral("poster"), file.Poster);
@@ -177,6 +192,9 @@ std::optional<NzbDocument> NzbDocument::FromXml(const QByteArray &xml, QString *
             file->Poster = attributes.value(QStringLiteral("poster")).toString();
             file->Date = number(attributes.value(QStringLiteral("date")));
             file->Subject = attributes.value(QStringLiteral("subject")).toString();
+        } else if (name == QLatin1String("meta") && !file &&
+                   attributes.value(QStringLiteral("type")) == QLatin1String("title")) {
+            document.BatchTitle = reader.readElementText();
         } else if (name == QLatin1String("group") && file) {
             file->Groups += reader.readElementText();
         } else if (name == QLatin1String("segment") && file) {

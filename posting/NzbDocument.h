@@ -7,16 +7,19 @@
 //   <!DOCTYPE nzb PUBLIC "-//newzBin//DTD NZB 1.1//EN"
 //   "http://www.newzbin.com/DTD/nzb/nzb-1.1.dtd"> <nzb xmlns="http://www.newzbin.com/DTD/2003/nzb">
 //    <!-- quillet-batch 5f0c... -->
+//    <head><meta type="title">Holiday</meta></head>
 //    <file poster="..." date="1242485041" subject="... yEnc (1/25)">
 //     <groups><group>alt.binaries.test</group></groups>
 //     <segments><segment bytes="398123" number="1">id@quillet.invalid</segment>...</segments>
 //    </file>
 //   </nzb>
 //
-// One <file> per posted file (the description is one as well), one <segment>
-// per accepted article. The batch's own random token in a comment tells a later
-// save whether the file on disk lists the same batch (its parts are kept) or
-// another one (it is replaced).
+// One <file> per posted file, one <segment> per accepted part. The
+// description is no <file>: it is not yEnc, and a downloader counts an
+// article it cannot decode as a failed download, the whole job with it. The
+// batch's subject is the list's title instead. The batch's own random token in a comment tells a
+// later save whether the file on disk lists the same batch (its parts are kept) or another one (it
+// is replaced).
 
 #include "PostingEvents.h"
 
@@ -53,8 +56,12 @@ public:
     NzbDocument() = default;
     explicit NzbDocument(QByteArray batch) : Batch(std::move(batch)) {}
 
-    // An accepted article at date; an article without a Message-ID is left out.
+    // An accepted part at date; an article without a Message-ID, and the
+    // description, are left out.
     void Add(const PostedArticle &article, qint64 date);
+    // The batch's subject, written as <meta type="title">; none when empty.
+    void SetTitle(const QString &title);
+    QString Title() const { return BatchTitle; }
     // other's files and segments join these; a part both list keeps this one's.
     void MergeFrom(const NzbDocument &other);
 
@@ -75,5 +82,6 @@ private:
     NzbFile &FileFor(const QString &subject);
 
     QByteArray Batch;
+    QString BatchTitle;
     QList<NzbFile> FileList;
 };

@@ -4,6 +4,7 @@
 #include "FileListModel.h"
 #include "PostingEngine.h"
 #include "PostingHost.h"
+#include "RunSnapshot.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -21,33 +22,40 @@ QByteArray NewBatchToken()
 } // namespace
 
 NzbRecorder::NzbRecorder(PostingEngine &engine, QObject *parent)
-    : QObject(parent), List(NewBatchToken())
+    : QObject(parent), Engine(engine), List(NewBatchToken())
 {
     engine.SetMessageIdSource(&RandomMessageId);
+    connect(&engine, &PostingEngine::BatchBegun, this, &NzbRecorder::BatchBegun);
     connect(&engine, &PostingEngine::ArticleAccepted, this, &NzbRecorder::Record);
 }
 
-NzbRecorder::NzbRecorder(PostingEngine &engine, PostingHost &host, QObject *parent)
+NzbRecorder::NzbRecorder(PostingEngine &engine, [[maybe_unused]] PostingHost &host, QObject *parent)
     : NzbRecorder(engine, parent)
 {
-    Host = &host;
     connect(&engine, &PostingEngine::ArticleStarted, this, &NzbRecorder::Started);
 }
 
-// While an article is being started its file is still the list's row, and the
-// description's text and the part size are those the engine builds it from.
+void NzbRecorder::BatchBegun()
+{
+    NewBatchPending = true;
+    NextTitle = Engine.Snapshot().Subject;
+    // The records of the last batch keep the sizes they were made with.
+    FileSizes.clear();
+}
+
+// The run's snapshot holds the rows, the description's text and the part
+// size the engine builds the article from.
 void NzbRecorder::Started(const PostedArticle &article)
 {
-    PostingHost &host = *Host;
-    PartSize = qMax<qint64>(1, host.CurrentAccount().SSize) * 1024;
+    const RunSnapshot &run = Engine.Snapshot();
+    PartSize = qMax<qint64>(1, run.PostingAccount.SSize) * 1024;
     if (article.Kind == ArticleKind::Description) {
-        DescriptionBody = DescriptionBodyText(host.FileList().Entries(), host.CurrentAccount(),
-                                              host.DescriptionText());
+        DescriptionBody = DescriptionBodyText(run.Rows, run.PostingAccount, run.Description);
         return;
     }
     if (article.FilePath.isEmpty() || FileSizes.contains(article.FilePath))
         return;
-    for (const FileEntry &row : host.FileList().Entries()) {
+    for (const FileEntry &row : run.Rows) {
         if (row.Path == article.FilePath) {
             FileSizes.insert(row.Path, row.Size);
             return;
@@ -57,11 +65,14 @@ void NzbRecorder::Started(const PostedArticle &article)
 
 void NzbRecorder::Record(const PostedArticle &article)
 {
-    // The description goes first, once per batch: a new batch begins a new list.
-    if (article.Kind == ArticleKind::Description && !List.IsEmpty()) {
-        List = NzbDocument(NewBatchToken());
+    // Over several connections a part may well be accepted before the
+    // description: only the engine knows where a batch begins.
+    if (NewBatchPending) {
+        NewBatchPending = false;
+        if (!Accepted.isEmpty() || !List.IsEmpty())
+            List = NzbDocument(NewBatchToken());
+        List.SetTitle(NextTitle);
         Accepted.clear();
-        FileSizes.clear();
     }
     List.Add(article, QDateTime::currentSecsSinceEpoch());
     if (article.MessageId.isEmpty())

@@ -13,7 +13,9 @@ class PostingHost;
 
 // Keeps the NZB list of what an engine posts. While one is attached the
 // engine gives every article a Message-ID of Quillet's own; the list takes
-// only articles the server accepted, and a batch begins with its description.
+// only parts the server accepted, whatever their order of acceptance over
+// several connections. The engine says when a run begins a new batch; the
+// list of the last one stays until the new batch's first article is accepted.
 // Beside the list it keeps every accepted article as a RecordedArticle, so a
 // check after posting can post a lost one again. Made with the engine's host
 // it also knows the part size and the description's text as they were when
@@ -40,11 +42,14 @@ public:
 
 private:
     void Started(const PostedArticle &article);
+    void BatchBegun();
 
-    PostingHost *Host = nullptr;
+    PostingEngine &Engine;
     NzbDocument List;
     QList<RecordedArticle> Accepted;
     QHash<QString, qint64> FileSizes; // by path, as listed when the file was started
     QByteArray DescriptionBody;
     qint64 PartSize = 0;
+    bool NewBatchPending = false;
+    QString NextTitle; // the subject of the batch begun, for its list
 };

@@ -141,6 +141,7 @@ void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
 
     crc.RunningValue = 0xFFFFFFFF;
     const quint32 partCrc = crc.Calculate(part.constData(), n, false);
+    state.PartCrc = partCrc;
 
     // The encoder leaves the last line open, so the trailer brings its own
     // line break (an empty line when the data ended exactly at one):

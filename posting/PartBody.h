@@ -31,6 +31,7 @@ struct PartState
     bool ReadIncomplete = false;   // the file gave fewer bytes than its listed size promises
     QByteArray NextPartBody;       // finished body of the next part article
     qint64 LinesValue = 0;         // "Lines:" value of the next article
+    quint32 PartCrc = 0;           // CRC-32 of the part's raw bytes, as its trailer names it
     QString ProgressLabel;         // status text: "name (p/n)", name cut at 30
 };
 

@@ -74,7 +74,7 @@ PostingCoordinator::~PostingCoordinator() = default;
 
 SessionSettings PostingCoordinator::Settings() const
 {
-    return SessionSettingsFor(Host.CurrentAccount(), Host.ServerTimeoutSeconds(), WatchdogInterval);
+    return SessionSettingsFor(Run.PostingAccount, Host.ServerTimeoutSeconds(), WatchdogInterval);
 }
 
 // ---------------------------------------------------------------------------
@@ -84,11 +84,13 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
 {
     WatchdogInterval = watchdogInterval;
     Connections = qMax(1, connections);
-    const Account account = Host.CurrentAccount();
+    const FileListModel &list = Host.FileList();
+    Run = {Host.CurrentAccount(), Host.NewsgroupsText(), Host.SubjectText(), Host.DescriptionText(),
+           list.Entries()};
+    const Account &account = Run.PostingAccount;
     Split = account.Split;
     // The account dialog keeps SSize at 1 or more; a smaller value would divide by zero.
     PartSize = qMax<qint64>(1, account.SSize) * 1024;
-    const FileListModel &list = Host.FileList();
     if (NewBatch) {
         Batch.Forget();
         Preparer.ForgetChecksums();
@@ -98,9 +100,10 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
         FileTotal = list.Count();
         FilesReleased = 0;
         BatchPlanned = true;
+        Q_EMIT BatchBegun();
     }
     Planned.clear();
-    PlannedRows = list.Entries();
+    PlannedRows = Run.Rows;
     for (const FileEntry &row : std::as_const(PlannedRows)) {
         const qint64 size = qMax<qint64>(0, row.Size);
         Planned.append({row.Path, Split ? PartCountFor(size, PartSize) : 1});
@@ -156,8 +159,8 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
 
 bool PostingCoordinator::HeadersFit(const QByteArray &subject, qint64 lines)
 {
-    const QString problem = LongHeaderProblem(ArticleHeaders(
-        Host.CurrentAccount(), Host.NewsgroupsText(), subject, DateHeaderText(), lines));
+    const QString problem = LongHeaderProblem(
+        ArticleHeaders(Run.PostingAccount, Run.Newsgroups, subject, DateHeaderText(), lines));
     if (problem.isEmpty())
         return true;
     Fail(problem);
@@ -180,16 +183,15 @@ bool PostingCoordinator::CheckBeforeConnecting()
         const qint64 count = Planned.at(row).PartCount;
         const bool multiPart = Split && count > 1;
         const QByteArray subject =
-            FilePartSubject(Host.SubjectText(), FileNumberOf(row), FileTotal,
+            FilePartSubject(Run.Subject, FileNumberOf(row), FileTotal,
                             WireFileName(Planned.at(row).Path), 1, count, multiPart);
         // The Lines value of a full part, which no header line's length hinges on.
         if (!HeadersFit(subject, PartSize / 64 + 3))
             return false;
     }
     if (!Batch.DescriptionPosted()) {
-        const QByteArray body = DescriptionBodyText(Host.FileList().Entries(),
-                                                    Host.CurrentAccount(), Host.DescriptionText());
-        if (!HeadersFit(DescriptionSubject(Host.SubjectText(), FileTotal), LinesValueOf(body)))
+        const QByteArray body = DescriptionBodyText(Run.Rows, Run.PostingAccount, Run.Description);
+        if (!HeadersFit(DescriptionSubject(Run.Subject, FileTotal), LinesValueOf(body)))
             return false;
     }
     return true;
@@ -342,7 +344,7 @@ bool PostingCoordinator::CheckPrepared(const PreparedPart &part)
                         QStringLiteral("part %1 could not be read in full").arg(part.PartNumber));
         return false;
     }
-    return HeadersFit(FilePartSubject(Host.SubjectText(), FileNumberOf(part.Row), FileTotal,
+    return HeadersFit(FilePartSubject(Run.Subject, FileNumberOf(part.Row), FileTotal,
                                       part.State.FileName, part.PartNumber, part.State.PartCount,
                                       part.State.MultiPart),
                       part.State.LinesValue);
@@ -377,10 +379,11 @@ void PostingCoordinator::Identify(PostedArticle &posted, const QString &path,
     posted.MessageId = MessageIdSource();
     posted.FilePath = path;
     posted.FirstSubject = firstSubject;
+    posted.Subject = firstSubject;
     posted.PartNumber = partNumber;
     posted.PartCount = partCount;
-    posted.Poster = FromValue(Host.CurrentAccount());
-    posted.Newsgroups = Host.NewsgroupsText();
+    posted.Poster = FromValue(Run.PostingAccount);
+    posted.Newsgroups = Run.Newsgroups;
 }
 
 void PostingCoordinator::Feed(Slot &slot)
@@ -431,13 +434,12 @@ void PostingCoordinator::Feed(Slot &slot)
 
 void PostingCoordinator::PostDescription(Slot &slot)
 {
-    const Account account = Host.CurrentAccount();
-    const QByteArray body =
-        DescriptionBodyText(Host.FileList().Entries(), account, Host.DescriptionText());
+    const Account &account = Run.PostingAccount;
+    const QByteArray body = DescriptionBodyText(Run.Rows, account, Run.Description);
     slot.Posted = PostedArticle();
     slot.Posted.Kind = ArticleKind::Description;
     slot.Posted.Label = QString::fromLatin1(DescriptionLabel);
-    slot.Subject = DescriptionSubject(Host.SubjectText(), FileTotal);
+    slot.Subject = DescriptionSubject(Run.Subject, FileTotal);
     slot.Lines = LinesValueOf(body);
     slot.Body = DotStuffed(body);
     slot.RawBytes = 0;
@@ -449,8 +451,8 @@ void PostingCoordinator::PostDescription(Slot &slot)
 void PostingCoordinator::Send(Slot &slot, const Account &account)
 {
     const QByteArray bytes =
-        ComposeArticle(ArticleHeaders(account, Host.NewsgroupsText(), slot.Subject,
-                                      DateHeaderText(), slot.Lines, slot.Posted.MessageId),
+        ComposeArticle(ArticleHeaders(account, Run.Newsgroups, slot.Subject, DateHeaderText(),
+                                      slot.Lines, slot.Posted.MessageId),
                        slot.Body);
     slot.ArticleBytes = bytes.size();
     slot.Posted.Bytes = bytes.size();
@@ -464,13 +466,13 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
     Host.SetStatusText(part.State.ProgressLabel);
     if (!Running || !slot.Carried)
         return;
-    const Account account = Host.CurrentAccount();
+    const Account &account = Run.PostingAccount;
     const PartState &state = part.State;
     const qint64 fileNumber = FileNumberOf(part.Row);
     slot.Posted = PostedArticle();
     slot.Posted.Kind = ArticleKind::FilePart;
     slot.Posted.Label = state.ProgressLabel;
-    slot.Subject = FilePartSubject(Host.SubjectText(), fileNumber, FileTotal, state.FileName,
+    slot.Subject = FilePartSubject(Run.Subject, fileNumber, FileTotal, state.FileName,
                                    part.PartNumber, state.PartCount, state.MultiPart);
     slot.Lines = state.LinesValue;
     slot.Body = state.NextPartBody; // shared, not copied
@@ -478,10 +480,12 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
     slot.RawBytes = Split ? qMin(PartSize, size - (part.PartNumber - 1) * PartSize) : size;
     if (MessageIdSource)
         Identify(slot.Posted, Planned.at(part.Row).Path,
-                 FilePartSubject(Host.SubjectText(), fileNumber, FileTotal, state.FileName, 1,
+                 FilePartSubject(Run.Subject, fileNumber, FileTotal, state.FileName, 1,
                                  state.PartCount, state.MultiPart),
                  part.PartNumber, state.MultiPart ? state.PartCount : 1);
+    slot.Posted.Subject = slot.Subject;
     slot.Posted.FileCrc = part.FileCrc;
+    slot.Posted.PartCrc = state.PartCrc;
     slot.Part = std::move(part);
     Send(slot, account);
 }
@@ -520,7 +524,7 @@ void PostingCoordinator::SessionRefusedDuplicate(Slot &slot, const QByteArray &r
     slot.RepeatDone = true;
     slot.Posted.MessageId = MessageIdSource();
     const QByteArray bytes =
-        ComposeArticle(ArticleHeaders(Host.CurrentAccount(), Host.NewsgroupsText(), slot.Subject,
+        ComposeArticle(ArticleHeaders(Run.PostingAccount, Run.Newsgroups, slot.Subject,
                                       DateHeaderText(), slot.Lines, slot.Posted.MessageId),
                        slot.Body);
     slot.ArticleBytes = bytes.size();

@@ -5,6 +5,7 @@
 #include "PostingBatch.h"
 #include "PostingEvents.h"
 #include "PostingSession.h"
+#include "RunSnapshot.h"
 
 #include <QList>
 #include <QObject>
@@ -92,11 +93,15 @@ public:
     // any one time since Start, and the bound they are kept to.
     qint64 PeakPrepared() const { return PreparedPeak; }
     qint64 PreparedLimit() const { return PreparedBound; }
+    // What the last run was started with, and builds every article from.
+    const RunSnapshot &Snapshot() const { return Run; }
 
     // Times a failed connection is opened again before it is given up.
     static constexpr int ReopenLimit = 3;
 
 Q_SIGNALS:
+    // Start begins a batch afresh (not a resumed one), before any article of it.
+    void BatchBegun();
     void ArticleStarted(const PostedArticle &article);
     void ArticleAccepted(const PostedArticle &article);
     // The run ended; the host's rows hold what is left.
@@ -157,6 +162,7 @@ private:
     PartKey KeyOf(const BatchArticle &article) const { return {article.Row, article.PartNumber}; }
 
     PostingHost &Host;
+    RunSnapshot Run;
     PostingBatch Batch;
     ArticlePreparer Preparer;
     std::vector<std::unique_ptr<Slot>> Slots;

@@ -43,6 +43,7 @@ PostingEngine::PostingEngine(PostingHost &host, QObject *parent)
 {
     connect(&Host.FileList(), &FileListModel::BatchChanged, this,
             &PostingEngine::ClearDescriptionPosted);
+    connect(Coordinator, &PostingCoordinator::BatchBegun, this, &PostingEngine::BatchBegun);
     connect(Coordinator, &PostingCoordinator::ArticleStarted, this, &PostingEngine::ArticleStarted);
     connect(Coordinator, &PostingCoordinator::ArticleAccepted, this,
             &PostingEngine::ArticleAccepted);
@@ -124,6 +125,11 @@ qint64 PostingEngine::PeakPreparedArticles() const
 qint64 PostingEngine::PreparedArticleLimit() const
 {
     return Coordinator->PreparedLimit();
+}
+
+const RunSnapshot &PostingEngine::Snapshot() const
+{
+    return Coordinator->Snapshot();
 }
 
 void PostingEngine::SetWatchdogInterval(int milliseconds)

@@ -11,6 +11,7 @@
 
 class PostingHost;
 class PostingCoordinator;
+struct RunSnapshot;
 
 // Outcome of StartPosting. The host shows the message box for the two checks
 // (StartResultText / StartResultTitle); an empty list does nothing at all.
@@ -86,6 +87,9 @@ public:
     // (those on the wire included), and the bound they are kept to.
     qint64 PeakPreparedArticles() const;
     qint64 PreparedArticleLimit() const;
+    // The account, newsgroups, subject, description and rows the current (or
+    // last) run was started with; every article of it is built from them.
+    const RunSnapshot &Snapshot() const;
 
     // Where Message-IDs come from ("<...>"). Unset, articles carry none and
     // the server assigns them; set, an article refused as a duplicate gets a
@@ -102,7 +106,9 @@ Q_SIGNALS:
     // per started run, after the host's FinishPosting. An article started but
     // not accepted when the run ends was not posted. The engine is in the
     // middle of a step when it emits them: a slot must not call StartPosting or
-    // CancelPosting directly (queue the call).
+    // CancelPosting directly (queue the call). BatchBegun comes first in a run
+    // that begins a new batch rather than resuming the last one.
+    void BatchBegun();
     void ArticleStarted(const PostedArticle &article);
     void ArticleAccepted(const PostedArticle &article);
     void RunFinished(RunOutcome outcome);

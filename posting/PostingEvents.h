@@ -27,11 +27,13 @@ struct PostedArticle
     QByteArray MessageId;
     QString FilePath;        // empty for the description
     QByteArray FirstSubject; // the subject of the file's first part, "(1/N)" included
+    QByteArray Subject;      // this article's own subject, as it went out
     qint64 PartNumber = 1;   // 1-based
     qint64 PartCount = 1;
     QByteArray Poster;   // the From value
     QString Newsgroups;  // the Newsgroups value
     quint32 FileCrc = 0; // file parts: the whole file's checksum their trailers name
+    quint32 PartCrc = 0; // file parts: the checksum of the part's bytes as they were posted
 
     friend bool operator==(const PostedArticle &, const PostedArticle &) = default;
 };

@@ -978,16 +978,15 @@ void TestTForm1::SaveNzb()
 
     QList<NzbFile> files;
     const QList<QByteArray> articles = f.Server.Articles();
-    QCOMPARE(ListedIds(f.Dir.filePath(written), &files), IdsOf(articles, {0, 1, 2, 3}));
-    QCOMPARE(files.size(), 3);
-    QCOMPARE(files.at(0).Subject, QStringLiteral("Holiday [0/2] - Post Description (1/1)"));
-    QCOMPARE(files.at(1).Subject, QStringLiteral("Holiday [1/2]  - \"a.bin\" yEnc (1/2)"));
-    QCOMPARE(files.at(2).Subject, QStringLiteral("Holiday [2/2]  - \"b.bin\" yEnc (1/1)"));
-    QCOMPARE(files.at(1).Segments.size(), 2);
+    QCOMPARE(ListedIds(f.Dir.filePath(written), &files), IdsOf(articles, {1, 2, 3}));
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.at(0).Subject, QStringLiteral("Holiday [1/2]  - \"a.bin\" yEnc (1/2)"));
+    QCOMPARE(files.at(1).Subject, QStringLiteral("Holiday [2/2]  - \"b.bin\" yEnc (1/1)"));
+    QCOMPARE(files.at(0).Segments.size(), 2);
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(files.at(1).Segments.at(i).Number, i + 1);
+        QCOMPARE(files.at(0).Segments.at(i).Number, i + 1);
         // The server keeps each article without its terminating ".\r\n".
-        QCOMPARE(files.at(1).Segments.at(i).Bytes, articles.at(1 + i).size() + 3);
+        QCOMPARE(files.at(0).Segments.at(i).Bytes, articles.at(1 + i).size() + 3);
     }
     for (const NzbFile &file : std::as_const(files)) {
         QCOMPARE(file.Groups, Strings({"alt.binaries.test"}));
@@ -1051,7 +1050,7 @@ void TestTForm1::WriteNzbNextToBatch()
     QVERIFY(f.WaitIdle());
     QVERIFY(f.Form->ListRed());
     if (written)
-        QCOMPARE(ListedIds(nzb), IdsOf(f.Server.Articles(), {0, 1}));
+        QCOMPARE(ListedIds(nzb), IdsOf(f.Server.Articles(), {1}));
     QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
     QVERIFY(f.Server.WaitForFinished(10000));
     QVERIFY(f.WaitIdle());
@@ -1061,7 +1060,7 @@ void TestTForm1::WriteNzbNextToBatch()
     if (written) {
         QCOMPARE(NzbFilesIn(f.Dir.path()), QStringList{nzb});
         // The refused article is not listed, its accepted repetition is.
-        QCOMPARE(ListedIds(nzb), IdsOf(f.Server.Articles(), {0, 1, 3, 4, 5}));
+        QCOMPARE(ListedIds(nzb), IdsOf(f.Server.Articles(), {1, 3, 4, 5}));
     } else {
         QCOMPARE(NzbFilesIn(f.Dir.path()), blocked ? QStringList{nzb} : QStringList());
     }

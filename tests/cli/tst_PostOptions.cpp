@@ -73,6 +73,12 @@ void TestPostOptions::usageErrors_data()
     QTest::newRow("tls and no tls")
         << QStringList{QStringLiteral("--tls"), QStringLiteral("--no-tls"), g, f}
         << QStringLiteral("--tls and --no-tls exclude each other");
+    QTest::newRow("server's ids and nzb")
+        << QStringList{QStringLiteral("--no-message-ids"), QStringLiteral("--nzb=b.nzb"), g, f}
+        << QStringLiteral("--no-message-ids and --nzb exclude each other");
+    QTest::newRow("server's ids and check")
+        << QStringList{QStringLiteral("--no-message-ids"), QStringLiteral("--check"), g, f}
+        << QStringLiteral("--no-message-ids and --check exclude each other");
     QTest::newRow("short fingerprint")
         << QStringList{QStringLiteral("--tls-fingerprint=AB:CD"), g, f}
         << QStringLiteral("--tls-fingerprint takes a SHA-256 fingerprint: 64 hexadecimal "

@@ -127,6 +127,17 @@ void TestQuilletPost::usageErrors_data()
         << QStringList{from, server, groups, QStringLiteral("--password-file=/nonexistent/pw"),
                        QStringLiteral("f")}
         << QByteArray("cannot read the password file /nonexistent/pw: ");
+    // The NZB file is checked before a byte is posted, not after an hour of upload.
+    QTest::newRow("nzb is a folder")
+        << QStringList{from, server, groups, QStringLiteral("--nzb=/tmp"), QStringLiteral("f")}
+        << QByteArray("--nzb names a folder, not a file: /tmp");
+    QTest::newRow("nzb folder missing")
+        << QStringList{from, server, groups, QStringLiteral("--nzb=/nonexistent/b.nzb"),
+                       QStringLiteral("f")}
+        << QByteArray("--nzb: the folder /nonexistent does not exist");
+    QTest::newRow("nzb is a posted file")
+        << QStringList{from, server, groups, QStringLiteral("--nzb=f"), QStringLiteral("f")}
+        << QByteArray("--nzb names one of the files to be posted: f");
 }
 
 void TestQuilletPost::usageErrors()
@@ -146,7 +157,7 @@ void TestQuilletPost::postsBatch_data()
 {
     QTest::addColumn<bool>("quiet");
     QTest::newRow("progress lines") << false;
-    QTest::newRow("quiet") << true;
+    QTest::newRow("quiet, the server's Message-IDs") << true;
 }
 
 void TestQuilletPost::postsBatch()
@@ -169,7 +180,7 @@ void TestQuilletPost::postsBatch()
               << QStringLiteral("Holiday") << QStringLiteral("--split-size") << QStringLiteral("1")
               << a << b;
     if (quiet)
-        arguments << QStringLiteral("--quiet");
+        arguments << QStringLiteral("--quiet") << QStringLiteral("--no-message-ids");
     PosterProcess poster(Sandbox->Environment());
     poster.Start(arguments);
     QVERIFY(poster.WaitForFinished());
@@ -181,8 +192,11 @@ void TestQuilletPost::postsBatch()
                                                   "Holiday [1/2]  - \"a.bin\" yEnc (2/3)",
                                                   "Holiday [1/2]  - \"a.bin\" yEnc (3/3)",
                                                   "Holiday [2/2]  - \"b.bin\" yEnc (1/1)"}));
-    for (const QByteArray &article : server.Articles())
+    // Message-IDs of our own unless left to the server: a continued batch asks for them.
+    for (const QByteArray &article : server.Articles()) {
         QVERIFY2(article.startsWith("From: "), article.left(40).constData());
+        QCOMPARE(HeaderValue(article, "Message-ID").endsWith("@quillet.invalid>"), !quiet);
+    }
     const QByteArray first = server.Articles().first();
     QCOMPARE(HeaderValue(first, "From"), QByteArray("\"Jo Bloggs\" <jo@example.net>"));
     QCOMPARE(HeaderValue(first, "Newsgroups"), QByteArray("alt.binaries.test,alt.test"));

@@ -143,7 +143,8 @@ void TestQuilletPostInn::finishesBatchCutMidway()
     QVERIFY(nzb.open(QIODevice::ReadOnly));
     const std::optional<NzbDocument> list = NzbDocument::FromXml(nzb.readAll());
     QVERIFY(list);
-    QCOMPARE(list->Files().size(), files.size() + 1);
+    // The posted files only: the description is no file to download.
+    QCOMPARE(list->Files().size(), files.size());
     QSet<QByteArray> ids;
     for (const NzbFile &file : list->Files()) {
         for (qsizetype i = 0; i < file.Segments.size(); ++i) {
@@ -151,8 +152,10 @@ void TestQuilletPostInn::finishesBatchCutMidway()
             ids.insert(file.Segments.at(i).MessageId);
         }
     }
-    QCOMPARE(ids.size(), BatchArticles);
+    QCOMPARE(ids.size(), BatchArticles - 1);
     for (const QByteArray &article : Inn.Articles(group)) {
+        if (article.contains("Post Description (1/1)\r\n"))
+            continue;
         const qsizetype at = article.indexOf("\r\nMessage-ID: <");
         QVERIFY(at >= 0);
         const qsizetype from = at + 15;

@@ -166,10 +166,9 @@ void TestQuilletPostNzb::VerifyListsEveryPartOnce(const QString &nzbPath, const 
                                                   qint64 postedFrom)
 {
     const QList<ListedFile> listed = ReadNzb(nzbPath);
-    // The description is listed as a file of its own, first.
-    QCOMPARE(listed.size(), files.size() + 1);
-    QVERIFY(listed.first().Subject.endsWith(QLatin1String(" - Post Description (1/1)")));
-    QCOMPARE(listed.first().Segments.size(), 1);
+    // The posted files only: a downloader counts the description, which is
+    // not yEnc, as a failed article and the whole job as failed.
+    QCOMPARE(listed.size(), files.size());
     const QSet<QByteArray> held = MessageIdsOf(Inn.Articles(group));
     QVERIFY2(!held.isEmpty(), qPrintable(Inn.ErrorText()));
     QSet<QByteArray> ids;
@@ -180,22 +179,19 @@ void TestQuilletPostNzb::VerifyListsEveryPartOnce(const QString &nzbPath, const 
         QCOMPARE(file.Poster, QStringLiteral("\"Jo Bloggs\" <jo@example.net>"));
         QCOMPARE(file.Groups, QStringList{group});
         QVERIFY(file.Date >= postedFrom && file.Date <= QDateTime::currentSecsSinceEpoch());
-        int parts = 1;
-        if (i > 0) {
-            // The subject of a file's first part, with the counter peers write
-            // (its number as wide as the count).
-            const auto posted = std::find_if(files.begin(), files.end(), [&](const auto &f) {
-                const QString count = QString::number(f.second);
-                return file.Subject.contains(u'"' + QFileInfo(f.first).fileName() +
-                                             QStringLiteral("\" yEnc (%1/%2)")
-                                                 .arg(1, int(count.size()), 10, QLatin1Char('0'))
-                                                 .arg(count));
-            });
-            QVERIFY2(posted != files.end(), qPrintable(file.Subject));
-            QVERIFY(!named.contains(posted->first));
-            named.insert(posted->first);
-            parts = posted->second;
-        }
+        // The subject of a file's first part, with the counter peers write
+        // (its number as wide as the count).
+        const auto posted = std::find_if(files.begin(), files.end(), [&](const auto &f) {
+            const QString count = QString::number(f.second);
+            return file.Subject.contains(u'"' + QFileInfo(f.first).fileName() +
+                                         QStringLiteral("\" yEnc (%1/%2)")
+                                             .arg(1, int(count.size()), 10, QLatin1Char('0'))
+                                             .arg(count));
+        });
+        QVERIFY2(posted != files.end(), qPrintable(file.Subject));
+        QVERIFY(!named.contains(posted->first));
+        named.insert(posted->first);
+        const int parts = posted->second;
         QCOMPARE(file.Segments.size(), parts);
         for (qsizetype n = 0; n < file.Segments.size(); ++n) {
             const ListedSegment &segment = file.Segments.at(n);
@@ -234,17 +230,13 @@ void TestQuilletPostNzb::VerifyNzbgetFetchesBatch(const QString &nzbPath,
                  qPrintable(name + u'\n' + QString::fromUtf8(transcript)));
     }
 
-    // The description is plain text, not yEnc: nzbget cannot decode it and
-    // counts its one article as failed, leaving an empty file named after its
-    // subject. That is how nzbget treats any text post, not an article gone
-    // missing, so only this file may fail, and nothing else may.
-    QCOMPARE(written.size(), 1);
-    QVERIFY(written.first().isEmpty());
-    const QByteArray description = (run.Collection + u'/' + written.firstKey()).toUtf8();
+    // Nothing else was written, and nzbget complained of nothing: a list that
+    // named the description (plain text, not yEnc) would fail the whole job.
+    QVERIFY2(written.isEmpty(), qPrintable(written.keys().join(u' ')));
     for (const QByteArray &line : run.Log) {
         const bool complaint = line.startsWith("[ERROR]") || line.startsWith("[WARNING]") ||
                                line.contains("failed") || line.contains("missing");
-        QVERIFY2(!complaint || line.contains(description), line.constData());
+        QVERIFY2(!complaint, line.constData());
     }
 }
 
@@ -319,11 +311,10 @@ void TestQuilletPostNzb::resumedBatchGivesOneNzb()
         // What the failed run did post is listed, and only that.
         const QList<ListedFile> partial = ReadNzb(nzbPath);
         QVERIFY(!partial.isEmpty());
-        QVERIFY(partial.first().Subject.endsWith(QLatin1String(" - Post Description (1/1)")));
         qsizetype partialSegments = 0;
         for (const ListedFile &file : partial)
             partialSegments += file.Segments.size();
-        QCOMPARE(partialSegments, 4);
+        QCOMPARE(partialSegments, 3);
 
         PosterProcess second(Sandbox->Environment());
         second.Start(arguments);

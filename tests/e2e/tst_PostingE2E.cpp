@@ -400,7 +400,7 @@ void TestPostingE2E::CheckPostsALostArticleAgain()
     QCOMPARE(runCheck(), CheckOutcome::AllFound);
     QCOMPARE(check.Results().at(1).Text(), QStringLiteral("all 3 articles found"));
     QCOMPARE(check.Results().at(1).Reposted, 0);
-    QCOMPARE(recorder.Document().Files().at(1).Segments.at(1).MessageId,
+    QCOMPARE(recorder.Document().Files().at(0).Segments.at(1).MessageId,
              newId.mid(1, newId.size() - 2));
 }
 

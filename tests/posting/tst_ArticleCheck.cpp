@@ -10,7 +10,9 @@
 #include "RecordingHost.h"
 #include "TestData.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -140,6 +142,7 @@ private Q_SLOTS:
     void MissingArticleIsPostedAgain_data();
     void MissingArticleIsPostedAgain();
     void DuplicateOnRepostGetsANewMessageId();
+    void FileChangedInPlaceIsNotPostedAgain();
 };
 
 void TestArticleCheck::ResultTexts_data()
@@ -191,9 +194,6 @@ void TestArticleCheck::RebuildsTheArticlesAsPosted()
         QCOMPARE(error, QString());
         QCOMPARE(WithoutDate(rebuilt), WithoutDate(f.Original.at(i) + ".\r\n"));
     }
-    QCOMPARE(PartSubjectFrom("x \"a.bin\" yEnc (01/12)", 7, 12),
-             QByteArray("x \"a.bin\" yEnc (07/12)"));
-    QCOMPARE(PartSubjectFrom("x \"a.bin\" yEnc (1/2)", 2, 12), QByteArray());
 
     // A file changed since it was posted cannot give the same article.
     QFile file(f.Recorder->Articles().at(3).Posted.FilePath);
@@ -340,13 +340,49 @@ void TestArticleCheck::DuplicateOnRepostGetsANewMessageId()
     QVERIFY(newId != oldId);
     QCOMPARE(f.Id(3), newId);
     QVERIFY(f.Checker.ReceivedLines().contains("STAT " + newId));
-    const NzbFile &b = f.Recorder->Document().Files().at(2);
+    const NzbFile &b = f.Recorder->Document().Files().at(1);
     QCOMPARE(b.Segments.size(), 1);
     QCOMPARE(b.Segments.at(0).MessageId, newId.mid(1, newId.size() - 2));
     QCOMPARE(b.Segments.at(0).Bytes, posted.at(1).size() + 3);
     QCOMPARE(f.ResultLines().at(2), QStringLiteral("b.bin: 1 article found"));
     QCOMPARE(f.Host.Errors.size(), 1);
     QVERIFY(f.Host.Errors.at(0).contains(QStringLiteral("duplicate")));
+}
+
+// a.bin changed in place after posting (same size, same time): its lost part
+// would now carry other bytes under the checksum the file was published
+// with. Nothing is posted, the file fails with the reason, the check says
+// missing.
+void TestArticleCheck::FileChangedInPlaceIsNotPostedAgain()
+{
+    Fixture f;
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = f.Recorder->Articles().at(2).Posted.FilePath;
+    QFile file(path);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(9000));
+    QCOMPARE(file.write("changed"), 7);
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    f.Check->SetTries(1);
+    QByteArrayList steps = f.StatAll({Found(f.Id(0)), Found(f.Id(1)), "430 no", Found(f.Id(3))});
+    steps += {"C:QUIT", "N"};
+    steps += Opening;
+    steps += {"C:QUIT", "S:205 bye", "N"};
+    steps += Opening;
+    steps += {"C:STAT " + f.Id(2), "S:430 no", "C:QUIT"};
+    Script(f.Checker, steps);
+
+    QCOMPARE(f.Run(), CheckOutcome::Missing);
+    QVERIFY(f.Checker.WaitForFinished());
+    QCOMPARE(f.Checker.Failures(), QStringList());
+    QVERIFY(f.Checker.Articles().isEmpty());
+    QVERIFY2(f.Host.Errors.join(u'\n').contains(
+                 QStringLiteral("The file %1 changed after it was posted").arg(path)),
+             qPrintable(f.Host.Errors.join(u'\n')));
+    QCOMPARE(f.ResultLines().at(1), QStringLiteral("a.bin: 1 of 2 articles missing: part 2"));
 }
 
 QTEST_GUILESS_MAIN(TestArticleCheck)

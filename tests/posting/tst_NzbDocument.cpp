@@ -32,6 +32,7 @@ PostedArticle Article(const QByteArray &subject, qint64 part, qint64 count, cons
 NzbDocument Batch(const QByteArray &token)
 {
     NzbDocument document(token);
+    document.SetTitle(QStringLiteral("Holiday & <friends>"));
     PostedArticle description = Article("Holiday [0/2] - Post Description (1/1)", 1, 1, "<d@x>");
     description.Kind = ArticleKind::Description;
     document.Add(description, 1242485041);
@@ -73,12 +74,17 @@ void TestNzbDocument::WritesValidEscapedNzb()
     QVERIFY(!xml.contains('\x01'));
     QVERIFY(xml.contains("<segment bytes=\"1000\" number=\"1\">p1@x</segment>"));
     QVERIFY(xml.contains("<group>alt.binaries.test</group>"));
-    QVERIFY(xml.contains("date=\"1242485041\""));
+    QVERIFY(xml.contains("date=\"1242485042\""));
+    // The description is no file a downloader could fetch: the subject is the title.
+    QVERIFY(!xml.contains("Post Description"));
+    QVERIFY(xml.contains("<head>\n  <meta type=\"title\">Holiday &amp; &lt;friends></meta>") ||
+            xml.contains("<meta type=\"title\">Holiday &amp; &lt;friends&gt;</meta>"));
 
     const std::optional<NzbDocument> back = NzbDocument::FromXml(xml);
     QVERIFY(back);
     QCOMPARE(back->BatchToken(), QByteArray("tok"));
     QCOMPARE(back->Files(), Batch("tok").Files());
+    QCOMPARE(back->Title(), QStringLiteral("Holiday & <friends>"));
 
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
     if (xmllint.isEmpty())
@@ -101,8 +107,8 @@ void TestNzbDocument::WritesValidEscapedNzb()
 void TestNzbDocument::ListsEachPartOnceInOrder()
 {
     NzbDocument document = Batch("tok");
-    QCOMPARE(document.Files().size(), 3);
-    const NzbFile &split = document.Files().at(1);
+    QCOMPARE(document.Files().size(), 2);
+    const NzbFile &split = document.Files().at(0);
     QCOMPARE(split.Segments.size(), 2);
     QCOMPARE(split.Segments.at(0).Number, 1);
     QCOMPARE(split.Segments.at(1).MessageId, QByteArray("p2@x"));
@@ -112,11 +118,11 @@ void TestNzbDocument::ListsEachPartOnceInOrder()
              QStringList({QStringLiteral("alt.binaries.test"), QStringLiteral("alt.test")}));
     // A part posted again lists its newest article.
     document.Add(Article(split.Subject.toUtf8(), 2, 3, "<p2new@x>"), 1242485050);
-    QCOMPARE(document.Files().at(1).Segments.size(), 2);
-    QCOMPARE(document.Files().at(1).Segments.at(1).MessageId, QByteArray("p2new@x"));
+    QCOMPARE(document.Files().at(0).Segments.size(), 2);
+    QCOMPARE(document.Files().at(0).Segments.at(1).MessageId, QByteArray("p2new@x"));
     // Articles without our own Message-ID are not listed.
     document.Add(Article("other", 1, 1, QByteArray()), 1);
-    QCOMPARE(document.Files().size(), 3);
+    QCOMPARE(document.Files().size(), 2);
 }
 
 void TestNzbDocument::SaveMergesOnlyTheSameBatch()

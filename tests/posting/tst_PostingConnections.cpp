@@ -1,11 +1,14 @@
 #include "PostingEngine.h"
 
+#include "ArticleCheck.h"
 #include "IndependentDecoder.h"
+#include "NzbRecorder.h"
 #include "RecordingHost.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QMap>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -14,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -30,6 +34,8 @@ private Q_SLOTS:
     void preparedPartsStayBounded_data();
     void preparedPartsStayBounded();
     void fileChangedWhilePosted();
+    void partsBeforeDescriptionInNzbAndCheck();
+    void editsDuringRunChangeNoArticle();
 };
 
 namespace {
@@ -55,6 +61,9 @@ public:
     int ResetAfter = -1;
     // After this many articles, every later connection and article fails; -1: never.
     int FailAfter = -1;
+    // The 240 for the description waits until this many other articles were
+    // stored; 0: at once.
+    int DescriptionAcceptedAfter = 0;
 
     QList<QByteArray> Articles;
     int Accepted = 0;
@@ -113,10 +122,19 @@ private:
                 const qsizetype end = peer.Buffer.indexOf("\r\n.\r\n");
                 if (end < 0)
                     return;
-                Articles.append(peer.Buffer.left(end + 2));
+                const QByteArray article = peer.Buffer.left(end + 2);
+                Articles.append(article);
                 peer.Buffer.remove(0, end + 5);
                 peer.InArticle = false;
-                peer.Socket->write("240 ok\r\n");
+                if (DescriptionAcceptedAfter > 0 && article.contains("- Post Description")) {
+                    HeldDescription = peer.Socket;
+                } else {
+                    peer.Socket->write("240 ok\r\n");
+                    if (HeldDescription && Articles.size() > DescriptionAcceptedAfter) {
+                        HeldDescription->write("240 ok\r\n");
+                        HeldDescription = nullptr;
+                    }
+                }
                 continue;
             }
             const qsizetype end = peer.Buffer.indexOf("\r\n");
@@ -129,6 +147,13 @@ private:
             } else if (line == "POST") {
                 peer.InArticle = true;
                 peer.Socket->write("340 send it\r\n");
+            } else if (line.startsWith("STAT <")) {
+                const QByteArray header = "\r\nMessage-ID: " + line.mid(5) + "\r\n";
+                const bool held =
+                    std::any_of(Articles.cbegin(), Articles.cend(),
+                                [&](const QByteArray &a) { return a.contains(header); });
+                peer.Socket->write(held ? "223 0 " + line.mid(5) + "\r\n"
+                                        : QByteArray("430 no such article\r\n"));
             } else if (line == "QUIT") {
                 peer.Socket->write("205 bye\r\n");
                 peer.Socket->disconnectFromHost();
@@ -141,6 +166,7 @@ private:
 
     QTcpServer Server;
     int Open = 0;
+    QPointer<QTcpSocket> HeldDescription;
 };
 
 // Three files of 10 parts of 4 KiB each, over four connections.
@@ -397,6 +423,74 @@ void TestPostingConnections::fileChangedWhilePosted()
     QCOMPARE(subjects.filter(QStringLiteral("[0/3] - Post Description")).size(), 1);
     VerifyDecodes(fixture);
     QVERIFY(fixture.Host.List.IsEmpty());
+}
+
+// Over four connections parts are accepted before the description: the NZB
+// still lists every part of every file in order and no description, and the
+// check asks for every article.
+void TestPostingConnections::partsBeforeDescriptionInNzbAndCheck()
+{
+    Fixture fixture;
+    fixture.Server.DescriptionAcceptedAfter = 8;
+    fixture.Host.Subject = QStringLiteral("Holiday");
+    NzbRecorder recorder(*fixture.Engine, fixture.Host);
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
+    VerifyEachOnce(fixture);
+    QVERIFY(fixture.Accepted.indexOf(QStringLiteral("description")) >= 4);
+
+    const NzbDocument &list = recorder.Document();
+    QCOMPARE(list.Title(), QStringLiteral("Holiday"));
+    QCOMPARE(list.Files().size(), 3);
+    for (qsizetype file = 0; file < 3; ++file) {
+        const NzbFile &listed = list.Files().at(file);
+        QVERIFY2(listed.Subject.contains(QStringLiteral("\"file%1.bin\"").arg(file)),
+                 qPrintable(listed.Subject));
+        QCOMPARE(listed.Segments.size(), 10);
+        for (qsizetype part = 0; part < 10; ++part)
+            QCOMPARE(listed.Segments.at(part).Number, part + 1);
+    }
+
+    ArticleCheck check(fixture.Host, recorder);
+    check.SetWaitSeconds(0);
+    check.SetWatchdogInterval(50);
+    QSignalSpy finished(&check, &ArticleCheck::Finished);
+    check.Start();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.at(0).at(0).value<CheckOutcome>(), CheckOutcome::AllFound);
+    qint64 checked = 0;
+    for (const CheckedFile &file : check.Results())
+        checked += file.Articles;
+    QCOMPARE(checked, ArticleCount);
+}
+
+// The window's fields edited while a batch is posted: every article still
+// carries what Post was pressed with.
+void TestPostingConnections::editsDuringRunChangeNoArticle()
+{
+    Fixture fixture;
+    fixture.Host.Subject = QStringLiteral("Holiday");
+    fixture.Host.Description = QStringLiteral("As posted");
+    QObject::connect(fixture.Engine.get(), &PostingEngine::ArticleAccepted, fixture.Engine.get(),
+                     [&fixture] {
+                         if (fixture.Accepted.size() != 1)
+                             return;
+                         fixture.Host.Subject = QStringLiteral("Edited");
+                         fixture.Host.Description = QStringLiteral("Edited");
+                         fixture.Host.Newsgroups = QStringLiteral("alt.edited");
+                         fixture.Host.Settings.Name = QStringLiteral("Someone Else");
+                         fixture.Host.Settings.SSize = 1;
+                     });
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
+    VerifyEachOnce(fixture);
+    VerifyDecodes(fixture);
+    for (const QByteArray &article : fixture.Server.Articles) {
+        QVERIFY(article.startsWith("From: \"Jo Bloggs\" <jo@example.org>\r\n"));
+        QVERIFY(article.contains("\r\nNewsgroups: alt.binaries.test\r\n"));
+        QVERIFY(article.contains("\r\nSubject: Holiday ["));
+        QVERIFY(!article.contains("Edited"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPostingConnections)
