@@ -65,9 +65,9 @@ bool PostingEngine::DescriptionPosted() const
     return Coordinator->DescriptionPosted();
 }
 
-bool PostingEngine::CrcRunning() const
+bool PostingEngine::FirstPartPending() const
 {
-    return Coordinator->ChecksumPending();
+    return Coordinator->FirstPartPending();
 }
 
 SessionState PostingEngine::State() const
@@ -129,6 +129,11 @@ qint64 PostingEngine::PreparedArticleLimit() const
 void PostingEngine::SetWatchdogInterval(int milliseconds)
 {
     WatchdogInterval = milliseconds;
+}
+
+void PostingEngine::SetSourceOpener(SourceOpener opener)
+{
+    Coordinator->SetSourceOpener(std::move(opener));
 }
 
 void PostingEngine::SetMessageIdSource(std::function<QByteArray()> source)
