@@ -234,6 +234,8 @@ void NntpSocket::Open(const QString &server, int port, const TlsSettings &tls,
     WaitingBytes = 0;
     Taken = 0;
     Handed = 0;
+    LeftAtSample = 0;
+    SampledAt = {};
     Server = server;
     Pin.clear();
     HandshakeReason.clear();
@@ -426,13 +428,24 @@ void NntpSocket::SocketWrote(qint64 bytes)
     Q_EMIT BytesWritten(bytes);
 }
 
+// Asked of the system at most once a millisecond: a chunk is handed down
+// every few microseconds, and a system call per chunk cost a fifth of the
+// send path.
 qint64 NntpSocket::BytesLeftMachine() const
 {
 #ifdef Q_OS_LINUX
+    if (Current != Plain)
+        return Taken;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - SampledAt < std::chrono::milliseconds(1))
+        return LeftAtSample;
     const qintptr descriptor = Current->socketDescriptor();
     int queued = 0;
-    if (Current == Plain && descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0)
-        return qMax<qint64>(0, Handed - Current->bytesToWrite() - queued);
+    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0) {
+        SampledAt = now;
+        LeftAtSample = qMax<qint64>(LeftAtSample, Handed - Current->bytesToWrite() - queued);
+        return LeftAtSample;
+    }
 #endif
     return Taken;
 }

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 class QSslError;
 class QSslSocket;
 class QTcpSocket;
@@ -113,4 +115,7 @@ private:
     qint64 WaitingBytes = 0;
     qint64 Taken = 0;  // bytes taken by Write since Open
     qint64 Handed = 0; // of those, handed to the socket (the system, or Qt's buffer)
+    // The last count of bytes that left, and when it was asked of the system.
+    mutable qint64 LeftAtSample = 0;
+    mutable std::chrono::steady_clock::time_point SampledAt;
 };
