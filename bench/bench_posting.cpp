@@ -89,7 +89,7 @@ bool WriteRandomFile(const QString &path, qint64 mebibytes)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     std::mt19937_64 generator(42);
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    QByteArray block(qsizetype(1024) * 1024, Qt::Uninitialized);
     for (qint64 i = 0; i < mebibytes; ++i) {
         auto *words = reinterpret_cast<quint64 *>(block.data());
         for (qsizetype w = 0; w < block.size() / 8; ++w)

@@ -93,7 +93,7 @@ QString Reason(const QSslError &error)
 // Bytes gathered before the system gets them in one write. At 4,096 bytes a
 // write nearly all the cost of sending is the system's own per call; a few
 // writes of this size per article cost it hardly anything.
-constexpr qint64 LargeWriteBytes = 256 * 1024;
+constexpr qint64 LargeWriteBytes = qint64(256) * 1024;
 
 // The largest TLS record: fewer, fuller records cost both ends less than one
 // per 4,096-byte chunk of the send loop (on loopback through a TLS front, half

@@ -7,7 +7,7 @@
 class CCRC32;
 
 // Size of one read of the whole-file checksum pass.
-inline constexpr qint64 FileCrcBlockSize = 1024 * 1024;
+inline constexpr qint64 FileCrcBlockSize = qint64(1024) * 1024;
 
 struct FileCrcResult
 {

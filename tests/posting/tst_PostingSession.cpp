@@ -166,7 +166,7 @@ void TestPostingSession::progressCountsWhatLeftTheMachine()
     server.SetRateCap(3);
     QVERIFY(server.Start());
     const QByteArray article =
-        "Subject: big\r\n\r\n" + QByteArray(3 * 1000 * 1000, 'x') + "\r\n.\r\n";
+        "Subject: big\r\n\r\n" + QByteArray(qsizetype(3) * 1000 * 1000, 'x') + "\r\n.\r\n";
     PostingSession session;
     QElapsedTimer clock;
     qint64 sent = 0;
