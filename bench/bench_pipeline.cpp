@@ -1,20 +1,24 @@
 // CPU time of posting one large file's data path, with the file in the page
-// cache: the whole-file CRC pass, then for every part of 716,800 bytes (the
-// default 700 KiB split) reading it, its CRC, the yEnc encoding and the
-// framing lines, exactly as the posting engine builds them.
+// cache: for every part of 716,800 bytes (the default 700 KiB split) reading
+// it from the one opening of the file, its CRC, the yEnc encoding and the
+// framing lines, exactly as the posting engine builds them, and the file's
+// CRC put together from the parts'.
 //
 //   bench_pipeline [FILE]   (without FILE: a 1 GiB file of random bytes in a
 //                            temporary folder, read once to warm the cache)
 
 #include "CCRC32.h"
+#include "FileChecksum.h"
 #include "FileCrc.h"
 #include "PartBody.h"
+#include "SourceFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 #include <ctime>
 #include <random>
 
@@ -87,28 +91,44 @@ int main(int argc, char **argv)
     const double cpuStart = CpuSeconds();
     const double wallStart = WallSeconds();
     CCRC32 crc;
-    const FileCrcResult file = ComputeFileCrc(crc, path, {});
-    const double cpuAfterCrc = CpuSeconds();
-
+    // As posting does it: the file opened once, each part read once, the
+    // file's checksum put together from the parts'.
+    const std::unique_ptr<SourceFile> source = SourceFile::Open(path, nullptr);
+    if (!source) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
     PartState state;
     state.PartSize = PartSize;
     qint64 bodyBytes = 0;
     const qint64 parts = PartCountFor(size, PartSize);
+    FileChecksum checksum(parts);
     for (qint64 part = 0; part < parts; ++part) {
         state.PartsDone = part;
-        ReadNextPart(state, path, size, true);
-        BuildPartBody(state, crc, file.Crc);
+        state.PartNumber = part + 1;
+        if (!ReadNextPart(state, *source, path, size, true, nullptr)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+            return 1;
+        }
+        const qint64 length = state.NextPartBytes.size();
+        BuildPartBody(state, crc);
+        checksum.AddPart(part + 1, state.PartCrc, length);
         bodyBytes += state.NextPartBody.size();
     }
     const double cpuEnd = CpuSeconds();
     const double wallEnd = WallSeconds();
+    // Checked outside the timing, by the separate pass posting no longer makes.
+    const FileCrcResult file = ComputeFileCrc(crc, path, {});
+    if (checksum.Whole() != file.Crc) {
+        std::fprintf(stderr, "the parts' checksums do not make the file's\n");
+        return 1;
+    }
 
     std::printf("file %lld bytes, CRC %08X, %lld parts, %lld body bytes\n",
                 static_cast<long long>(size), file.Crc, static_cast<long long>(parts),
                 static_cast<long long>(bodyBytes));
-    std::printf("CPU time: %.3f s (whole-file CRC pass %.3f s, parts %.3f s); wall %.3f s; "
+    std::printf("CPU time of the parts, read once: %.3f s; wall %.3f s; "
                 "%.0f MB/s of file per CPU second\n",
-                cpuEnd - cpuStart, cpuAfterCrc - cpuStart, cpuEnd - cpuAfterCrc,
-                wallEnd - wallStart, double(size) / (cpuEnd - cpuStart) / 1e6);
+                cpuEnd - cpuStart, wallEnd - wallStart, double(size) / (cpuEnd - cpuStart) / 1e6);
     return 0;
 }

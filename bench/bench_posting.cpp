@@ -36,8 +36,7 @@ public:
     qint64 BytesSent = 0;
     bool Finished = false;
     QElapsedTimer Clock;
-    qint64 PassStarted = -1; // nanoseconds on Clock
-    qint64 PassEnded = -1;
+    qint64 FirstPart = -1; // nanoseconds on Clock
     QStringList Errors;
 
     Account CurrentAccount() const override { return Settings; }
@@ -52,13 +51,12 @@ public:
     void SetListRed(bool) override {}
     void ShowBatchProgress(qint64) override {}
     void SetBatchMaximum(qint64) override {}
-    void SetStatusText(const QString &text) override
+    void SetStatusText(const QString &) override
     {
-        // The first status after "Calculating CRC32..." is the first part's label.
-        if (text.startsWith(QLatin1String("Calculating")))
-            PassStarted = Clock.nsecsElapsed();
-        else if (PassStarted >= 0 && PassEnded < 0)
-            PassEnded = Clock.nsecsElapsed();
+        // The first status is the first part's label, once it was read and
+        // encoded and a connection is open.
+        if (FirstPart < 0)
+            FirstPart = Clock.nsecsElapsed();
     }
     void BeginArticleProgress(qint64) override {}
     void StartProgressClock() override {}
@@ -91,7 +89,7 @@ bool WriteRandomFile(const QString &path, qint64 mebibytes)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     std::mt19937_64 generator(42);
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    QByteArray block(qsizetype(1024) * 1024, Qt::Uninitialized);
     for (qint64 i = 0; i < mebibytes; ++i) {
         auto *words = reinterpret_cast<quint64 *>(block.data());
         for (qsizetype w = 0; w < block.size() / 8; ++w)
@@ -206,8 +204,7 @@ int main(int argc, char **argv)
                 double(fileSize) / (1 << 20), ssize);
     std::printf("article bytes %lld in %.3f s: %.1f MB/s\n", static_cast<long long>(host.BytesSent),
                 seconds, double(host.BytesSent) / 1e6 / seconds);
-    std::printf("of which the whole-file checksum pass and the first part: %.3f s\n",
-                double(host.PassEnded - host.PassStarted) / 1e9);
+    std::printf("first part on its way after %.3f s\n", double(host.FirstPart) / 1e9);
     std::printf("CPU %.3f s: %.3f CPU s/GiB\n", cpu, cpu / gibibytes);
     std::printf("peak RSS before %lld KiB, after %lld KiB: +%.1f MiB\n",
                 static_cast<long long>(peakBefore), static_cast<long long>(peakAfter),

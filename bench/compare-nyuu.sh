@@ -15,7 +15,9 @@
 # Environment:
 #   CONNECTIONS "1 4 8 16"            the numbers of connections to compare
 #   MODELS      "network loopback"    network: 50 ms before every reply and
-#                                     10 MB/s per connection; loopback: neither
+#                                     10 MB/s per connection; loopback: neither;
+#                                     cold: loopback with the page cache dropped
+#                                     before every run (root only)
 #   NYUU        path to a nyuu program; unset, Nyuu is installed from npm into
 #               a temporary folder that goes afterwards
 #
@@ -96,6 +98,10 @@ stop_server() {
 # One run of one poster; appends "WALL CPU RSS_KB BYTES" to $WORK/POSTER.
 run_one() { # POSTER CONNECTIONS DELAY_MS CAP_MB
     local poster=$1 n=$2 status=0
+    if [ "$COLD" = 1 ]; then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+    fi
     start_server "$3" "$4"
     if [ "$poster" = quillet ]; then
         /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" \
@@ -134,8 +140,9 @@ echo "Posting a $MIB MiB file in 700 KiB articles; $ROUNDS rounds per cell; nyuu
 echo "uptime before: $(uptime)" >&2
 for model in $MODELS; do
     case $model in
-    network) delay=$DELAY_MS cap=$CAP_MB ;;
-    loopback) delay=0 cap=0 ;;
+    network) delay=$DELAY_MS cap=$CAP_MB COLD=0 ;;
+    loopback) delay=0 cap=0 COLD=0 ;;
+    cold) delay=0 cap=0 COLD=1 ;;
     *) echo "compare-nyuu.sh: unknown model $model" >&2; exit 2 ;;
     esac
     for n in $CONNECTIONS; do

@@ -91,7 +91,7 @@ void CommandLineHost::SetBatchMaximum(qint64 batchBytes)
 }
 
 // The progress line names the article from the engine's ArticleStarted, not
-// from the status line (which also reads "Calculating CRC32...").
+// from the status line.
 void CommandLineHost::SetStatusText(const QString &) {}
 
 void CommandLineHost::BeginArticleProgress(qint64) {}

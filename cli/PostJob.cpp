@@ -284,9 +284,9 @@ void PostJob::ReportFilesLeft()
         Printer.Failure(QStringLiteral("  ") + row.Path);
     for (const QString &path : std::as_const(LeftOut))
         Printer.Failure(QStringLiteral("  ") + path + QStringLiteral(" (left out)"));
-    // Stopped while the first file's checksum was taken: nothing was offered
-    // to the server, so no part was refused either.
-    if (!rows.isEmpty() && !Posting.CrcRunning())
+    // Stopped while the first part was read: nothing was offered to the
+    // server, so no part was refused either.
+    if (!rows.isEmpty() && !Posting.FirstPartPending())
         Printer.Failure(QStringLiteral("First part not accepted: ") + FirstPartNotAccepted());
 }
 

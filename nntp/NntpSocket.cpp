@@ -14,6 +14,13 @@
 #include <QStringList>
 #include <QTcpSocket>
 
+#include <utility>
+
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 
 Q_LOGGING_CATEGORY(NntpTls, "quillet.nntp.tls", QtWarningMsg)
@@ -82,6 +89,11 @@ QString Reason(const QSslError &error)
         return error.errorString();
     }
 }
+
+// Bytes gathered before the system gets them in one write. At 4,096 bytes a
+// write nearly all the cost of sending is the system's own per call; a few
+// writes of this size per article cost it hardly anything.
+constexpr qint64 LargeWriteBytes = qint64(256) * 1024;
 
 // The largest TLS record: fewer, fuller records cost both ends less than one
 // per 4,096-byte chunk of the send loop (on loopback through a TLS front, half
@@ -168,7 +180,7 @@ NntpSocket::NntpSocket(QObject *parent) : QObject(parent), Plain(new QTcpSocket(
     Plain->setProxy(QNetworkProxy::NoProxy);
     connect(Plain, &QTcpSocket::connected, this, &NntpSocket::PlainConnected);
     connect(Plain, &QTcpSocket::readyRead, this, &NntpSocket::ForwardReadyRead);
-    connect(Plain, &QTcpSocket::bytesWritten, this, &NntpSocket::BytesWritten);
+    connect(Plain, &QTcpSocket::bytesWritten, this, &NntpSocket::SocketWrote);
     connect(Plain, &QTcpSocket::errorOccurred, this, &NntpSocket::ForwardError);
     connect(Plain, &QTcpSocket::disconnected, this, &NntpSocket::ForwardDisconnected);
 }
@@ -197,8 +209,8 @@ QSslSocket &NntpSocket::Secure()
     connect(SecureSocket, &QSslSocket::readyRead, this, &NntpSocket::ForwardReadyRead);
     // Plain bytes are encrypted as they are written; the encrypted ones then
     // drain to the system on their own, and both make room for more.
-    connect(SecureSocket, &QSslSocket::bytesWritten, this, &NntpSocket::BytesWritten);
-    connect(SecureSocket, &QSslSocket::encryptedBytesWritten, this, &NntpSocket::BytesWritten);
+    connect(SecureSocket, &QSslSocket::bytesWritten, this, &NntpSocket::SocketWrote);
+    connect(SecureSocket, &QSslSocket::encryptedBytesWritten, this, &NntpSocket::SocketWrote);
     connect(SecureSocket, &QSslSocket::errorOccurred, this, &NntpSocket::ForwardError);
     connect(SecureSocket, &QSslSocket::disconnected, this, &NntpSocket::ForwardDisconnected);
     return *SecureSocket;
@@ -218,6 +230,12 @@ void NntpSocket::Open(const QString &server, int port, const TlsSettings &tls,
     }
     ++Generation;
     State = Phase::Connecting;
+    Waiting.clear();
+    WaitingBytes = 0;
+    Taken = 0;
+    Handed = 0;
+    LeftAtSample = 0;
+    SampledAt = {};
     Server = server;
     Pin.clear();
     HandshakeReason.clear();
@@ -348,4 +366,86 @@ void NntpSocket::FailTls(const QString &text)
         const QSignalBlocker blocker(Current);
         Current->abort();
     }
+}
+
+// ---------------------------------------------------------------------------
+// The send buffer
+
+qint64 NntpSocket::Write(const QByteArray &bytes, qint64 offset, qint64 length)
+{
+    if (length <= 0)
+        return 0;
+    if (!CanTake())
+        return 0;
+    Piece *last = Waiting.isEmpty() ? nullptr : &Waiting.last();
+    if (last && last->Bytes.constData() == bytes.constData() &&
+        last->Offset + last->Length == offset) {
+        last->Length += length;
+    } else {
+        Waiting.append({bytes, offset, length});
+    }
+    WaitingBytes += length;
+    Taken += length;
+    if (WaitingBytes >= LargeWriteBytes && Current->bytesToWrite() == 0 && !Push())
+        return -1;
+    return length;
+}
+
+bool NntpSocket::CanTake() const
+{
+    return WaitingBytes < LargeWriteBytes || Current->bytesToWrite() == 0;
+}
+
+bool NntpSocket::Flush()
+{
+    return Push();
+}
+
+// An unbuffered socket writes straight to the system and keeps only what the
+// system did not take; a TLS socket gathers full records on its own. An
+// unbuffered socket reports a reset or broken connection only through the
+// failed write, without an error signal.
+bool NntpSocket::Push()
+{
+    const QList<Piece> pieces = std::exchange(Waiting, {});
+    WaitingBytes = 0;
+    for (const Piece &piece : pieces) {
+        const qint64 written = Current->write(piece.Bytes.constData() + piece.Offset, piece.Length);
+        if (written < 0)
+            return false;
+        Handed += written;
+    }
+    return true;
+}
+
+// The system took what the socket kept: the next large write may go.
+void NntpSocket::SocketWrote(qint64 bytes)
+{
+    if (Current->bytesToWrite() == 0 && WaitingBytes >= LargeWriteBytes && !Push()) {
+        Q_EMIT ErrorOccurred(Current->error());
+        return;
+    }
+    Q_EMIT BytesWritten(bytes);
+}
+
+// Asked of the system at most once a millisecond: a chunk is handed down
+// every few microseconds, and a system call per chunk cost a fifth of the
+// send path.
+qint64 NntpSocket::BytesLeftMachine() const
+{
+#ifdef Q_OS_LINUX
+    if (Current != Plain)
+        return Taken;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - SampledAt < std::chrono::milliseconds(1))
+        return LeftAtSample;
+    const qintptr descriptor = Current->socketDescriptor();
+    int queued = 0;
+    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0) {
+        SampledAt = now;
+        LeftAtSample = qMax<qint64>(LeftAtSample, Handed - Current->bytesToWrite() - queued);
+        return LeftAtSample;
+    }
+#endif
+    return Taken;
 }

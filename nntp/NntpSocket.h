@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 class QSslError;
 class QSslSocket;
 class QTcpSocket;
@@ -50,6 +52,26 @@ public:
     QTcpSocket &Socket() const { return *Current; }
     bool Encrypted() const;
 
+    // The send buffer. Write takes bytes[offset, offset + length) without
+    // copying them (bytes stays shared until they went) and hands the system
+    // large writes: whenever 256 KiB wait and the system took everything
+    // before, and at Flush. It returns the count taken: all of it, or 0 while
+    // 256 KiB wait on a system that has not taken the last write yet (then
+    // BytesWritten says when to try again).
+    // -1 when a write to the system failed (the socket's error() says why).
+    qint64 Write(const QByteArray &bytes, qint64 offset, qint64 length);
+    // Hands everything waiting to the system now (the end of a command or an
+    // article, so the server is not kept waiting for its tail); false when
+    // the write failed.
+    bool Flush();
+    // Write would take more now.
+    bool CanTake() const;
+    // Bytes taken by Write since Open, and how many of them have left this
+    // machine: out of its socket buffer on Linux (SIOCOUTQ); elsewhere and
+    // with TLS, as soon as Write took them.
+    qint64 BytesTaken() const { return Taken; }
+    qint64 BytesLeftMachine() const;
+
 Q_SIGNALS:
     void Ready();
     void ReadyRead();
@@ -70,6 +92,16 @@ private:
     void ForwardError(QAbstractSocket::SocketError error);
     void ForwardDisconnected();
     void FailTls(const QString &text);
+    void SocketWrote(qint64 bytes);
+    bool Push();
+
+    // A run of bytes taken by Write, still in the array it came in.
+    struct Piece
+    {
+        QByteArray Bytes;
+        qint64 Offset = 0;
+        qint64 Length = 0;
+    };
 
     QTcpSocket *Plain = nullptr;
     QSslSocket *SecureSocket = nullptr; // made on the first TLS connection
@@ -79,4 +111,11 @@ private:
     QString Server;
     QByteArray Pin;          // SHA-256 of the certificate trusted deliberately
     QString HandshakeReason; // why the certificate was refused
+    QList<Piece> Waiting;    // taken by Write, not yet handed to the system
+    qint64 WaitingBytes = 0;
+    qint64 Taken = 0;  // bytes taken by Write since Open
+    qint64 Handed = 0; // of those, handed to the socket (the system, or Qt's buffer)
+    // The last count of bytes that left, and when it was asked of the system.
+    mutable qint64 LeftAtSample = 0;
+    mutable std::chrono::steady_clock::time_point SampledAt;
 };

@@ -1,7 +1,6 @@
 #include "ArticlePreparer.h"
 
 #include "CCRC32.h"
-#include "FileCrc.h"
 #include "RegularFile.h"
 
 #include <mutex>
@@ -37,7 +36,8 @@ PartState BuildPart(const PartJob &job, CCRC32 &crc)
     PartState state = job.State;
     state.NextPartBody.clear();
     ReadNextPart(state, job.Path, job.FileSize, job.Split);
-    BuildPartBody(state, crc, job.FileCrc);
+    BuildPartBody(state, crc);
+    CompleteFileCrc(state, job.FileCrc);
     state.NextPartBytes = QByteArray();
     state.PartBytesWaiting = false;
     return state;
@@ -104,32 +104,30 @@ void ArticlePreparer::Cancel()
     Jobs.clear();
 }
 
-bool ArticlePreparer::ChecksumKnown(const QString &path) const
+void ArticlePreparer::CloseFile(const QString &path)
 {
-    const std::lock_guard lock(ChecksumsLock);
-    const auto found = Checksums.find(path);
-    return found != Checksums.end() && found->second->Done;
+    const std::lock_guard lock(SourcesLock);
+    Sources.erase(path);
 }
 
-void ArticlePreparer::ForgetChecksum(const QString &path)
+void ArticlePreparer::CloseFiles()
 {
-    const std::lock_guard lock(ChecksumsLock);
-    Checksums.erase(path);
+    const std::lock_guard lock(SourcesLock);
+    Sources.clear();
 }
 
-void ArticlePreparer::ForgetChecksums()
+// Readers still holding a file closed meanwhile finish with it; the next
+// part opens it again.
+std::shared_ptr<SourceFile> ArticlePreparer::SourceOf(const QString &path, QString *error)
 {
-    const std::lock_guard lock(ChecksumsLock);
-    Checksums.clear();
-}
-
-std::shared_ptr<ArticlePreparer::Checksum> ArticlePreparer::ChecksumOf(const QString &path)
-{
-    const std::lock_guard lock(ChecksumsLock);
-    std::shared_ptr<Checksum> &entry = Checksums[path];
-    if (!entry)
-        entry = std::make_shared<Checksum>();
-    return entry;
+    const std::lock_guard lock(SourcesLock);
+    const auto found = Sources.find(path);
+    if (found != Sources.end())
+        return found->second;
+    std::shared_ptr<SourceFile> opened = Opener(path, error);
+    if (opened)
+        Sources.emplace(path, opened);
+    return opened;
 }
 
 void ArticlePreparer::Prepare(qint64 row, qint64 partNumber, const PartJob &job)
@@ -139,13 +137,8 @@ void ArticlePreparer::Prepare(qint64 row, qint64 partNumber, const PartJob &job)
     PreparedPart part;
     part.Row = row;
     part.PartNumber = partNumber;
+    part.ChecksumOnly = job.ChecksumOnly;
     const quint64 generation = Generation;
-    part.ChangedBefore = FileChangeSinceListed(job.Path, job.FileSize, job.Modified);
-    if (!part.ChangedBefore.isEmpty()) {
-        // Nothing to read: the owner hears of it as of any other part.
-        Deliver(generation, std::move(part));
-        return;
-    }
     {
         const std::lock_guard lock(JobsLock);
         Jobs.emplace_back([this, generation, part = std::move(part), job = PartJob(job)]() mutable {
@@ -157,26 +150,40 @@ void ArticlePreparer::Prepare(qint64 row, qint64 partNumber, const PartJob &job)
 
 void ArticlePreparer::Run(quint64 generation, PreparedPart part, PartJob job)
 {
-    const auto current = [this, generation] { return Generation.load() == generation; };
-    if (!current())
+    if (Generation.load() != generation)
         return;
     thread_local CCRC32 crc;
-    const std::shared_ptr<Checksum> checksum = ChecksumOf(job.Path);
-    {
-        const std::lock_guard lock(checksum->Lock);
-        if (!checksum->Done) {
-            const FileCrcResult result = ComputeFileCrc(crc, job.Path, current);
-            if (result.Cancelled)
-                return;
-            checksum->Crc = result.Crc;
-            checksum->Done = true;
-        }
-        job.FileCrc = checksum->Crc;
-    }
-    part.FileCrc = job.FileCrc;
-    if (!current())
+    // The part's bytes go to the same buffer part after part.
+    thread_local QByteArray bytes;
+    QString why;
+    const std::shared_ptr<SourceFile> source = SourceOf(job.Path, &why);
+    if (!source) {
+        part.ChangedBefore = why;
+        Deliver(generation, std::move(part));
         return;
-    part.State = BuildPart(job, crc);
+    }
+    PartState &state = part.State;
+    state = std::move(job.State);
+    state.NextPartBody.clear();
+    state.NextPartBytes.swap(bytes);
+    if (!ReadNextPart(state, *source, job.Path, job.FileSize, job.Split, &part.ReadError)) {
+        state.NextPartBytes.swap(bytes);
+        state.NextPartBytes = QByteArray();
+        Deliver(generation, std::move(part));
+        return;
+    }
+    // Checked after the read: bytes read while the file changed are not the
+    // ones its listed size and time stand for.
+    part.ChangedBefore = source->ChangeSince(job.FileSize, job.ModifiedMs);
+    part.PartLength = state.NextPartBytes.size();
+    if (part.ChangedBefore.isEmpty() && job.ChecksumOnly) {
+        state.PartCrc = crc.Calculate(state.NextPartBytes.constData(), part.PartLength, false);
+    } else if (part.ChangedBefore.isEmpty()) {
+        BuildPartBody(state, crc);
+    }
+    state.NextPartBytes.swap(bytes);
+    state.NextPartBytes = QByteArray();
+    state.PartBytesWaiting = false;
     Deliver(generation, std::move(part));
 }
 

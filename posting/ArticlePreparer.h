@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PartBody.h"
+#include "SourceFile.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -24,13 +25,16 @@ struct PartJob
 {
     QString Path;
     qint64 FileSize = 0;
-    QDateTime Modified; // invalid: not checked
+    QDateTime Modified;     // invalid: not checked
+    qint64 ModifiedMs = -1; // the same in milliseconds since the epoch; below 0: not checked
     bool Split = true;
-    quint32 FileCrc = 0;
-    PartState State; // counters as the part is read (PartsDone) and built
+    quint32 FileCrc = 0;       // the whole file's checksum, for BuildPart's last part
+    bool ChecksumOnly = false; // only the part's checksum is wanted, no body
+    PartState State;           // counters as the part is read (PartsDone) and built
 };
 
-// Reads and builds one part: ReadNextPart, then BuildPartBody.
+// Reads and builds one part as it was posted: ReadNextPart, then
+// BuildPartBody, with job.FileCrc in a last part's trailer.
 PartState BuildPart(const PartJob &job, CCRC32 &crc);
 
 // Why the file at path is no longer the one listed with listedSize bytes and
@@ -42,21 +46,27 @@ QString FileChangeSinceListed(const QString &path, qint64 listedSize,
 // One part read and encoded, as a worker left it.
 struct PreparedPart
 {
-    qint64 Row = -1;       // the file's row in the batch's plan
-    qint64 PartNumber = 0; // 1-based
-    PartState State;       // NextPartBody, LinesValue, ProgressLabel and the file's counters
-    quint32 FileCrc = 0;   // the whole file's checksum the part's trailer names
-    QString ChangedBefore; // the file was no longer the listed one, so nothing was read
+    qint64 Row = -1;           // the file's row in the batch's plan
+    qint64 PartNumber = 0;     // 1-based
+    PartState State;           // NextPartBody, LinesValue, ProgressLabel, PartCrc and the counters
+    qint64 PartLength = 0;     // bytes of the file in the part
+    bool ChecksumOnly = false; // State holds the part's checksum only, no body
+    quint32 FileCrc = 0;       // the whole file's checksum its trailer names; 0 when none
+    QString ChangedBefore;     // the file is no longer the listed one: nothing to post
+    QString ReadError;         // the file could not be read: nothing more of it may go
 };
+
+// Opens a file to be posted (tests give files that fail as they are read).
+using SourceOpener = std::function<std::unique_ptr<SourceFile>(const QString &, QString *)>;
 
 // Reads and yEnc-encodes parts on worker threads, off the event loop, so the
 // connections never wait for the disk or the encoder while an article is on
-// the wire. The whole-file checksum every part names is computed once per
-// file, also on a worker, and can be stopped between its 1 MiB blocks.
-// Results arrive through Prepared on this object's thread; the owner decides
-// how many parts are prepared at once. The file is checked against its
-// listing on the caller's thread before its part is queued (the time zone
-// lookup that reading a file's time takes is not the workers' business).
+// the wire. Each file is opened once and every part read from that one
+// opening; after each read the open file is checked against its listing
+// (size and time), so a part read while the file changed never goes out.
+// Each part's own checksum comes back with it: the owner puts the file's
+// together from them. Results arrive through Prepared on this object's
+// thread; the owner decides how many parts are prepared at once.
 class ArticlePreparer final : public QObject
 {
     Q_OBJECT
@@ -68,14 +78,14 @@ public:
 
     // Starts workers up to count (they stay until this object goes).
     void SetThreads(int count);
-    // Reads and encodes job (its FileCrc is filled in here) for row's part.
+    // Reads and encodes job for row's part (with ChecksumOnly, only reads it).
     void Prepare(qint64 row, qint64 partNumber, const PartJob &job);
-    // Forgets every job: none of their results arrives, and a checksum pass
-    // stops after its current block.
+    // Forgets every job: none of their results arrives.
     void Cancel();
-    bool ChecksumKnown(const QString &path) const;
-    void ForgetChecksum(const QString &path);
-    void ForgetChecksums();
+    // Closes the file at path (a part read later opens it again), or every one.
+    void CloseFile(const QString &path);
+    void CloseFiles();
+    void SetSourceOpener(SourceOpener opener) { Opener = std::move(opener); }
 
 Q_SIGNALS:
     void Prepared(const PreparedPart &part);
@@ -84,14 +94,7 @@ Q_SIGNALS:
     void ResultsWaiting();
 
 private:
-    struct Checksum
-    {
-        std::mutex Lock; // held while the pass runs, so a file is read once
-        std::atomic<bool> Done = false;
-        quint32 Crc = 0;
-    };
-
-    std::shared_ptr<Checksum> ChecksumOf(const QString &path);
+    std::shared_ptr<SourceFile> SourceOf(const QString &path, QString *error);
     void Run(quint64 generation, PreparedPart part, PartJob job);
     void Deliver(quint64 generation, PreparedPart part);
     void TakeResults();
@@ -105,6 +108,7 @@ private:
     std::mutex ResultsLock;
     std::deque<std::pair<quint64, PreparedPart>> Results; // with their generation
     std::atomic<quint64> Generation = 0;
-    mutable std::mutex ChecksumsLock;
-    std::map<QString, std::shared_ptr<Checksum>> Checksums;
+    std::mutex SourcesLock; // held while a file opens, so it opens once
+    std::map<QString, std::shared_ptr<SourceFile>> Sources;
+    SourceOpener Opener = &SourceFile::Open;
 };

@@ -25,6 +25,11 @@ public:
     static int InstanceCount();
 
     quint32 RunningValue = 0xFFFFFFFF;
+
+    // The CRC of two blocks one after the other, from the first block's CRC,
+    // the second's and the second's length, without their bytes: a file's
+    // checksum from its parts' checksums, whatever order they were taken in.
+    static quint32 Combine(quint32 firstCrc, quint32 secondCrc, qint64 secondLength);
 };
 
 // Eight upper-case hexadecimal digits, leading zeros kept: 0x0000ABCD -> "0000ABCD".

@@ -28,12 +28,13 @@ FileCrcResult ComputeFileCrc(CCRC32 &crc, const QString &path,
                 break;
             }
         } while (got > 0);
-        // A failed read ends the pass like the end of the file would, and
-        // the checksum then covers only part of it; every trailer will carry
-        // that value, so say where it came from.
-        if (got < 0)
+        // The checksum then covers only part of the file: the caller must not
+        // name it as the file's.
+        if (got < 0) {
+            result.ReadError = file.errorString();
             qCWarning(LogFileCrc) << "read failed after" << file.pos() << "bytes of" << path
-                                  << "while taking its checksum:" << file.errorString();
+                                  << "while taking its checksum:" << result.ReadError;
+        }
     }
 
     result.Crc = crc.RunningValue ^ 0xFFFFFFFFU;

@@ -1,6 +1,7 @@
 #include "PartBody.h"
 
 #include "CCRC32.h"
+#include "SourceFile.h"
 #include "Textcodecs.h"
 
 #include <QFileInfo>
@@ -59,7 +60,15 @@ QByteArray WireFileName(const QString &path)
     return name;
 }
 
-void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool split)
+namespace {
+
+struct PartRange
+{
+    qint64 Offset = 0;
+    qint64 Promised = 0;
+};
+
+PartRange PlanNextPart(PartState &state, const QString &path, qint64 fileSize, bool split)
 {
     state.PartCount = PartCountFor(fileSize, state.PartSize);
     state.FileSizeText = QByteArray::number(fileSize);
@@ -71,7 +80,11 @@ void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool s
     const qint64 promised = split && state.PartSize > 0
                                 ? std::clamp(fileSize - offset, qint64(0), state.PartSize)
                                 : std::max(fileSize, qint64(0));
-    ReadFileSliceInto(path, offset, promised, state.NextPartBytes);
+    return {offset, promised};
+}
+
+void NoteWhatWasRead(PartState &state, const QString &path, qint64 promised)
+{
     state.PartBytesWaiting = true;
     state.ReadIncomplete = state.NextPartBytes.size() != promised;
     if (state.ReadIncomplete && state.NextPartBytes.isEmpty())
@@ -84,6 +97,28 @@ void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool s
                    .arg(path)
                    .arg(state.NextPartBytes.size())
                    .arg(promised);
+}
+
+} // namespace
+
+void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool split)
+{
+    const PartRange range = PlanNextPart(state, path, fileSize, split);
+    ReadFileSliceInto(path, range.Offset, range.Promised, state.NextPartBytes);
+    NoteWhatWasRead(state, path, range.Promised);
+}
+
+bool ReadNextPart(PartState &state, SourceFile &source, const QString &path, qint64 fileSize,
+                  bool split, QString *error)
+{
+    const PartRange range = PlanNextPart(state, path, fileSize, split);
+    if (!source.ReadAt(range.Offset, range.Promised, state.NextPartBytes, error)) {
+        state.PartBytesWaiting = false;
+        state.ReadIncomplete = true;
+        return false;
+    }
+    NoteWhatWasRead(state, path, range.Promised);
+    return true;
 }
 
 namespace {
@@ -102,9 +137,16 @@ QString ProgressLabelFor(const PartState &state)
     return name + QStringLiteral(" (%1/%2)").arg(number).arg(total);
 }
 
-} // namespace
+enum class FileCrcRule {
+    Given,       // every trailer names the checksum given
+    LastPartOnly // only a single or last part names the file's
+};
 
-void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
+// Eight hexadecimal digits and CR LF close the trailer of a part that names
+// the file's checksum.
+constexpr qsizetype FileCrcFromEnd = 10;
+
+void BuildBody(PartState &state, CCRC32 &crc, FileCrcRule rule, quint32 fileCrc)
 {
     // The part stays in NextPartBytes and the body is built in NextPartBody,
     // both keeping the capacity of the part before: one part and its body in
@@ -142,6 +184,13 @@ void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
     crc.RunningValue = 0xFFFFFFFF;
     const quint32 partCrc = crc.Calculate(part.constData(), n, false);
     state.PartCrc = partCrc;
+    // Only the last part's trailer can name the file's checksum without a
+    // pass over the whole file before the first part goes out.
+    const bool lastPart = !state.MultiPart || state.PartNumber >= state.PartCount;
+    const bool namesFileCrc = rule == FileCrcRule::Given || lastPart;
+    state.FileCrcPending = rule == FileCrcRule::LastPartOnly && state.MultiPart && lastPart;
+    if (rule == FileCrcRule::LastPartOnly && !state.MultiPart)
+        fileCrc = partCrc;
 
     // The encoder leaves the last line open, so the trailer brings its own
     // line break (an empty line when the data ended exactly at one):
@@ -150,11 +199,11 @@ void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
     // compares the whole new length with the free room, so appending a
     // builder to the nearly full body reallocated (and copied) it twice.
     QByteArray trailer = "\r\n=yend size=" + QByteArray::number(n) + ' ';
-    if (state.MultiPart) {
-        trailer +=
-            "part=" + QByteArray::number(state.PartNumber) + " pcrc32=" + CrcText(partCrc) + ' ';
-    }
-    trailer += "crc32=" + CrcText(fileCrc) + "\r\n";
+    if (state.MultiPart)
+        trailer += "part=" + QByteArray::number(state.PartNumber) + " pcrc32=" + CrcText(partCrc);
+    if (namesFileCrc)
+        trailer += (state.MultiPart ? " crc32=" : "crc32=") + CrcText(fileCrc);
+    trailer += "\r\n";
     body.append(trailer);
 
     state.ProgressLabel = ProgressLabelFor(state);
@@ -163,4 +212,26 @@ void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
         std::count(body.cbegin(), body.cbegin() + dataStart, '\n') +
         std::count(body.cbegin() + dataStart + written, body.cend(), '\n');
     state.LinesValue = 1 + headerAndTrailer + dataLineBreaks;
+}
+
+} // namespace
+
+void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
+{
+    BuildBody(state, crc, FileCrcRule::Given, fileCrc);
+}
+
+void BuildPartBody(PartState &state, CCRC32 &crc)
+{
+    BuildBody(state, crc, FileCrcRule::LastPartOnly, 0);
+}
+
+void CompleteFileCrc(PartState &state, quint32 fileCrc)
+{
+    if (!state.FileCrcPending)
+        return;
+    QByteArray &body = state.NextPartBody;
+    const QByteArray digits = CrcText(fileCrc);
+    body.replace(body.size() - FileCrcFromEnd, digits.size(), digits);
+    state.FileCrcPending = false;
 }

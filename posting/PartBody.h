@@ -14,6 +14,7 @@
 #include <QString>
 
 class CCRC32;
+class SourceFile;
 
 // Part counters of the file being posted; one instance lives in the engine.
 struct PartState
@@ -29,9 +30,10 @@ struct PartState
     QByteArray NextPartBytes;      // raw bytes of the part about to be built
     bool PartBytesWaiting = false; // NextPartBytes holds a part not yet built
     bool ReadIncomplete = false;   // the file gave fewer bytes than its listed size promises
+    quint32 PartCrc = 0;           // checksum of the part's own bytes, once built
+    bool FileCrcPending = false;   // the trailer's crc32= waits for CompleteFileCrc
     QByteArray NextPartBody;       // finished body of the next part article
     qint64 LinesValue = 0;         // "Lines:" value of the next article
-    quint32 PartCrc = 0;           // CRC-32 of the part's raw bytes, as its trailer names it
     QString ProgressLabel;         // status text: "name (p/n)", name cut at 30
 };
 
@@ -53,6 +55,23 @@ QByteArray WireFileName(const QString &path);
 // for a new or resumed file.
 void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool split);
 
-// Builds NextPartBody from the waiting part bytes, sets LinesValue and
-// ProgressLabel, and advances PartBegin and PartNumber.
+// The same from a file opened once for the run. A failed read gives false and
+// why in error: the part holds nothing, and nothing more of the file may go.
+bool ReadNextPart(PartState &state, SourceFile &source, const QString &path, qint64 fileSize,
+                  bool split, QString *error);
+
+// Builds NextPartBody from the waiting part bytes, sets LinesValue,
+// ProgressLabel and PartCrc, and advances PartBegin and PartNumber. Every
+// trailer names fileCrc as the whole file's checksum.
 void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc);
+
+// The body as it is posted, built before the whole file's checksum is known:
+// the first and middle parts of a split file name only their own checksum
+//   =yend size=512000 part=2 pcrc32=1A2B3C4D
+// a single part names its own as the file's, and the last of several names
+// the file's once CompleteFileCrc has put it in (FileCrcPending until then).
+void BuildPartBody(PartState &state, CCRC32 &crc);
+
+// Writes the whole file's checksum into the trailer of a part built with
+// FileCrcPending; nothing for any other.
+void CompleteFileCrc(PartState &state, quint32 fileCrc);

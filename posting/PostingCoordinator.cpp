@@ -5,6 +5,7 @@
 #include "PostingHost.h"
 #include "RegularFile.h"
 #include "ServerText.h"
+#include "SourceFile.h"
 #include "Textcodecs.h"
 
 #include <QFileInfo>
@@ -16,13 +17,15 @@
 namespace {
 
 const char DescriptionLabel[] = "description";
-const char CalculatingCrcText[] = "Calculating CRC32...";
 const char ListChangedText[] =
     "The file list changed during the run: %1 is no longer its first row. Nothing more was "
     "posted.";
 const char FileChangedText[] =
     "The file changed while it was posted: %1 (%2). Nothing more of it was posted; the next "
     "run posts it again from its first part.";
+const char UnreadableText[] =
+    "The file could not be read: %1 (%2). Nothing more of it was posted; the next run posts it "
+    "again from its first part.";
 const char TooLargeForOneArticleText[] =
     "%1 is larger than %2 MiB, more than one article can carry; turn splitting on to post it.";
 const char HeaderTooLongText[] = "The %1 header would be %2 bytes long, more than the %3 a "
@@ -93,7 +96,7 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
     PartSize = qMax<qint64>(1, account.SSize) * 1024;
     if (NewBatch) {
         Batch.Forget();
-        Preparer.ForgetChecksums();
+        Checksums.clear();
         NewBatch = false;
     }
     if (!BatchPlanned) {
@@ -103,18 +106,21 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
         Q_EMIT BatchBegun();
     }
     Planned.clear();
+    PlannedModifiedMs.clear();
     PlannedRows = Run.Rows;
     for (const FileEntry &row : std::as_const(PlannedRows)) {
         const qint64 size = qMax<qint64>(0, row.Size);
         Planned.append({row.Path, Split ? PartCountFor(size, PartSize) : 1});
+        PlannedModifiedMs.append(row.Modified.isValid() ? row.Modified.toMSecsSinceEpoch() : -1);
     }
     Batch.Plan(Planned, true);
     RowsReleasedThisRun = 0;
     Running = true;
     ClockStarted = false;
-    WaitingForChecksum = false;
+    WaitingForFirstPart = false;
     OpeningPart.reset();
     Building.clear();
+    Summing.clear();
     Ready.clear();
     Slots.clear();
     LastPath = CurrentPath();
@@ -147,9 +153,7 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
         if (next->Kind != ArticleKind::FilePart)
             continue;
         OpeningPart = KeyOf(*next);
-        ShowChecksumWait(Planned.at(next->Row).Path);
-        if (!Running)
-            return;
+        WaitingForFirstPart = true;
         Submit(*next);
         Pump();
         return;
@@ -255,7 +259,7 @@ void PostingCoordinator::Pump()
     }
 }
 
-void PostingCoordinator::Submit(const BatchArticle &article)
+PartJob PostingCoordinator::JobFor(const BatchArticle &article) const
 {
     const BatchFile &file = Planned.at(article.Row);
     const FileEntry &row = PlannedRows.at(article.Row);
@@ -263,23 +267,69 @@ void PostingCoordinator::Submit(const BatchArticle &article)
     job.Path = file.Path;
     job.FileSize = qMax<qint64>(0, row.Size);
     job.Modified = row.Modified;
+    job.ModifiedMs = PlannedModifiedMs.at(article.Row);
     job.Split = Split;
     job.State.PartSize = PartSize;
     job.State.PartsDone = article.PartNumber - 1;
     job.State.PartNumber = article.PartNumber;
     job.State.PartBegin = (article.PartNumber - 1) * PartSize + 1;
     job.State.PartCount = file.PartCount;
+    return job;
+}
+
+void PostingCoordinator::Submit(const BatchArticle &article)
+{
     Building.insert(KeyOf(article));
-    Preparer.Prepare(article.Row, article.PartNumber, job);
+    Preparer.Prepare(article.Row, article.PartNumber, JobFor(article));
     PreparedPeak = qMax(PreparedPeak, PreparedCount());
 }
 
-void PostingCoordinator::ShowChecksumWait(const QString &path)
+FileChecksum &PostingCoordinator::ChecksumOf(qint64 row)
 {
-    if (Preparer.ChecksumKnown(path))
-        return;
-    WaitingForChecksum = true;
-    Host.SetStatusText(QString::fromLatin1(CalculatingCrcText));
+    const BatchFile &file = Planned.at(row);
+    FileChecksum &checksum = Checksums[file.Path];
+    // Another split size (or a file planned afresh) makes other parts.
+    if (checksum.PartTotal() != file.PartCount)
+        checksum = FileChecksum(file.PartCount);
+    return checksum;
+}
+
+void PostingCoordinator::NoteChecksum(const PreparedPart &part)
+{
+    if (part.ChangedBefore.isEmpty() && part.ReadError.isEmpty() && !part.State.ReadIncomplete)
+        ChecksumOf(part.Row).AddPart(part.PartNumber, part.State.PartCrc, part.PartLength);
+}
+
+// A last part waits for the checksums of the parts before it. Those prepared
+// in this run or an earlier one are known; only a part never prepared (none
+// in a batch this program ran from its start) is read again, for its
+// checksum alone.
+void PostingCoordinator::RequestMissingChecksums(qint64 row)
+{
+    const FileChecksum &checksum = ChecksumOf(row);
+    for (qint64 number = 1; number < Planned.at(row).PartCount; ++number) {
+        const PartKey key{row, number};
+        if (checksum.Knows(number) || Building.count(key) != 0 || Summing.count(key) != 0)
+            continue;
+        PartJob job = JobFor({ArticleKind::FilePart, row, number});
+        job.ChecksumOnly = true;
+        Summing.insert(key);
+        Preparer.Prepare(row, number, job);
+    }
+}
+
+void PostingCoordinator::DeliverAwaitingFileCrc()
+{
+    for (const auto &slot : Slots) {
+        if (!Running)
+            return;
+        if (!slot->AwaitingFileCrc || !slot->Part || !ChecksumOf(slot->Part->Row).Whole())
+            continue;
+        slot->AwaitingFileCrc = false;
+        PreparedPart part = std::move(*slot->Part);
+        slot->Part.reset();
+        Deliver(*slot, std::move(part));
+    }
 }
 
 void PostingCoordinator::PartPrepared(const PreparedPart &part)
@@ -287,25 +337,39 @@ void PostingCoordinator::PartPrepared(const PreparedPart &part)
     if (!Running)
         return;
     const PartKey key{part.Row, part.PartNumber};
+    if (part.ChecksumOnly) {
+        if (Summing.erase(key) == 0)
+            return;
+        if (!part.ChangedBefore.isEmpty() || !part.ReadError.isEmpty() ||
+            part.State.ReadIncomplete) {
+            CheckPrepared(part);
+            return;
+        }
+        NoteChecksum(part);
+        DeliverAwaitingFileCrc();
+        return;
+    }
     if (Building.erase(key) == 0)
         return; // not asked for in this run
+    NoteChecksum(part);
     for (const auto &slot : Slots) {
         if (slot->Waiting && slot->Carried && KeyOf(*slot->Carried) == key) {
             slot->Waiting = false;
-            WaitingForChecksum = false;
             Deliver(*slot, part);
+            DeliverAwaitingFileCrc();
             Pump();
             return;
         }
     }
     Ready.emplace(key, part);
     if (OpeningPart == key) {
-        WaitingForChecksum = false;
+        WaitingForFirstPart = false;
         OpeningPart.reset();
         if (!CheckPrepared(part))
             return;
         OpenSessions();
     }
+    DeliverAwaitingFileCrc();
     Pump();
 }
 
@@ -328,13 +392,20 @@ bool PostingCoordinator::CheckPrepared(const PreparedPart &part)
         return false;
     }
     const FileEntry &row = PlannedRows.at(part.Row);
-    if (const QString why = FileChangeSinceListed(row.Path, row.Size, row.Modified);
+    // The path is asked again as the part goes: a file deleted or replaced
+    // since it was opened fails here.
+    if (const QString why =
+            SourceFile::ChangeAt(row.Path, row.Size, PlannedModifiedMs.at(part.Row));
         !why.isEmpty()) {
         FailFileChanged(part.Row, why);
         return false;
     }
     if (!part.ChangedBefore.isEmpty()) {
         FailFileChanged(part.Row, part.ChangedBefore);
+        return false;
+    }
+    if (!part.ReadError.isEmpty()) {
+        FailFile(part.Row, QString::fromLatin1(UnreadableText).arg(row.Path, part.ReadError));
         return false;
     }
     // A part read while the file changed: whatever it holds is not the file
@@ -352,15 +423,21 @@ bool PostingCoordinator::CheckPrepared(const PreparedPart &part)
 
 void PostingCoordinator::FailFileChanged(qint64 row, const QString &why)
 {
-    // The next run starts the file afresh (checksum included) with what it now
-    // holds; a file that is gone or empty keeps its row and fails again.
+    FailFile(row, QString::fromLatin1(FileChangedText).arg(Planned.at(row).Path, why));
+}
+
+void PostingCoordinator::FailFile(qint64 row, const QString &message)
+{
+    // The next run starts the file afresh (checksums included) with what it
+    // now holds; a file that is gone or empty keeps its row and fails again.
     const QString path = Planned.at(row).Path;
     const QFileInfo info(path);
     if (KindOfFile(path) == FileKind::Regular && info.size() > 0)
         Host.FileList().UpdateRow(row - RowsReleasedThisRun, info.size(), info.lastModified());
     Batch.ForgetFile(path);
-    Preparer.ForgetChecksum(path);
-    Fail(QString::fromLatin1(FileChangedText).arg(path, why));
+    Checksums.erase(path);
+    Preparer.CloseFile(path);
+    Fail(message);
 }
 
 void PostingCoordinator::Fail(const QString &message)
@@ -420,9 +497,6 @@ void PostingCoordinator::Feed(Slot &slot)
         return;
     }
     slot.Waiting = true;
-    ShowChecksumWait(Planned.at(article->Row).Path);
-    if (!Running)
-        return;
     if (Building.count(key) == 0) {
         // Keep to the bound: a part read ahead for later gives way.
         if (PreparedCount() >= PreparedBound && !Ready.empty())
@@ -463,6 +537,20 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
 {
     if (!CheckPrepared(part))
         return;
+    if (part.State.FileCrcPending) {
+        const std::optional<quint32> whole = ChecksumOf(part.Row).Whole();
+        if (!whole) {
+            const qint64 row = part.Row;
+            slot.Part = std::move(part);
+            slot.AwaitingFileCrc = true;
+            RequestMissingChecksums(row);
+            return;
+        }
+        CompleteFileCrc(part.State, *whole);
+        part.FileCrc = *whole;
+    } else if (!part.State.MultiPart) {
+        part.FileCrc = part.State.PartCrc;
+    }
     Host.SetStatusText(part.State.ProgressLabel);
     if (!Running || !slot.Carried)
         return;
@@ -568,6 +656,9 @@ void PostingCoordinator::ReleaseFinishedRows()
             return;
         }
         list.RemoveFirst();
+        // Posted whole: a later batch with the same file starts it afresh.
+        Checksums.erase(path);
+        Preparer.CloseFile(path);
         ++RowsReleasedThisRun;
         ++FilesReleased;
     }
@@ -585,6 +676,7 @@ void PostingCoordinator::SessionFailed(Slot &slot, const QString &message, bool 
     }
     slot.Part.reset();
     slot.Waiting = false;
+    slot.AwaitingFileCrc = false;
     slot.Body = QByteArray();
     if (!Running)
         return;
@@ -641,7 +733,9 @@ void PostingCoordinator::Finish(RunOutcome outcome)
         return;
     Running = false;
     Preparer.Cancel();
+    Preparer.CloseFiles();
     Building.clear();
+    Summing.clear();
     Ready.clear();
     OpeningPart.reset();
     for (const auto &slot : Slots) {
@@ -652,6 +746,7 @@ void PostingCoordinator::Finish(RunOutcome outcome)
         }
         slot->Part.reset();
         slot->Waiting = false;
+        slot->AwaitingFileCrc = false;
         slot->Body = QByteArray();
         // A failed run leaves at once; a stopped or finished one says QUIT
         // where the dialogue allows.
@@ -664,7 +759,7 @@ void PostingCoordinator::Finish(RunOutcome outcome)
     if (outcome == RunOutcome::Done) {
         Batch.Forget();
         BatchPlanned = false;
-        Preparer.ForgetChecksums();
+        Checksums.clear();
     }
     Q_EMIT Finished(outcome);
     AwaitingClose = true;
@@ -679,8 +774,10 @@ void PostingCoordinator::Forget()
 
 void PostingCoordinator::ForgetFirstFile()
 {
-    if (!Host.FileList().IsEmpty())
-        Batch.ForgetFile(Host.FileList().First().Path);
+    if (Host.FileList().IsEmpty())
+        return;
+    Batch.ForgetFile(Host.FileList().First().Path);
+    Checksums.erase(Host.FileList().First().Path);
 }
 
 void PostingCoordinator::Abandon()
@@ -688,7 +785,9 @@ void PostingCoordinator::Abandon()
     Running = false;
     AwaitingClose = false;
     Preparer.Cancel();
+    Preparer.CloseFiles();
     Building.clear();
+    Summing.clear();
     Ready.clear();
     for (const auto &slot : Slots) {
         slot->Pause->stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArticlePreparer.h"
+#include "FileChecksum.h"
 #include "FileEntry.h"
 #include "PostingBatch.h"
 #include "PostingEvents.h"
@@ -71,12 +72,15 @@ public:
         MessageIdSource = std::move(source);
     }
 
+    void SetSourceOpener(SourceOpener opener) { Preparer.SetSourceOpener(std::move(opener)); }
+
     bool Active() const { return Running; }
     bool DescriptionPosted() const { return !NewBatch && Batch.DescriptionPosted(); }
     // Connections not yet closed (QUIT may be waiting for its answer).
     bool ConnectionsOpen() const;
-    // The run waits, or waited when it ended, for a whole-file checksum.
-    bool ChecksumPending() const { return WaitingForChecksum; }
+    // The run waits, or waited when it ended, for its first part to be read
+    // (before any connection opens).
+    bool FirstPartPending() const { return WaitingForFirstPart; }
     // The first connection's dialogue, and whether it carries the description.
     ConnectionState FirstConnectionState() const;
     bool FirstCarriesDescription() const;
@@ -117,6 +121,8 @@ private:
         std::unique_ptr<PostingSession> Session;
         std::optional<BatchArticle> Carried;
         bool Waiting = false; // Carried is still being read and encoded
+        // Part is a file's last, waiting for the checksums of the parts before it.
+        bool AwaitingFileCrc = false;
         std::optional<PreparedPart> Part;
         PostedArticle Posted;
         QByteArray Subject;
@@ -139,13 +145,18 @@ private:
     void PartPrepared(const PreparedPart &part);
     bool CheckPrepared(const PreparedPart &part);
     void FailFileChanged(qint64 row, const QString &why);
+    void FailFile(qint64 row, const QString &message);
     void Fail(const QString &message);
     void Feed(Slot &slot);
     void Deliver(Slot &slot, PreparedPart part);
     // Composes the slot's article for account and hands it to its session.
     void Send(Slot &slot, const Account &account);
     void PostDescription(Slot &slot);
-    void ShowChecksumWait(const QString &path);
+    FileChecksum &ChecksumOf(qint64 row);
+    void NoteChecksum(const PreparedPart &part);
+    void RequestMissingChecksums(qint64 row);
+    void DeliverAwaitingFileCrc();
+    PartJob JobFor(const BatchArticle &article) const;
     void SessionSending(Slot &slot);
     void SessionAccepted(Slot &slot);
     void SessionRefusedDuplicate(Slot &slot, const QByteArray &reply);
@@ -170,6 +181,11 @@ private:
     QList<FileEntry> PlannedRows;
     std::set<PartKey> Building;
     std::map<PartKey, PreparedPart> Ready;
+    std::set<PartKey> Summing; // parts read again for their checksum alone
+    // The parts' checksums of every file of the batch, kept across runs so a
+    // resumed file's last part can name the whole file's.
+    std::map<QString, FileChecksum> Checksums;
+    QList<qint64> PlannedModifiedMs;    // each row's time as listed, -1 when unknown
     std::optional<PartKey> OpeningPart; // read and checked before the connections open
     qint64 PreparedBound = 3;
     qint64 PreparedPeak = 0;
@@ -186,7 +202,7 @@ private:
     bool BatchPlanned = false;
     bool NewBatch = false; // forgotten: the next run starts the batch afresh
     bool AwaitingClose = false;
-    bool WaitingForChecksum = false;
+    bool WaitingForFirstPart = false;
     int WatchdogInterval = 1000;
     std::function<QByteArray()> MessageIdSource;
 };

@@ -66,9 +66,9 @@ bool PostingEngine::DescriptionPosted() const
     return Coordinator->DescriptionPosted();
 }
 
-bool PostingEngine::CrcRunning() const
+bool PostingEngine::FirstPartPending() const
 {
-    return Coordinator->ChecksumPending();
+    return Coordinator->FirstPartPending();
 }
 
 SessionState PostingEngine::State() const
@@ -135,6 +135,11 @@ const RunSnapshot &PostingEngine::Snapshot() const
 void PostingEngine::SetWatchdogInterval(int milliseconds)
 {
     WatchdogInterval = milliseconds;
+}
+
+void PostingEngine::SetSourceOpener(SourceOpener opener)
+{
+    Coordinator->SetSourceOpener(std::move(opener));
 }
 
 void PostingEngine::SetMessageIdSource(std::function<QByteArray()> source)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArticlePreparer.h"
 #include "PartBody.h"
 #include "PostingEvents.h"
 
@@ -70,8 +71,9 @@ public:
     bool PostingActive() const { return Active; }
     bool DescriptionPosted() const;
     bool ResumePending() const { return Resume; }
-    // A whole-file checksum is taken, or was being taken when the run ended.
-    bool CrcRunning() const;
+    // The first part is read before any connection opens, or was being read
+    // when the run ended.
+    bool FirstPartPending() const;
     // The first connection's dialogue (Closing when none is open).
     SessionState State() const;
     qint64 BatchBytes() const;
@@ -95,6 +97,8 @@ public:
     // the server assigns them; set, an article refused as a duplicate gets a
     // new one and is posted once more.
     void SetMessageIdSource(std::function<QByteArray()> source);
+    // How the files are opened for reading (tests give files that fail).
+    void SetSourceOpener(SourceOpener opener);
 
     // The one-second watchdog tick (connect, reply and QUIT waits are counted
     // in it). Tests shorten it together with ServerTimeoutSeconds.

@@ -43,7 +43,7 @@ public:
     virtual void ShowBatchProgress(qint64 batchBytes) = 0;
     // Batch gauge maximum changed (article overhead added, resumed parts taken off).
     virtual void SetBatchMaximum(qint64 batchBytes) = 0;
-    // Status line: "Calculating CRC32..." or the current file and part.
+    // Status line: the current file and part.
     virtual void SetStatusText(const QString &text) = 0;
     // An article of this many bytes is about to be sent: article gauge restarts.
     virtual void BeginArticleProgress(qint64 articleLength) = 0;

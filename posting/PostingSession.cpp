@@ -10,12 +10,6 @@
 #include <QMetaObject>
 #include <QTcpSocket>
 
-#ifdef Q_OS_LINUX
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#endif
-
 namespace {
 
 // Failure texts, each quoted by the error log exactly as written here.
@@ -32,6 +26,9 @@ const char WireName[] = "post";
 // Largest piece handed to the socket at once; the next waits until it is written.
 constexpr qint64 SendChunkSize = 4096;
 constexpr int SendTimerInterval = 10;
+// How often the bytes that left this machine are counted while an article is
+// on its way (the progress display's own tick).
+constexpr int ProgressInterval = 100;
 // Watchdog ticks to wait for the answer to QUIT before closing anyway.
 constexpr int QuitWaitTicks = 3;
 
@@ -63,6 +60,8 @@ PostingSession::PostingSession(QObject *parent)
     connect(&Watchdog, &QTimer::timeout, this, &PostingSession::Tick);
     connect(&SendTimer, &QTimer::timeout, this, &PostingSession::SendTick);
     connect(&QuitTimer, &QTimer::timeout, this, &PostingSession::QuitWaitOver);
+    ProgressTimer.setInterval(ProgressInterval);
+    connect(&ProgressTimer, &QTimer::timeout, this, &PostingSession::ReportProgress);
 }
 
 PostingSession::~PostingSession()
@@ -127,7 +126,7 @@ void PostingSession::Close()
     Watchdog.stop();
     SendTimer.stop();
     QuitTimer.stop();
-    Corked = false;
+    ProgressTimer.stop();
     {
         // The socket's own disconnected signal would report this close again.
         const QSignalBlocker blocker(Link);
@@ -155,28 +154,6 @@ void PostingSession::Fail(const QString &message, bool refusedAtGreeting)
         return;
     Close();
     Q_EMIT Failed(message, refusedAtGreeting);
-}
-
-// With small writes and no wait between them, nearly all the cost of sending
-// is the system putting each write into a segment of its own. Corking the
-// article's plain connection keeps the same writes and bytes in the same
-// order and lets the system fill whole segments; TLS records are left alone.
-void PostingSession::SetCork(bool on)
-{
-#ifdef Q_OS_LINUX
-    if (on == Corked)
-        return;
-    Corked = on;
-    if (Link->Encrypted() || Settings.Tls.Enabled)
-        return;
-    const qintptr descriptor = Socket->socketDescriptor();
-    if (descriptor < 0)
-        return;
-    const int value = on ? 1 : 0;
-    ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
-#else
-    Q_UNUSED(on);
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -227,9 +204,9 @@ void PostingSession::SendTick()
     }
 }
 
-// Hands chunks of at most 4,096 bytes to the socket, one at a time. A chunk
-// that flush() passed to the system whole counts as written at once, so the
-// next follows without waiting; otherwise bytesWritten reports it later.
+// Hands chunks of at most 4,096 bytes to the connection's send buffer, one at
+// a time, for as long as it takes them; it gives them to the system in large
+// writes, and the last chunk's Flush sends the tail at once.
 void PostingSession::SendStep()
 {
     if (InSendStep || Session == ConnectionState::Closed)
@@ -242,46 +219,76 @@ void PostingSession::SendStep()
             return;
         }
         const qint64 length = qMin(SendChunkSize, SendBuffer.size() - SendOffset);
-        const qint64 accepted = Socket->write(SendBuffer.constData() + SendOffset, length);
+        const qint64 accepted = Link->Write(SendBuffer, SendOffset, length);
         if (accepted < 0) {
-            // An unbuffered socket reports a reset or broken connection only
-            // here, through write(), without an error signal.
             InSendStep = false;
             FailWithSocketError(Socket->error());
             return;
         }
-        if (accepted == 0)
-            break; // counted by the timer's tick
+        if (accepted == 0) {
+            SendReady = false; // BytesWritten, or the timer's tick, tries again
+            break;
+        }
         SendOffset += accepted;
         SendFailures = 0;
         ReplyTicks = 0;
-        SendReady = false;
-        if (ArticleInFlight) {
-            Q_EMIT BytesSent(accepted);
-            if (Session == ConnectionState::Closed)
-                break; // the owner closed the session
-        }
-        Socket->flush();
-        if (SendBuffer.isEmpty())
-            break; // the session was closed while flushing
-        if (Socket->bytesToWrite() == 0)
-            SendReady = true;
+        ReportProgress();
+        if (Session == ConnectionState::Closed)
+            break; // the owner closed the session
+        SendReady = Link->CanTake();
     }
-    if (SendOffset >= SendBuffer.size()) {
+    if (Session != ConnectionState::Closed && SendOffset >= SendBuffer.size()) {
         SendBuffer = QByteArray();
         SendOffset = 0;
         SendTimer.stop();
-        // The article's last chunk is with the system: its tail goes out now,
-        // so the server's 240 is not held up.
-        SetCork(false);
+        // The last chunk is taken: the tail goes out now, so the server's
+        // reply is not held up.
+        if (!Link->Flush()) {
+            InSendStep = false;
+            FailWithSocketError(Socket->error());
+            return;
+        }
     }
     InSendStep = false;
+}
+
+// A chunk of the article counts as sent once all its bytes have left this
+// machine, not when the connection took it (the system takes a whole article
+// at once): sampled with every chunk and every ProgressInterval, one step per
+// chunk, in order, never past the article's end; the server's answer to the
+// article completes it.
+void PostingSession::ReportProgress()
+{
+    if (!ArticleInFlight)
+        return;
+    ReportChunksUpTo(Link->BytesLeftMachine() - ArticleMark);
+}
+
+void PostingSession::ReportChunksUpTo(qint64 left)
+{
+    const qint64 end = qMin<qint64>(left, Article.size());
+    while (ArticleInFlight && ArticleReported < end) {
+        const qint64 chunk = qMin(SendChunkSize, qint64(Article.size()) - ArticleReported);
+        if (ArticleReported + chunk > end)
+            return;
+        ArticleReported += chunk;
+        Q_EMIT BytesSent(chunk);
+        if (Session == ConnectionState::Closed)
+            return; // the owner closed the session
+    }
+}
+
+void PostingSession::FinishProgress()
+{
+    ProgressTimer.stop();
+    ReportChunksUpTo(Article.size());
 }
 
 void PostingSession::DataSent()
 {
     ReplyTicks = 0;
-    if (Socket->bytesToWrite() != 0)
+    ReportProgress();
+    if (Session == ConnectionState::Closed || !Link->CanTake())
         return;
     SendReady = true;
     if (!InSendStep && SendOffset < SendBuffer.size())
@@ -446,12 +453,17 @@ void PostingSession::HandleReply(const QByteArray &reply)
         if (Session != ConnectionState::ArticleSent)
             return; // the owner closed the session
         TraceArticle(WireName, Article.size());
-        SetCork(true);
         ArticleInFlight = true;
+        ArticleMark = Link->BytesTaken();
+        ArticleReported = 0;
+        ProgressTimer.start();
         QueueForSending(Article);
         return;
     case ConnectionState::ArticleSent:
         if (code != "240" && DuplicateMayRetry && IsDuplicateMessageIdReply(reply)) {
+            FinishProgress();
+            if (Session != ConnectionState::ArticleSent)
+                return; // the owner closed the session
             Article = QByteArray();
             ArticleInFlight = false;
             Session = ConnectionState::Idle;
@@ -462,6 +474,9 @@ void PostingSession::HandleReply(const QByteArray &reply)
             Fail(WithReply(PostNotAcceptedText, reply));
             return;
         }
+        FinishProgress();
+        if (Session != ConnectionState::ArticleSent)
+            return; // the owner closed the session
         Article = QByteArray();
         ArticleInFlight = false;
         Session = ConnectionState::Idle;

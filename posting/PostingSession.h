@@ -52,9 +52,9 @@ SessionSettings SessionSettingsFor(const Account &account, int timeoutSeconds,
 //   C: AUTHINFO USER name ... S: 281     C: POST (once more)
 //
 // The article leaves in pieces of at most 4,096 bytes, each handed to the
-// system before the next, with BytesSent for each; on a plain connection the
-// socket is corked while the article is in flight so the pieces fill whole
-// segments, and uncorked with its last piece so the "240" is not held up.
+// connection's send buffer before the next (NntpSocket, which gives the
+// system large writes); BytesSent counts what has left this machine,
+// sampled with each piece and every 100 ms.
 //
 // The session knows nothing of files or the queue: its owner hands it a whole
 // article and learns through Accepted or Failed whether the server took it. A
@@ -100,7 +100,9 @@ Q_SIGNALS:
     // the connection away before the dialogue began (for example "502 too many
     // connections"), which says more connections would be refused as well.
     void Failed(const QString &message, bool refusedAtGreeting);
-    // Bytes of the article the socket took.
+    // A chunk of the article (4,096 bytes, the last one less) left this
+    // machine (on Linux; elsewhere, the connection took it): one report per
+    // chunk, in order, and all of them once the server answered the article.
     void BytesSent(qint64 count);
     // QUIT was answered or its wait ran out; the connection is closed.
     void Closed();
@@ -119,7 +121,9 @@ private:
     void QueueCommand(const QByteArray &command);
     void QueueForSending(const QByteArray &text);
     void SendStep();
-    void SetCork(bool on);
+    void ReportProgress();
+    void ReportChunksUpTo(qint64 left);
+    void FinishProgress();
     void FailWithSocketError(QAbstractSocket::SocketError error);
     void Fail(const QString &message, bool refusedAtGreeting = false);
     void Close();
@@ -130,6 +134,7 @@ private:
     QTimer Watchdog;
     QTimer SendTimer;
     QTimer QuitTimer;
+    QTimer ProgressTimer;
     SessionSettings Settings;
     ConnectionState Session = ConnectionState::Closed;
     ReplyGatherer Replies;
@@ -141,12 +146,13 @@ private:
     bool InSendStep = false;
     bool QuitSent = false;
     bool ArticleInFlight = false;
-    bool Corked = false;
     bool DuplicateMayRetry = false;
     QByteArray Article;
     QByteArray SendBuffer;
-    qint64 SendOffset = 0;   // bytes of SendBuffer already handed to the socket
-    qint64 SendFailures = 0; // send ticks on which the socket took nothing
+    qint64 SendOffset = 0;      // bytes of SendBuffer already handed to the socket
+    qint64 ArticleMark = 0;     // the connection's bytes taken before the article
+    qint64 ArticleReported = 0; // bytes of the article reported through BytesSent
+    qint64 SendFailures = 0;    // send ticks on which the socket took nothing
     qint64 ConnectTicks = 0;
     qint64 ReplyTicks = 0; // watchdog ticks without a reply or a byte written
 };

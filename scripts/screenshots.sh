@@ -31,4 +31,11 @@ for dpi in 120 144; do
         xvfb-run -a -s "-screen 0 1280x1024x24 -dpi $dpi" \
         "$build/tests/app/quillet_screenshots" "$out" "$dpi-noscale"
 done
+# Posting to a server that reads 300 KB a second, part-way.
+for dpi in 96 120; do
+    env HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+        QT_QPA_PLATFORM=xcb QT_FONT_DPI="$dpi" \
+        xvfb-run -a -s "-screen 0 1280x1024x24 -dpi $dpi" \
+        "$build/tests/app/quillet_screenshots" "$out" "$dpi" capped
+done
 echo "Screenshots in $out"

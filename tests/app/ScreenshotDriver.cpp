@@ -2,12 +2,14 @@
 // server and saves what the screen shows: idle with files, posting, and after
 // a failed post, with its File and Options menus open; then the newsgroup
 // dialog over it. scripts/screenshots.sh runs it under Xvfb at
-// several resolutions.
+// several resolutions. With "capped", it posts one large file to a server
+// that reads 300 KB a second and shows the window part-way through.
 //
-//     quillet_screenshots OUTPUT_FOLDER SUFFIX
+//     quillet_screenshots OUTPUT_FOLDER SUFFIX [capped]
 
 #include "About.h"
 #include "AccountStore.h"
+#include "DiscardNntpServer.h"
 #include "FakeNntpServer.h"
 #include "NewsgroupCache.h"
 #include "Options.h"
@@ -81,12 +83,17 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() != 3) {
-        std::fprintf(stderr, "usage: quillet_screenshots OUTPUT_FOLDER SUFFIX\n");
+    if (arguments.size() != 3 && arguments.size() != 4) {
+        std::fprintf(stderr, "usage: quillet_screenshots OUTPUT_FOLDER SUFFIX [capped]\n");
         return 2;
     }
     const QDir output(arguments.at(1));
     const QString &suffix = arguments.at(2);
+    const bool capped = arguments.size() == 4 && arguments.at(3) == QLatin1String("capped");
+    DiscardNntpServer discard;
+    discard.SetRateCap(0.3);
+    if (capped && !discard.Start())
+        return 1;
 
     FakeNntpServer server;
     if (!server.Listen())
@@ -104,10 +111,12 @@ int main(int argc, char *argv[])
 
     QTemporaryDir dir;
     QStringList paths;
-    const QList<QPair<const char *, qint64>> files = {{"Holiday photos 2024.rar", 700000},
-                                                      {"Holiday photos 2024.r00", 512000},
-                                                      {"holiday-notes.txt", 4821},
-                                                      {"cover.jpg", 86213}};
+    QList<QPair<const char *, qint64>> files = {{"Holiday photos 2024.rar", 700000},
+                                                {"Holiday photos 2024.r00", 512000},
+                                                {"holiday-notes.txt", 4821},
+                                                {"cover.jpg", 86213}};
+    if (capped)
+        files = {{"Holiday photos 2024.rar", 4000000}, {"cover.jpg", 86213}};
     for (const auto &[name, size] : files) {
         const QString path = dir.filePath(QString::fromUtf8(name));
         QFile file(path);
@@ -122,8 +131,8 @@ int main(int argc, char *argv[])
     account.Name = QStringLiteral("Jo Bloggs");
     account.Email = QStringLiteral("jo@example.org");
     account.Server = QStringLiteral("127.0.0.1");
-    account.Port = server.Port();
-    account.SSize = 250;
+    account.Port = capped ? discard.Port() : server.Port();
+    account.SSize = capped ? 500 : 250;
     SaveAccount(RegistryFileStore(), AccountKeyName(1), account);
     TForm1 form(prompts);
     TForm2 accounts(form, prompts, RegistryFileStore(), &form);
@@ -143,6 +152,16 @@ int main(int argc, char *argv[])
         QStringLiteral("Pictures from the trip to the coast.\nTwo volumes, repair notes included.\n"
                        "Enjoy!"));
     QTest::mouseClick(form.suiButton1, Qt::LeftButton);
+    if (capped) {
+        // Past the first whole article the system's buffers took at once,
+        // with the next one on its way at the server's pace.
+        QTest::mouseClick(form.suiButton3, Qt::LeftButton);
+        QTest::qWait(4600);
+        const bool shot = Shoot(form, output.filePath(QStringLiteral("posting-300k-") + suffix +
+                                                      QStringLiteral(".png")));
+        form.StopPostingItem->trigger();
+        return QTest::qWaitFor([&] { return !form.PostingActive(); }, 10000) && shot ? 0 : 1;
+    }
 
     bool ok =
         Shoot(form, output.filePath(QStringLiteral("idle-") + suffix + QStringLiteral(".png")));

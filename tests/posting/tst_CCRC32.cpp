@@ -1,6 +1,12 @@
 #include "CCRC32.h"
 
+#include "FileChecksum.h"
+
 #include <QtTest>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
 
 class TestCCRC32 final : public QObject
 {
@@ -13,6 +19,8 @@ private Q_SLOTS:
     void text_data();
     void text();
     void instanceCount();
+    void fileChecksumFromParts_data();
+    void fileChecksumFromParts();
 };
 
 void TestCCRC32::checkValue()
@@ -69,6 +77,44 @@ void TestCCRC32::instanceCount()
         QCOMPARE(CCRC32::InstanceCount(), before + 2);
     }
     QCOMPARE(CCRC32::InstanceCount(), before);
+}
+
+void TestCCRC32::fileChecksumFromParts_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("partSize");
+    QTest::newRow("one part") << qint64(1000) << qint64(4096);
+    QTest::newRow("two parts, the last of one byte") << qint64(4097) << qint64(4096);
+    QTest::newRow("many parts") << qint64(100000) << qint64(999);
+    QTest::newRow("parts of 5 MB") << qint64(12) * 1000 * 1000 << qint64(5) * 1000 * 1000;
+}
+
+// The parts' checksums, taken in any order, give the whole file's; one part
+// missing gives none.
+void TestCCRC32::fileChecksumFromParts()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, partSize);
+    std::mt19937 random{quint32(size)};
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::generate(bytes.begin(), bytes.end(), [&random] { return char(random()); });
+    CCRC32 crc;
+    const quint32 whole = crc.CalculateWithTable(bytes.constData(), size, false);
+
+    const qint64 count = (size + partSize - 1) / partSize;
+    std::vector<qint64> order(std::size_t(count), 0);
+    std::iota(order.begin(), order.end(), 1);
+    std::shuffle(order.begin(), order.end(), random);
+    FileChecksum checksum(count);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const qint64 number = order[i];
+        const qint64 offset = (number - 1) * partSize;
+        const qint64 length = qMin(partSize, size - offset);
+        QCOMPARE(checksum.Whole().has_value(), false);
+        checksum.AddPart(number, crc.Calculate(bytes.constData() + offset, length, false), length);
+    }
+    QCOMPARE(checksum.Whole(), std::optional<quint32>(whole));
+    QCOMPARE(CCRC32::Combine(whole, 0, 0), whole);
 }
 
 QTEST_APPLESS_MAIN(TestCCRC32)

@@ -86,6 +86,7 @@ void TestFileCrc::readErrorIsLogged()
     CCRC32 crc;
     const FileCrcResult result = ComputeFileCrc(crc, path, [] { return true; });
     QVERIFY(!result.Cancelled);
+    QVERIFY(!result.ReadError.isEmpty());
 }
 
 void TestFileCrc::cancelBetweenBlocks()

@@ -1,5 +1,6 @@
 #include "PostingEngine.h"
 
+#include "CCRC32.h"
 #include "FakeNntpServer.h"
 #include "ServerScript.h"
 #include "RecordingHost.h"
@@ -109,7 +110,9 @@ private Q_SLOTS:
     void ConnectFailures();
     void ConnectionTimeout();
     void LogonDataWithLineBreakIsNeverSent();
-    void StopDuringChecksumPass();
+    void FirstPartGoesBeforeTheFileIsRead();
+    void LastPartNamesTheFileCrc_data();
+    void LastPartNamesTheFileCrc();
     void ResumeTenPartFile();
     void StartChecks_data();
     void StartChecks();
@@ -717,10 +720,27 @@ void TestPostingEngine::LogonDataWithLineBreakIsNeverSent()
     QCOMPARE(f.Server.ReceivedLines(), QList<QByteArray>{"GROUP varnox.rulez"});
 }
 
-void TestPostingEngine::StopDuringChecksumPass()
+namespace {
+
+// Bytes this process had read through read() and pread() so far.
+qint64 BytesReadByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestPostingEngine::FirstPartGoesBeforeTheFileIsRead()
 {
     Fixture f;
-    // A sparse file large enough that the pass is still reading when Stop arrives.
+    // A sparse 2 GiB file: a checksum pass before posting would read all of it.
     const QString path = f.Dir.filePath(QStringLiteral("big.bin"));
     {
         QFile file(path);
@@ -728,22 +748,84 @@ void TestPostingEngine::StopDuringChecksumPass()
         QVERIFY(file.resize(qint64(2) * 1024 * 1024 * 1024));
     }
     QCOMPARE(f.Host.List.AddFile(path), AddFileResult::Added);
+    Script(f.Server, Opening + PostOne);
+    const qint64 readBefore = BytesReadByProcess();
+    qint64 readAtFirstPart = -1;
     f.Host.OnStatusText = [&](const QString &text) {
-        if (text == QLatin1String("Calculating CRC32..."))
-            QMetaObject::invokeMethod(
-                f.Engine.get(), [&] { f.Engine->CancelPosting(); }, Qt::QueuedConnection);
+        if (!text.startsWith(QLatin1String("big.bin (1/")) || readAtFirstPart >= 0)
+            return;
+        readAtFirstPart = BytesReadByProcess();
+        QMetaObject::invokeMethod(
+            f.Engine.get(), [&] { f.Engine->CancelPosting(); }, Qt::QueuedConnection);
     };
-    for (int run = 1; run <= 2; ++run) {
-        QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
-        QVERIFY(f.WaitForFinish(run));
-        QCOMPARE(f.Host.Errors.size(), run);
-        QCOMPARE(f.Host.Errors.last(), QStringLiteral("Posting canceled."));
-        QVERIFY(f.Engine->CrcRunning());
-        QCOMPARE(f.Host.StatusTexts.count(QStringLiteral("Calculating CRC32...")), run);
-        QVERIFY(f.Host.ListRed);
+    QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
+    QVERIFY(f.WaitForFinish());
+    QCOMPARE(f.Host.Errors, QStringList{QStringLiteral("Posting canceled.")});
+    QVERIFY(!f.Engine->FirstPartPending());
+    QVERIFY(f.Host.ListRed);
+    QVERIFY(!f.Host.StatusTexts.contains(QStringLiteral("Calculating CRC32...")));
+    QVERIFY(readAtFirstPart >= 0);
+    if (readBefore >= 0)
+        QVERIFY2(readAtFirstPart - readBefore < qint64(64) * 1024 * 1024,
+                 qPrintable(QString::number(readAtFirstPart - readBefore)));
+}
+
+void TestPostingEngine::LastPartNamesTheFileCrc_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("resumed"); // the connection drops after part 3 and a new run ends it
+    QTest::newRow("one part") << 700 << 1 << false;
+    QTest::newRow("two parts") << 2000 << 2 << false;
+    QTest::newRow("ten parts") << 10 * 1024 - 100 << 10 << false;
+    QTest::newRow("ten parts, resumed") << 10 * 1024 - 100 << 10 << true;
+}
+
+// The whole file's checksum is put together from the parts' as they are
+// prepared: only the last part names it, and it is the file's.
+void TestPostingEngine::LastPartNamesTheFileCrc()
+{
+    QFETCH(int, size);
+    QFETCH(int, parts);
+    QFETCH(bool, resumed);
+    Fixture f;
+    f.Host.Settings.SSize = 1; // 1,024-byte parts
+    const QByteArray bytes = RandomBytes(size, quint32(size));
+    f.AddFile(QStringLiteral("f.bin"), bytes);
+    QByteArrayList steps = Opening + PostOne;
+    int part = 1;
+    if (resumed) {
+        steps += PostOne + PostOne + PostOne;
+        steps += {"C:POST", "S:340 go", "A", "X", "N"};
+        steps += Opening;
+        part = 4;
     }
-    QTest::qWait(50);
-    QCOMPARE(f.Server.ConnectionCount(), 0);
+    for (; part <= parts; ++part)
+        steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye"};
+    Script(f.Server, steps);
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    if (resumed) {
+        QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
+        QVERIFY(f.WaitForFinish(2));
+    }
+    QVERIFY(f.Server.WaitForFinished());
+    QCOMPARE(f.Server.Failures(), QStringList());
+    QVERIFY(f.Host.List.IsEmpty());
+
+    CCRC32 crc;
+    const QByteArray fileCrc = "crc32=" + CrcText(crc.Calculate(bytes.constData(), size, false));
+    const QList<QByteArray> articles = f.Server.Articles().mid(1); // after the description
+    QCOMPARE(articles.size(), parts + (resumed ? 1 : 0));
+    for (qsizetype i = 0; i < articles.size(); ++i) {
+        const QByteArray body = ArticleBody(articles.at(i));
+        const QByteArray yend = body.mid(body.lastIndexOf("=yend "));
+        const bool last = i == articles.size() - 1;
+        QVERIFY2(last ? yend.trimmed().endsWith(QByteArray(' ' + fileCrc))
+                      : !yend.contains(" crc32="),
+                 yend.constData());
+    }
 }
 
 void TestPostingEngine::ResumeTenPartFile()

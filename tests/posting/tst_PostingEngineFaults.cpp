@@ -6,6 +6,7 @@
 #include "ServerScript.h"
 #include "RecordingHost.h"
 #include "ServerText.h"
+#include "SourceFile.h"
 #include "TestData.h"
 
 #include <QFile>
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void RefusedBeforeConnecting_data();
     void RefusedBeforeConnecting();
     void ControlCharactersInNameNeverReachHeaders();
+    void ReadErrorFailsTheFile();
 };
 
 void TestPostingEngineFaults::ListRefusesEditsDuringRun_data()
@@ -132,10 +134,9 @@ void TestPostingEngineFaults::ListRefusesEditsDuringRun_data()
                                                             {"remove", ListEdit::Remove},
                                                             {"clear", ListEdit::Clear},
                                                             {"add", ListEdit::Add}};
-    const QStringList stages = {
-        QStringLiteral("Calculating CRC32..."), QStringLiteral("b.bin (1/3)"),
-        QStringLiteral("b.bin (2/3)"),          QStringLiteral("b.bin (3/3)"),
-        QStringLiteral("a.bin (1/3)"),          QStringLiteral("a.bin (3/3)")};
+    const QStringList stages = {QStringLiteral("b.bin (1/3)"), QStringLiteral("b.bin (2/3)"),
+                                QStringLiteral("b.bin (3/3)"), QStringLiteral("a.bin (1/3)"),
+                                QStringLiteral("a.bin (3/3)")};
     for (const auto &[name, edit] : edits) {
         for (const QString &stage : stages)
             QTest::addRow("%s at %s", name, qPrintable(stage)) << edit << stage;
@@ -446,6 +447,60 @@ void TestPostingEngineFaults::RefusedBeforeConnecting()
     QTest::qWait(50);
     QCOMPARE(f.Server.ConnectionCount(), 0);
     QCOMPARE(f.Host.List.Count(), 1);
+}
+
+namespace {
+
+// A file whose reads fail (EIO) from byte FailFrom on, as a bad sector would.
+class FailingFile final : public SourceFile
+{
+public:
+    FailingFile(QByteArray bytes, qint64 failFrom) : Bytes(std::move(bytes)), FailFrom(failFrom) {}
+    QString ChangeSince(qint64, qint64) const override { return {}; }
+
+protected:
+    qint64 ReadSome(qint64 offset, char *into, qint64 length) override
+    {
+        if (offset + length > FailFrom) {
+            errno = EIO;
+            return -1;
+        }
+        std::memcpy(into, Bytes.constData() + offset, std::size_t(length));
+        return length;
+    }
+
+private:
+    QByteArray Bytes;
+    qint64 FailFrom = 0;
+};
+
+} // namespace
+
+// The second part cannot be read: the first went out, nothing more of the
+// file does, and the run fails naming it (a checksum of what could be read
+// would have gone out in the trailer before).
+void TestPostingEngineFaults::ReadErrorFailsTheFile()
+{
+    Fixture f;
+    f.Host.Settings.SSize = 1;
+    const QByteArray bytes = RandomBytes(3000, 21);
+    const QString path = f.AddFile(QStringLiteral("bad.bin"), bytes);
+    f.Engine->SetSourceOpener([&](const QString &, QString *) -> std::unique_ptr<SourceFile> {
+        return std::make_unique<FailingFile>(bytes, 1500);
+    });
+    Script(f.Server, Opening + Posts(2) + QByteArrayList{"C:QUIT", "S:205 bye"});
+    f.Engine->StartPosting();
+    QVERIFY(f.WaitForFinish());
+    QCOMPARE(
+        f.Host.Errors,
+        QStringList{QStringLiteral("The file could not be read: %1 (reading 1024 bytes at byte "
+                                   "1024 failed: %2). Nothing more of it was posted; the next "
+                                   "run posts it again from its first part.")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(EIO)))});
+    QCOMPARE(f.Server.Articles().size(), 2);
+    QVERIFY(ArticleBody(f.Server.Articles().last()).startsWith("=ybegin part=1 "));
+    QCOMPARE(f.Host.List.Count(), 1);
+    QVERIFY(f.Host.ListRed);
 }
 
 void TestPostingEngineFaults::ControlCharactersInNameNeverReachHeaders()

@@ -1,8 +1,10 @@
 #include "PostingSession.h"
 
+#include "DiscardNntpServer.h"
 #include "FakeNntpServer.h"
 #include "ServerScript.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,6 +16,7 @@ private Q_SLOTS:
     void dialogue_data();
     void dialogue();
     void duplicateRefusalKeepsTheConnection();
+    void progressCountsWhatLeftTheMachine();
 };
 
 namespace {
@@ -148,6 +151,54 @@ void TestPostingSession::duplicateRefusalKeepsTheConnection()
                           QStringLiteral("accepted")}));
     QCOMPARE(sent, 2 * Article.size());
     QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+}
+
+// Against a server that reads 3 MB a second, the article's bytes count as
+// they leave, not as the system takes them (it takes most of the article at
+// once): the steps never pass the article's end, the last comes with the
+// server's answer, and a fifth of a second in far from all was counted.
+void TestPostingSession::progressCountsWhatLeftTheMachine()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("counted as taken where the system does not say what left");
+#endif
+    DiscardNntpServer server;
+    server.SetRateCap(3);
+    QVERIFY(server.Start());
+    const QByteArray article =
+        "Subject: big\r\n\r\n" + QByteArray(qsizetype(3) * 1000 * 1000, 'x') + "\r\n.\r\n";
+    PostingSession session;
+    QElapsedTimer clock;
+    qint64 sent = 0;
+    qint64 sentAtFifth = -1;
+    bool overshot = false;
+    bool emptyStep = false;
+    connect(&session, &PostingSession::Ready, this, [&] { session.Post(article); });
+    connect(&session, &PostingSession::Sending, this, [&] { clock.start(); });
+    connect(&session, &PostingSession::BytesSent, this, [&](qint64 count) {
+        emptyStep = emptyStep || count <= 0;
+        if (sentAtFifth < 0 && clock.elapsed() >= 200)
+            sentAtFifth = sent;
+        sent += count;
+        overshot = overshot || sent > article.size();
+    });
+    qint64 sentAtAnswer = -1;
+    connect(&session, &PostingSession::Accepted, this, [&] {
+        sentAtAnswer = sent;
+        session.Quit();
+    });
+    QSignalSpy closed(&session, &PostingSession::Closed);
+    SessionSettings settings;
+    settings.Server = QStringLiteral("127.0.0.1");
+    settings.Port = server.Port();
+    settings.WatchdogInterval = 100;
+    session.Open(settings);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 20000);
+    QVERIFY(!emptyStep);
+    QVERIFY(!overshot);
+    QCOMPARE(sentAtAnswer, article.size());
+    QVERIFY2(sentAtFifth >= 0 && sentAtFifth < article.size() * 3 / 4,
+             qPrintable(QString::number(sentAtFifth)));
 }
 
 QTEST_GUILESS_MAIN(TestPostingSession)
