@@ -15,17 +15,12 @@ namespace {
 constexpr qint64 LongestRetryPauseMilliseconds = qint64(10) * 60 * 1000;
 } // namespace
 
-bool RetryCannotHelp(const QString &failure, const QString &previousFailure)
+bool RetryCannotHelp(FailureKind kind, const QString &failure, const QString &previousFailure)
 {
-    if (failure.isEmpty() || failure != previousFailure)
-        return false;
     // A connection that failed or went quiet may well work a little later.
-    for (const char *transient :
-         {"Timeout", "Socket error #", "Connection closed", "Error sending data"}) {
-        if (failure.startsWith(QLatin1String(transient)))
-            return false;
-    }
-    return true;
+    if (MayPassWithTime(kind))
+        return false;
+    return !failure.isEmpty() && failure == previousFailure;
 }
 
 qint64 RetryPause(qint64 baseMilliseconds, int retry)
@@ -225,7 +220,7 @@ void PostJob::SessionEnded()
         return;
     }
     const QString failure = Host.LastFailure();
-    const bool repeated = RetryCannotHelp(failure, PreviousFailure);
+    const bool repeated = RetryCannotHelp(Posting.LastFailureKind(), failure, PreviousFailure);
     PreviousFailure = failure;
     if (Outcome == RunOutcome::Failed && repeated && !Canceled && RetriesDone < Policy.Retries)
         Printer.Note(

@@ -24,6 +24,9 @@ namespace {
 
 const char WireName[] = "check";
 
+const char OtherArticleText[] = "The server answered STAT %1 for another article. Server replied: ";
+const char UnaskedReplyText[] = "The server sent a reply nothing was asked for. Server replied: ";
+
 // STAT commands sent ahead of their replies: a far server answers a batch of
 // thousands in a few round trips instead of one each.
 constexpr qsizetype StatWindow = 32;
@@ -81,6 +84,7 @@ struct ArticleCheck::Private
         Greeting, // the STAT connection
         Logon,
         Stating,
+        Quitting, // every STAT answered, QUIT sent: only its "205" may follow
         Reposting,
     };
 
@@ -104,7 +108,7 @@ struct ArticleCheck::Private
     Phase State = Phase::Idle;
     SessionSettings Settings;
     ProbeAndLogon Logon;
-    QByteArray Lines; // reply bytes not yet split into lines
+    ReplyGatherer Lines; // reply bytes not yet split into lines
     bool IsConnected = false;
     qint64 Ticks = 0;
 
@@ -140,13 +144,20 @@ struct ArticleCheck::Private
     void SendStats();
     void HandleStat(const QByteArray &reply);
     void RoundChecked();
-    void CloseStat(bool sayQuit);
+    void HandleQuitReply(const QByteArray &reply);
+    void StatClosed();
+    void CloseStat();
+    bool Talking() const
+    {
+        return State == Phase::Greeting || State == Phase::Logon || State == Phase::Stating ||
+               State == Phase::Quitting;
+    }
 
     void StartReposting();
     void PostNext();
     void PosterReadyNow();
     void PosterAccepted();
-    void PosterFailed(const QString &message, bool refusedAtGreeting);
+    void PosterFailed(const QString &message, FailureKind kind);
 
     bool BatchChanged();
     void Fail(const QString &message);
@@ -168,10 +179,11 @@ ArticleCheck::ArticleCheck(PostingHost &host, NzbRecorder &recorder, QObject *pa
             [this](QAbstractSocket::SocketError error) { D->SocketError(error); });
     connect(D->Link, &NntpSocket::Disconnected, this, [this] { D->Disconnected(); });
     connect(D->Link, &NntpSocket::TlsFailed, this, [this](const QString &text) { D->Fail(text); });
-    connect(D->Poster, &PostingSession::Ready, this, [this] { D->PosterReadyNow(); });
+    // Only what the server holds counts; a repost is confirmed by the next STAT.
     connect(D->Poster, &PostingSession::Accepted, this, [this] { D->PosterAccepted(); });
+    connect(D->Poster, &PostingSession::Ready, this, [this] { D->PosterReadyNow(); });
     connect(D->Poster, &PostingSession::Failed, this,
-            [this](const QString &message, bool refused) { D->PosterFailed(message, refused); });
+            [this](const QString &message, FailureKind kind) { D->PosterFailed(message, kind); });
 }
 
 ArticleCheck::~ArticleCheck()
@@ -270,7 +282,7 @@ void ArticleCheck::Private::OpenStat()
                               .arg(Thousands(Asked.size()), ArticlesWord(Asked.size())));
     NextToAsk = 0;
     Answered = 0;
-    Lines.clear();
+    Lines.Clear();
     IsConnected = false;
     Ticks = 0;
     State = Phase::Greeting;
@@ -292,28 +304,32 @@ void ArticleCheck::Private::SendCommand(const QByteArray &command)
 
 void ArticleCheck::Private::DataAvailable()
 {
-    Lines += Link->Socket().readAll();
-    // Every reply the check awaits is one line; several can arrive at once.
-    while (State == Phase::Greeting || State == Phase::Logon || State == Phase::Stating) {
-        const qsizetype end = Lines.indexOf('\n');
-        if (end < 0)
-            break;
-        const QByteArray reply = Lines.left(end + 1);
-        Lines.remove(0, end + 1);
-        Ticks = 0;
-        HandleReply(reply);
+    const std::optional<QByteArray> lines = Lines.AppendLines(Link->Socket().readAll());
+    if (Lines.Overflowed()) {
+        if (Talking())
+            Fail(QString::fromLatin1(ReplyTooLongText).arg(Lines.Limit()) +
+                 VisibleServerText(Lines.Pending()));
+        Lines.Clear();
+        return;
     }
-    if (State != Phase::Reposting && State != Phase::Waiting && State != Phase::Idle &&
-        Lines.size() > ReplyLineLimit)
-        Fail(QStringLiteral("Server reply line too long (more than %1 bytes without a line "
-                            "end). Server replied: ")
-                 .arg(ReplyLineLimit) +
-             VisibleServerText(Lines.left(ReplyLineLimit)));
+    if (!lines)
+        return;
+    // Every reply the check awaits is one line; several can arrive at once.
+    for (qsizetype at = 0; at < lines->size() && Talking();) {
+        const qsizetype end = lines->indexOf('\n', at) + 1;
+        Ticks = 0;
+        HandleReply(lines->mid(at, end - at));
+        at = end;
+    }
 }
 
 void ArticleCheck::Private::SocketError(QAbstractSocket::SocketError error)
 {
-    if (State != Phase::Greeting && State != Phase::Logon && State != Phase::Stating)
+    if (State == Phase::Quitting) {
+        StatClosed(); // the server closed instead of answering QUIT
+        return;
+    }
+    if (!Talking())
         return;
     if (IsConnected && error == QAbstractSocket::RemoteHostClosedError)
         Fail(QString::fromLatin1(ConnectionClosedText));
@@ -324,16 +340,23 @@ void ArticleCheck::Private::SocketError(QAbstractSocket::SocketError error)
 
 void ArticleCheck::Private::Disconnected()
 {
-    if (State == Phase::Greeting || State == Phase::Logon || State == Phase::Stating)
+    if (State == Phase::Quitting)
+        StatClosed();
+    else if (Talking())
         Fail(QString::fromLatin1(ConnectionClosedText));
 }
 
 void ArticleCheck::Private::Tick()
 {
-    if (State != Phase::Greeting && State != Phase::Logon && State != Phase::Stating)
+    if (!Talking())
         return;
     if (++Ticks <= Settings.TimeoutSeconds)
         return;
+    if (State == Phase::Quitting) {
+        // Silence is no reply: nothing came that was not asked for.
+        StatClosed();
+        return;
+    }
     Fail(QString::fromLatin1(IsConnected ? ReplyTimeoutText : ConnectionTimeoutText));
 }
 
@@ -355,7 +378,12 @@ void ArticleCheck::Private::HandleReply(const QByteArray &reply)
     case Phase::Stating:
         HandleStat(reply);
         return;
-    default:
+    case Phase::Quitting:
+        HandleQuitReply(reply);
+        return;
+    case Phase::Idle:
+    case Phase::Waiting:
+    case Phase::Reposting:
         return;
     }
 }
@@ -396,23 +424,36 @@ void ArticleCheck::Private::SendStats()
     }
 }
 
+// The answers come in the order of the questions, and a 223 names the
+// article it is about (RFC 3977), so an answer that does not belong to its
+// question is seen at once instead of shifting every later one:
+//   C: STAT <a@x>   C: STAT <b@x>
+//   S: 223 0 <a@x>  S: 430 No such article
+// A 430 names no article; a line too many shows up as a 223 for the wrong
+// article, or as a line after the last answer, before the "205" to QUIT.
 void ArticleCheck::Private::HandleStat(const QByteArray &reply)
 {
     if (BatchChanged())
         return;
     if (Answered >= NextToAsk) {
-        Fail(WithReply(UnexpectedResponseText, reply));
+        Fail(WithReply(UnaskedReplyText, reply));
         return;
     }
     const qsizetype index = Asked.at(Answered);
+    const QByteArray &id = Recorder.Articles().at(index).Posted.MessageId;
     const QByteArray code = reply.left(3);
     const bool codeEnds = reply.size() == 3 || !QChar::isDigit(uchar(reply.at(3)));
     if (code == "223" && codeEnds) {
+        const QList<QByteArray> words = reply.simplified().split(' ');
+        if (words.size() < 3 || words.at(2) != id) {
+            Fail(QString::fromLatin1(OtherArticleText).arg(QString::fromLatin1(id)) +
+                 VisibleServerText(reply));
+            return;
+        }
         Statuses[index] = Status::Found;
     } else if (code == "430" && codeEnds) {
         Statuses[index] = Status::Missing;
     } else {
-        const QByteArray &id = Recorder.Articles().at(index).Posted.MessageId;
         Fail(QStringLiteral("Unexpected server response to STAT %1. Server replied: ")
                  .arg(QString::fromLatin1(id)) +
              VisibleServerText(reply));
@@ -423,23 +464,40 @@ void ArticleCheck::Private::HandleStat(const QByteArray &reply)
         SendStats();
         return;
     }
-    CloseStat(true);
+    State = Phase::Quitting;
+    SendCommand("QUIT");
+}
+
+void ArticleCheck::Private::HandleQuitReply(const QByteArray &reply)
+{
+    if (!reply.startsWith("205")) {
+        Fail(WithReply(UnaskedReplyText, reply));
+        return;
+    }
+    StatClosed();
+}
+
+// The round's answers stand: QUIT was answered, or the connection ended after it.
+void ArticleCheck::Private::StatClosed()
+{
+    Watchdog.stop();
+    {
+        const QSignalBlocker blocker(Link);
+        Link->Socket().disconnectFromHost();
+    }
+    IsConnected = false;
+    Lines.Clear();
     RoundChecked();
 }
 
-void ArticleCheck::Private::CloseStat(bool sayQuit)
+void ArticleCheck::Private::CloseStat()
 {
     Watchdog.stop();
     QTcpSocket &socket = Link->Socket();
     const QSignalBlocker blocker(Link);
-    if (sayQuit && socket.state() == QAbstractSocket::ConnectedState) {
-        // The answer to QUIT tells nothing the check needs.
-        SendCommand("QUIT");
-        socket.disconnectFromHost();
-    } else if (socket.state() != QAbstractSocket::ClosingState) {
-        // A socket closing after QUIT is left to send it.
+    // A socket closing after QUIT is left to send it.
+    if (socket.state() != QAbstractSocket::ClosingState)
         socket.abort();
-    }
     IsConnected = false;
 }
 
@@ -527,16 +585,14 @@ void ArticleCheck::Private::PosterAccepted()
     PostNext();
 }
 
-void ArticleCheck::Private::PosterFailed(const QString &message, bool refusedAtGreeting)
+void ArticleCheck::Private::PosterFailed(const QString &message, FailureKind kind)
 {
-    if (!PosterReady || refusedAtGreeting) {
+    if (!PosterReady || kind == FailureKind::ServerRefused) {
         // Not even a logon: every other article would meet the same.
         Fail(message);
         return;
     }
-    const QString refusal = QString::fromLatin1(PostNotAcceptedText);
-    const bool duplicate = message.startsWith(refusal) &&
-                           IsDuplicateMessageIdReply(message.mid(refusal.size()).toUtf8());
+    const bool duplicate = kind == FailureKind::DuplicateMessageId;
     if (BatchChanged())
         return;
     const RecordedArticle &article = Recorder.Articles().at(ToPost.at(PostAt));
@@ -581,9 +637,9 @@ void ArticleCheck::Private::Fail(const QString &message)
 void ArticleCheck::Private::Finish(CheckOutcome outcome)
 {
     Wait.stop();
-    CloseStat(false);
+    CloseStat();
     Poster->Abort();
-    Lines.clear();
+    Lines.Clear();
     State = Phase::Idle;
     Outcome = outcome;
     PostingId.clear();

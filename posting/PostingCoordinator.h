@@ -53,7 +53,7 @@ public:
     // Stop (Cancelled: QUIT on connections between articles, the others
     // closed) or an outside failure (Failed: every connection closed at once);
     // the articles in flight were not posted.
-    void Stop(RunOutcome outcome);
+    void Stop(RunOutcome outcome, FailureKind kind = FailureKind::None);
     // The window is closing: every connection closes, without signals.
     void Abandon();
     // The batch changed: nothing accepted before counts from the next run on
@@ -63,14 +63,19 @@ public:
     void ForgetFirstFile();
     // Message-IDs of our own for every article (for an NZB); an article
     // refused on one connection is built again, with a new one, when it is
-    // handed out once more, and one refused as a duplicate goes once more
-    // under a new one on the same connection.
+    // handed out once more. One refused as a duplicate of its own Message-ID
+    // is asked for with STAT on the same connection, and one whose "240" a
+    // later reply put in doubt is asked for first when it goes out again:
+    // either counts as accepted once the server names it, and goes out once
+    // more under the same Message-ID when the server lacks it.
     void SetMessageIdSource(std::function<QByteArray()> source)
     {
         MessageIdSource = std::move(source);
     }
 
     bool Active() const { return Running; }
+    // Why the last run failed, as decisions read it (None after a good run).
+    FailureKind LastFailureKind() const { return EndKind; }
     bool DescriptionPosted() const { return !NewBatch && Batch.DescriptionPosted(); }
     // Connections not yet closed (QUIT may be waiting for its answer).
     bool ConnectionsOpen() const;
@@ -119,8 +124,12 @@ private:
         qint64 Lines = 0;
         qint64 RawBytes = 0;
         qint64 ArticleBytes = 0;
-        bool Repeat = false;
-        bool RepeatDone = false;
+        bool Repeat = false; // the article goes out once more on the same connection
+        bool Sent = false;   // some of the article went out (the server said 340)
+        // Answered "240" and not confirmed yet (PostingSession::Confirmed); it
+        // still counts as carried in the batch.
+        std::optional<BatchArticle> Pending;
+        PostedArticle PendingPosted;
         int Reopens = 0;
         bool Retired = false;
         std::unique_ptr<QTimer> Pause;
@@ -134,7 +143,7 @@ private:
     void PartPrepared(const PreparedPart &part);
     bool CheckPrepared(const PreparedPart &part);
     void FailFileChanged(qint64 row, const QString &why);
-    void Fail(const QString &message);
+    void Fail(const QString &message, FailureKind kind);
     void Feed(Slot &slot);
     void Deliver(Slot &slot, PreparedPart part);
     // Composes the slot's article for account and hands it to its session.
@@ -143,8 +152,11 @@ private:
     void ShowChecksumWait(const QString &path);
     void SessionSending(Slot &slot);
     void SessionAccepted(Slot &slot);
+    void SessionConfirmed(Slot &slot);
+    void CountAccepted(const BatchArticle &article, const PostedArticle &posted);
+    void QuitWhenOnlyPendingLeft();
     void SessionRefusedDuplicate(Slot &slot, const QByteArray &reply);
-    void SessionFailed(Slot &slot, const QString &message, bool refusedAtGreeting);
+    void SessionFailed(Slot &slot, const QString &message, FailureKind kind);
     void SessionClosed();
     void ReleaseFinishedRows();
     void Identify(PostedArticle &posted, const QString &path, const QByteArray &firstSubject,
@@ -155,6 +167,8 @@ private:
     qint64 PreparedCount() const;
     qint64 FileNumberOf(qint64 row) const;
     PartKey KeyOf(const BatchArticle &article) const { return {article.Row, article.PartNumber}; }
+    std::pair<QString, qint64> UnsureKey(const BatchArticle &article) const;
+    void ForgetUnsure(const QString &path);
 
     PostingHost &Host;
     PostingBatch Batch;
@@ -165,6 +179,11 @@ private:
     std::set<PartKey> Building;
     std::map<PartKey, PreparedPart> Ready;
     std::optional<PartKey> OpeningPart; // read and checked before the connections open
+    // Articles whose "240" a later reply contradicted, with the Message-ID
+    // they went out under: the server is asked for it before they go again.
+    // Kept by path, since rows move between runs; the description has none.
+    std::map<std::pair<QString, qint64>, QByteArray> Unsure;
+    FailureKind EndKind = FailureKind::None;
     qint64 PreparedBound = 3;
     qint64 PreparedPeak = 0;
     int Connections = 1;

@@ -60,6 +60,11 @@ bool PostingEngine::ConnectionOpen() const
     return Coordinator->ConnectionsOpen();
 }
 
+FailureKind PostingEngine::LastFailureKind() const
+{
+    return Coordinator->LastFailureKind();
+}
+
 bool PostingEngine::DescriptionPosted() const
 {
     return Coordinator->DescriptionPosted();
@@ -79,6 +84,7 @@ SessionState PostingEngine::State() const
     case ConnectionState::Logon:
         return SessionState::Logon;
     case ConnectionState::Idle:
+    case ConnectionState::StatReply:
     case ConnectionState::PostReply:
         return description ? SessionState::DescriptionPost : SessionState::PartPost;
     case ConnectionState::ArticleSent:
@@ -185,15 +191,16 @@ void PostingEngine::CancelPosting()
 void PostingEngine::AbortPosting()
 {
     if (Active) {
-        Coordinator->Stop(RunOutcome::Failed);
+        Coordinator->Stop(RunOutcome::Failed, FailureKind::SocketError);
         return;
     }
     // An idle window goes through its end of a run as well: rows left in the
-    // list are then the ones a resumed run starts with.
+    // list are then the ones a resumed run starts with. No run was started, so
+    // no RunFinished is said for it.
     Coordinator->Abandon();
     Host.SetListRed(true);
     ReportSessionEnded();
-    RunEnded(RunOutcome::Failed);
+    EndRun(RunOutcome::Failed);
 }
 
 void PostingEngine::Shutdown()
@@ -203,6 +210,12 @@ void PostingEngine::Shutdown()
 
 void PostingEngine::RunEnded(RunOutcome outcome)
 {
+    EndRun(outcome);
+    Q_EMIT RunFinished(outcome);
+}
+
+void PostingEngine::EndRun(RunOutcome outcome)
+{
     // Rows left behind are the ones the next run resumes with.
     Resume = !Host.FileList().IsEmpty();
     Active = false;
@@ -210,7 +223,6 @@ void PostingEngine::RunEnded(RunOutcome outcome)
     if (outcome != RunOutcome::Done)
         Host.SetListRed(true);
     Host.FinishPosting();
-    Q_EMIT RunFinished(outcome);
 }
 
 void PostingEngine::ReportSessionEnded()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NntpFailure.h"
 #include "PartBody.h"
 #include "PostingEvents.h"
 
@@ -67,6 +68,8 @@ public:
     void ClearDescriptionPosted();
 
     bool PostingActive() const { return Active; }
+    // The kind of the failure that ended the last run (None when it did not fail).
+    FailureKind LastFailureKind() const;
     bool DescriptionPosted() const;
     bool ResumePending() const { return Resume; }
     // A whole-file checksum is taken, or was being taken when the run ended.
@@ -111,6 +114,8 @@ Q_SIGNALS:
 
 private:
     void RunEnded(RunOutcome outcome);
+    // The host's end of a run, without RunFinished.
+    void EndRun(RunOutcome outcome);
     void ReportSessionEnded();
 
     PostingHost &Host;
