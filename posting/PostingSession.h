@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Account.h"
+#include "NntpConnection.h"
 #include "NntpFailure.h"
 #include "ProbeAndLogon.h"
 #include "ReplyGatherer.h"
@@ -27,16 +28,9 @@ enum class ConnectionState {
     Closing,     // QUIT sent
 };
 
-// How a session's connection is made and how long it waits.
-struct SessionSettings
-{
-    QString Server;
-    int Port = 119;
-    TlsSettings Tls;
-    LogonCredentials Credentials;
-    int TimeoutSeconds = 60; // without a reply or a byte taken by the socket
-    int WatchdogInterval = 1000;
-};
+// How a session's connection is made and how long it waits (without a reply
+// or a byte taken by the socket).
+using SessionSettings = NntpSettings;
 
 // How a session reaches account's server and how long it waits there.
 SessionSettings SessionSettingsFor(const Account &account, int timeoutSeconds,

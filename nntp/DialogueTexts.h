@@ -17,6 +17,8 @@ inline constexpr char ConnectionTimeoutText[] = "Timeout waiting connection.";
 inline constexpr char ReplyTimeoutText[] = "Timeout waiting for server response.";
 inline constexpr char ConnectionClosedText[] = "Connection closed by server.";
 inline constexpr char SocketErrorText[] = "Socket error #";
+inline constexpr char UnaskedReplyText[] =
+    "The server sent a reply nothing was asked for. Server replied: ";
 // Takes the line limit as %1, then the first bytes of the line.
 inline constexpr char ReplyTooLongText[] =
     "Server reply line too long (more than %1 bytes without a line end). Server replied: ";
