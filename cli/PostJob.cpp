@@ -8,6 +8,7 @@
 
 #include "ErrorLog.h"
 #include "PartBody.h"
+#include "PartSize.h"
 #include "ProgressPrinter.h"
 #include "RegularFile.h"
 
@@ -291,7 +292,7 @@ QString PostJob::FirstPartNotAccepted()
     } else {
         const Account account = Host.CurrentAccount();
         if (account.Split)
-            count = std::max<qint64>(1, PartCountFor(first.Size, qint64(account.SSize) * 1024));
+            count = std::max<qint64>(1, PartCountFor(first.Size, PartSizeOf(account)));
     }
     return first.Name + QStringLiteral(" (%1/%2)").arg(number).arg(count);
 }

@@ -9,6 +9,7 @@
 
 #include "ArticleComposer.h"
 #include "ErrorLog.h"
+#include "HeapTuning.h"
 #include "InterruptWatcher.h"
 #include "PasswordSource.h"
 #include "PostJob.h"
@@ -128,6 +129,7 @@ std::optional<QString> BuildBatch(const PostOptions &options, BatchSettings &bat
 
 int main(int argc, char *argv[])
 {
+    KeepPartBuffersInTheHeap();
     OpenStandardDescriptors();
     QCoreApplication application(argc, argv);
     const ParsedCommand command = ParseCommandLine(QCoreApplication::arguments());

@@ -6,6 +6,7 @@
 #include "DialogueTexts.h"
 #include "NntpConnection.h"
 #include "NzbRecorder.h"
+#include "PartSize.h"
 #include "PostingHost.h"
 #include "PostingSession.h"
 #include "ServerText.h"
@@ -323,9 +324,8 @@ void ArticleCheck::Private::PostNext()
         if (PostingId.isEmpty())
             PostingId = article.Posted.MessageId;
         QString error;
-        const QByteArray bytes =
-            RebuildArticle(article, account, PostingId, qMax<qint64>(1, account.SSize) * 1024,
-                           article.Posted.FileCrc, Crc, &error);
+        const QByteArray bytes = RebuildArticle(article, account, PostingId, PartSizeOf(account),
+                                                article.Posted.FileCrc, Crc, &error);
         if (bytes.isEmpty()) {
             Host.LogError(
                 QStringLiteral("%1 cannot be posted again: %2").arg(article.Posted.Label, error));
