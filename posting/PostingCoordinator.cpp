@@ -2,6 +2,7 @@
 
 #include "ArticleComposer.h"
 #include "FileListModel.h"
+#include "PartSize.h"
 #include "PostingHost.h"
 #include "RegularFile.h"
 #include "ServerText.h"
@@ -86,8 +87,7 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
     Connections = qMax(1, connections);
     const Account account = Host.CurrentAccount();
     Split = account.Split;
-    // The account dialog keeps SSize at 1 or more; a smaller value would divide by zero.
-    PartSize = qMax<qint64>(1, account.SSize) * 1024;
+    PartSize = PartSizeOf(account);
     const FileListModel &list = Host.FileList();
     if (NewBatch) {
         Batch.Forget();
@@ -114,7 +114,7 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
     OpeningPart.reset();
     Building.clear();
     Ready.clear();
-    Slots.clear();
+    DropSlots();
     LastPath = CurrentPath();
     PreparedBound = qMin<qint64>(Connections, qMax<qint64>(1, Batch.Queued())) + PreparedAhead;
     PreparedPeak = 0;
@@ -195,6 +195,18 @@ bool PostingCoordinator::CheckBeforeConnecting()
             return false;
     }
     return true;
+}
+
+// The sessions of the last run go once the event that started this one is
+// over: it may be a signal of one of them.
+void PostingCoordinator::DropSlots()
+{
+    for (const auto &slot : Slots) {
+        slot->Session->disconnect(this);
+        slot->Session->Abort();
+        slot->Session.release()->deleteLater();
+    }
+    Slots.clear();
 }
 
 void PostingCoordinator::OpenSessions()
@@ -739,14 +751,6 @@ void PostingCoordinator::Forget()
     NewBatch = true;
     Unsure.clear();
     BatchPlanned = false;
-}
-
-void PostingCoordinator::ForgetFirstFile()
-{
-    if (Host.FileList().IsEmpty())
-        return;
-    Batch.ForgetFile(Host.FileList().First().Path);
-    ForgetUnsure(Host.FileList().First().Path);
 }
 
 std::pair<QString, qint64> PostingCoordinator::UnsureKey(const BatchArticle &article) const

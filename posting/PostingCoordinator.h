@@ -59,8 +59,6 @@ public:
     // The batch changed: nothing accepted before counts from the next run on
     // (until then the parts stay readable through CurrentParts).
     void Forget();
-    // The file at the top of the list starts afresh on the next run.
-    void ForgetFirstFile();
     // Message-IDs of our own for every article (for an NZB); an article
     // refused on one connection is built again, with a new one, when it is
     // handed out once more. One refused as a duplicate of its own Message-ID
@@ -84,10 +82,6 @@ public:
     // The first connection's dialogue, and whether it carries the description.
     ConnectionState FirstConnectionState() const;
     bool FirstCarriesDescription() const;
-    // The batch gauge's maximum as the host was last told.
-    qint64 GaugeBytes() const { return BatchBytes; }
-    qint64 FileNumber() const { return FilesReleased + 1; }
-    qint64 FileCount() const { return FileTotal; }
     // The file at the top of the batch (the one a resumed run continues) and
     // its parts as the batch knows them: PartsDone is the number of parts
     // accepted from its first on, so PartsDone + 1 is the first one missing.
@@ -136,6 +130,7 @@ private:
     };
 
     bool CheckBeforeConnecting();
+    void DropSlots();
     bool HeadersFit(const QByteArray &subject, qint64 lines);
     void OpenSessions();
     void Pump();

@@ -96,21 +96,6 @@ SessionState PostingEngine::State() const
     return SessionState::Closing;
 }
 
-qint64 PostingEngine::BatchBytes() const
-{
-    return Coordinator->GaugeBytes();
-}
-
-qint64 PostingEngine::FileIndex() const
-{
-    return Coordinator->FileNumber();
-}
-
-qint64 PostingEngine::FileTotal() const
-{
-    return Coordinator->FileCount();
-}
-
 const PartState &PostingEngine::Parts() const
 {
     CurrentParts = Coordinator->CurrentParts();
@@ -145,12 +130,6 @@ void PostingEngine::SetMessageIdSource(std::function<QByteArray()> source)
 void PostingEngine::ClearDescriptionPosted()
 {
     Coordinator->Forget();
-}
-
-void PostingEngine::ResetPartCounters()
-{
-    Resume = false;
-    Coordinator->ForgetFirstFile();
 }
 
 // ---------------------------------------------------------------------------

@@ -61,8 +61,6 @@ public:
     // The window is closing: the connections close and the prepared parts go,
     // without a word to the host.
     void Shutdown();
-    // Forgets an interrupted file: the next run starts it from its first part.
-    void ResetPartCounters();
     // The batch changed outside the file list (the account dialog's OK): the
     // next post is a new batch. List changes arrive through FileListModel::BatchChanged.
     void ClearDescriptionPosted();
@@ -76,9 +74,6 @@ public:
     bool CrcRunning() const;
     // The first connection's dialogue (Closing when none is open).
     SessionState State() const;
-    qint64 BatchBytes() const;
-    qint64 FileIndex() const;
-    qint64 FileTotal() const;
     // The file at the top of the batch and its parts as the batch knows them:
     // PartsDone counts the parts accepted from its first on.
     const PartState &Parts() const;
