@@ -129,7 +129,7 @@ QByteArray TwoDecimals(double value)
 
 QByteArray PostSizeText(qint64 total)
 {
-    constexpr qint64 mebibyte = 1024 * 1024;
+    constexpr qint64 mebibyte = qint64(1024) * 1024;
     constexpr qint64 kibibyte = 1024;
     if (total > mebibyte)
         return TwoDecimals(double(total) / double(mebibyte)) + " MB";
