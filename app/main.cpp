@@ -5,6 +5,7 @@
 #include "AccountStore.h"
 #include "Options.h"
 #include "DialogPrompts.h"
+#include "HeapTuning.h"
 #include "QuilletApplication.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
@@ -68,6 +69,7 @@ void RunWindows(QuilletApplication &application, SingleInstance &instance, Dialo
 
 int main(int argc, char *argv[])
 {
+    KeepPartBuffersInTheHeap();
     QuilletApplication application(argc, argv);
     QApplication::setApplicationName(QLatin1String(ApplicationTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillet"));

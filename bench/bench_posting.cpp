@@ -10,6 +10,7 @@
 // of article bytes, and how much the process's peak resident memory (VmHWM)
 // grew while posting.
 #include "FileListModel.h"
+#include "HeapTuning.h"
 #include "InnTestServer.h"
 #include "PostingEngine.h"
 #include "PostingHost.h"
@@ -104,6 +105,8 @@ bool WriteRandomFile(const QString &path, qint64 mebibytes)
 
 int main(int argc, char **argv)
 {
+    // As the programs do: the part buffers stay in the heap.
+    KeepPartBuffersInTheHeap();
     QCoreApplication app(argc, argv);
     qint64 mebibytes = 256;
     int ssize = 700;

@@ -9,6 +9,7 @@
 #include "ArticleComposer.h"
 #include "ErrorLog.h"
 #include "PartBody.h"
+#include "PartSize.h"
 #include "ProgressPrinter.h"
 #include "RegularFile.h"
 
@@ -16,17 +17,12 @@ namespace {
 constexpr qint64 LongestRetryPauseMilliseconds = qint64(10) * 60 * 1000;
 } // namespace
 
-bool RetryCannotHelp(const QString &failure, const QString &previousFailure)
+bool RetryCannotHelp(FailureKind kind, const QString &failure, const QString &previousFailure)
 {
-    if (failure.isEmpty() || failure != previousFailure)
-        return false;
     // A connection that failed or went quiet may well work a little later.
-    for (const char *transient :
-         {"Timeout", "Socket error #", "Connection closed", "Error sending data"}) {
-        if (failure.startsWith(QLatin1String(transient)))
-            return false;
-    }
-    return true;
+    if (MayPassWithTime(kind))
+        return false;
+    return !failure.isEmpty() && failure == previousFailure;
 }
 
 qint64 RetryPause(qint64 baseMilliseconds, int retry)
@@ -234,7 +230,7 @@ void PostJob::SessionEnded()
         return;
     }
     const QString failure = Host.LastFailure();
-    const bool repeated = RetryCannotHelp(failure, PreviousFailure);
+    const bool repeated = RetryCannotHelp(Posting.LastFailureKind(), failure, PreviousFailure);
     PreviousFailure = failure;
     if (Outcome == RunOutcome::Failed && repeated && !Canceled && RetriesDone < Policy.Retries)
         Printer.Note(
@@ -305,7 +301,7 @@ QString PostJob::FirstPartNotAccepted()
     } else {
         const Account account = Host.CurrentAccount();
         if (account.Split)
-            count = std::max<qint64>(1, PartCountFor(first.Size, qint64(account.SSize) * 1024));
+            count = std::max<qint64>(1, PartCountFor(first.Size, PartSizeOf(account)));
     }
     return first.Name + QStringLiteral(" (%1/%2)").arg(number).arg(count);
 }

@@ -10,6 +10,7 @@
 #include "CommandLineHost.h"
 #include "FileListModel.h"
 #include "NzbRecorder.h"
+#include "NntpFailure.h"
 #include "PostingEngine.h"
 
 class ErrorLog;
@@ -27,10 +28,11 @@ struct RetryPolicy
 // and so on from a base of 5, never more than ten minutes.
 qint64 RetryPause(qint64 baseMilliseconds, int retry);
 
-// A run failed with the same text as the run before it, and the text is not
-// about a connection or a time-out: the server (or a check before posting)
-// refuses the same thing again, and another try would only repeat it.
-bool RetryCannotHelp(const QString &failure, const QString &previousFailure);
+// A run failed with the same text as the run before it, and its kind is not
+// one that passes with time (a connection, a time-out, a server that lost its
+// place): the server (or a check before posting) refuses the same thing
+// again, and another try would only repeat it.
+bool RetryCannotHelp(FailureKind kind, const QString &failure, const QString &previousFailure);
 
 // Why the file at path was left out: the window's reason, told apart for a
 // file that is missing, a folder, empty or unreadable.

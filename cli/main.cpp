@@ -11,6 +11,7 @@
 #include "AccountStore.h"
 #include "ArticleComposer.h"
 #include "ErrorLog.h"
+#include "HeapTuning.h"
 #include "InterruptWatcher.h"
 #include "PasswordSource.h"
 #include "PostJob.h"
@@ -173,6 +174,7 @@ std::optional<QString> BuildBatch(const PostOptions &options, BatchSettings &bat
 
 int main(int argc, char *argv[])
 {
+    KeepPartBuffersInTheHeap();
     OpenStandardDescriptors();
     QCoreApplication application(argc, argv);
     const ParsedCommand command = ParseCommandLine(QCoreApplication::arguments());

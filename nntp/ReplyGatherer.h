@@ -23,6 +23,13 @@ public:
     // Appends bytes; returns the whole gathered text (and forgets it) once it
     // holds a LF, else nothing. Nothing more is returned once Overflowed().
     std::optional<QByteArray> Append(const QByteArray &bytes);
+    // Appends bytes; returns every whole line gathered so far (through the last
+    // LF, each line with its own line end) and keeps what follows for the next
+    // call, so that no reply is lost to another in the same read:
+    //   "240 a\r\n44" -> "240 a\r\n";  then "1 b\r\n" -> "441 b\r\n"
+    // A line past the limit overflows as with Append; the lines before it in
+    // the same call are dropped with it.
+    std::optional<QByteArray> AppendLines(const QByteArray &bytes);
     void Clear()
     {
         Buffer.clear();

@@ -4,29 +4,22 @@
 #include "ArticleRebuild.h"
 #include "CCRC32.h"
 #include "DialogueTexts.h"
-#include "NntpSocket.h"
-#include "NntpWireLog.h"
+#include "NntpConnection.h"
 #include "NzbRecorder.h"
+#include "PartSize.h"
 #include "PostingHost.h"
 #include "PostingSession.h"
-#include "ProbeAndLogon.h"
-#include "ReplyGatherer.h"
 #include "ServerText.h"
-#include "SocketErrors.h"
+#include "StatJob.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaObject>
-#include <QTcpSocket>
 #include <QTimer>
 
 namespace {
 
 const char WireName[] = "check";
-
-// STAT commands sent ahead of their replies: a far server answers a batch of
-// thousands in a few round trips instead of one each.
-constexpr qsizetype StatWindow = 32;
 
 // 1498 -> "1,498".
 QString Thousands(qint64 value)
@@ -40,19 +33,6 @@ QString Thousands(qint64 value)
 QString ArticlesWord(qint64 count)
 {
     return count == 1 ? QStringLiteral("article") : QStringLiteral("articles");
-}
-
-// What goes between the angle brackets of a Message-ID on a command line:
-// nothing that could end the line or split the command.
-bool SafeOnCommandLine(const QByteArray &messageId)
-{
-    if (messageId.size() < 3 || !messageId.startsWith('<') || !messageId.endsWith('>'))
-        return false;
-    for (const char c : messageId) {
-        if (uchar(c) <= 0x20 || uchar(c) == 0x7f)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -78,9 +58,8 @@ struct ArticleCheck::Private
     enum class Phase {
         Idle,
         Waiting,  // before a round of STAT
-        Greeting, // the STAT connection
-        Logon,
-        Stating,
+        Stating,  // the STAT connection: greeting, logon and the questions
+        Quitting, // every STAT answered, QUIT sent: only its "205" may follow
         Reposting,
     };
 
@@ -93,26 +72,20 @@ struct ArticleCheck::Private
     ArticleCheck &Owner;
     PostingHost &Host;
     NzbRecorder &Recorder;
-    NntpSocket *Link = nullptr;
+    NntpConnection *Stat = nullptr;
+    std::unique_ptr<StatJob> Questions;
     PostingSession *Poster = nullptr;
     QTimer Wait;
-    QTimer Watchdog;
     int WaitSeconds = 5;
     int Tries = 2;
     int WatchdogInterval = 1000;
 
     Phase State = Phase::Idle;
     SessionSettings Settings;
-    ProbeAndLogon Logon;
-    QByteArray Lines; // reply bytes not yet split into lines
-    bool IsConnected = false;
-    qint64 Ticks = 0;
 
     QList<Status> Statuses;      // per recorded article
     QList<qint64> Repostings;    // per recorded article: times posted again
     QList<qsizetype> Asked;      // articles of this round, in STAT order
-    qsizetype NextToAsk = 0;     // index into Asked of the next STAT to send
-    qsizetype Answered = 0;      // replies of this round
     QList<qsizetype> ToPost;     // missing articles of this repost round
     qsizetype PostAt = 0;        // index into ToPost
     QByteArray PostingId;        // the Message-ID of the article on the wire
@@ -129,24 +102,17 @@ struct ArticleCheck::Private
     void Begin();
     void StartWait();
     void OpenStat();
-    void Connected();
-    void DataAvailable();
-    void SocketError(QAbstractSocket::SocketError error);
-    void Disconnected();
-    void Tick();
-    void HandleReply(const QByteArray &reply);
-    void HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply);
-    void SendCommand(const QByteArray &command);
-    void SendStats();
-    void HandleStat(const QByteArray &reply);
+    void AskAll();
+    bool Answered(qsizetype index, bool held);
+    void StatFailed(const NntpFailure &failure);
+    void StatClosed();
     void RoundChecked();
-    void CloseStat(bool sayQuit);
 
     void StartReposting();
     void PostNext();
     void PosterReadyNow();
     void PosterAccepted();
-    void PosterFailed(const QString &message, bool refusedAtGreeting);
+    void PosterFailed(const QString &message, FailureKind kind);
 
     bool BatchChanged();
     void Fail(const QString &message);
@@ -157,27 +123,29 @@ struct ArticleCheck::Private
 ArticleCheck::ArticleCheck(PostingHost &host, NzbRecorder &recorder, QObject *parent)
     : QObject(parent), D(std::make_unique<Private>(*this, host, recorder))
 {
-    D->Link = new NntpSocket(this);
+    D->Stat = new NntpConnection(WireName, this);
     D->Poster = new PostingSession(this);
     D->Wait.setSingleShot(true);
     connect(&D->Wait, &QTimer::timeout, this, [this] { D->OpenStat(); });
-    connect(&D->Watchdog, &QTimer::timeout, this, [this] { D->Tick(); });
-    connect(D->Link, &NntpSocket::Ready, this, [this] { D->Connected(); });
-    connect(D->Link, &NntpSocket::ReadyRead, this, [this] { D->DataAvailable(); });
-    connect(D->Link, &NntpSocket::ErrorOccurred, this,
-            [this](QAbstractSocket::SocketError error) { D->SocketError(error); });
-    connect(D->Link, &NntpSocket::Disconnected, this, [this] { D->Disconnected(); });
-    connect(D->Link, &NntpSocket::TlsFailed, this, [this](const QString &text) { D->Fail(text); });
-    connect(D->Poster, &PostingSession::Ready, this, [this] { D->PosterReadyNow(); });
+    connect(D->Stat, &NntpConnection::Ready, this, [this] { D->AskAll(); });
+    connect(D->Stat, &NntpConnection::JobDone, this, [this] {
+        D->State = Private::Phase::Quitting;
+        D->Stat->Quit();
+    });
+    connect(D->Stat, &NntpConnection::Failed, this,
+            [this](const NntpFailure &failure) { D->StatFailed(failure); });
+    connect(D->Stat, &NntpConnection::Closed, this, [this] { D->StatClosed(); });
+    // Only what the server holds counts; a repost is confirmed by the next STAT.
     connect(D->Poster, &PostingSession::Accepted, this, [this] { D->PosterAccepted(); });
+    connect(D->Poster, &PostingSession::Ready, this, [this] { D->PosterReadyNow(); });
     connect(D->Poster, &PostingSession::Failed, this,
-            [this](const QString &message, bool refused) { D->PosterFailed(message, refused); });
+            [this](const QString &message, FailureKind kind) { D->PosterFailed(message, kind); });
 }
 
 ArticleCheck::~ArticleCheck()
 {
-    D->Link->disconnect(this);
-    D->Link->Socket().abort();
+    D->Stat->disconnect(this);
+    D->Stat->Abort();
     D->Poster->disconnect(this);
     D->Poster->Abort();
 }
@@ -268,179 +236,42 @@ void ArticleCheck::Private::OpenStat()
 {
     Q_EMIT Owner.Progress(QStringLiteral("Checking %1 %2...")
                               .arg(Thousands(Asked.size()), ArticlesWord(Asked.size())));
-    NextToAsk = 0;
-    Answered = 0;
-    Lines.clear();
-    IsConnected = false;
-    Ticks = 0;
-    State = Phase::Greeting;
-    Watchdog.start(WatchdogInterval);
-    Link->Open(Settings.Server, Settings.Port, Settings.Tls);
-}
-
-void ArticleCheck::Private::Connected()
-{
-    IsConnected = true;
-    Ticks = 0;
-}
-
-void ArticleCheck::Private::SendCommand(const QByteArray &command)
-{
-    TraceCommand(WireName, command);
-    Link->Socket().write(command + "\r\n");
-}
-
-void ArticleCheck::Private::DataAvailable()
-{
-    Lines += Link->Socket().readAll();
-    // Every reply the check awaits is one line; several can arrive at once.
-    while (State == Phase::Greeting || State == Phase::Logon || State == Phase::Stating) {
-        const qsizetype end = Lines.indexOf('\n');
-        if (end < 0)
-            break;
-        const QByteArray reply = Lines.left(end + 1);
-        Lines.remove(0, end + 1);
-        Ticks = 0;
-        HandleReply(reply);
-    }
-    if (State != Phase::Reposting && State != Phase::Waiting && State != Phase::Idle &&
-        Lines.size() > ReplyLineLimit)
-        Fail(QStringLiteral("Server reply line too long (more than %1 bytes without a line "
-                            "end). Server replied: ")
-                 .arg(ReplyLineLimit) +
-             VisibleServerText(Lines.left(ReplyLineLimit)));
-}
-
-void ArticleCheck::Private::SocketError(QAbstractSocket::SocketError error)
-{
-    if (State != Phase::Greeting && State != Phase::Logon && State != Phase::Stating)
-        return;
-    if (IsConnected && error == QAbstractSocket::RemoteHostClosedError)
-        Fail(QString::fromLatin1(ConnectionClosedText));
-    else
-        Fail(QString::fromLatin1(SocketErrorText) +
-             QString::number(quint16(WindowsSocketErrorNumber(error))));
-}
-
-void ArticleCheck::Private::Disconnected()
-{
-    if (State == Phase::Greeting || State == Phase::Logon || State == Phase::Stating)
-        Fail(QString::fromLatin1(ConnectionClosedText));
-}
-
-void ArticleCheck::Private::Tick()
-{
-    if (State != Phase::Greeting && State != Phase::Logon && State != Phase::Stating)
-        return;
-    if (++Ticks <= Settings.TimeoutSeconds)
-        return;
-    Fail(QString::fromLatin1(IsConnected ? ReplyTimeoutText : ConnectionTimeoutText));
-}
-
-void ArticleCheck::Private::HandleReply(const QByteArray &reply)
-{
-    TraceReply(WireName, reply);
-    switch (State) {
-    case Phase::Greeting:
-        if (!reply.startsWith('2')) {
-            Fail(WithReply(UnexpectedResponseText, reply));
-            return;
-        }
-        State = Phase::Logon;
-        SendCommand(Logon.StartProbe());
-        return;
-    case Phase::Logon:
-        HandleLogonStep(Logon.Handle(reply, Settings.Credentials), reply);
-        return;
-    case Phase::Stating:
-        HandleStat(reply);
-        return;
-    default:
-        return;
-    }
-}
-
-void ArticleCheck::Private::HandleLogonStep(const ProbeAndLogon::Step &step,
-                                            const QByteArray &reply)
-{
-    if (step.What == ProbeAndLogon::Outcome::Send) {
-        SendCommand(step.Command);
-        return;
-    }
-    if (const QString failure = LogonStepFailure(step, reply); !failure.isEmpty()) {
-        Fail(failure);
-        return;
-    }
-    const QByteArray code = reply.left(3);
-    if (!AcceptedLogonResult(code)) {
-        Fail(WithReply(UnexpectedOrAuthText, reply));
-        return;
-    }
     State = Phase::Stating;
-    SendStats();
+    Stat->Open(Settings);
 }
 
-void ArticleCheck::Private::SendStats()
+void ArticleCheck::Private::AskAll()
 {
     if (BatchChanged())
         return;
-    while (NextToAsk < Asked.size() && NextToAsk - Answered < StatWindow) {
-        const QByteArray id = Recorder.Articles().at(Asked.at(NextToAsk)).Posted.MessageId;
-        if (!SafeOnCommandLine(id)) {
-            Fail(QStringLiteral("The Message-ID %1 cannot be asked for.")
-                     .arg(VisibleServerText(id)));
-            return;
-        }
-        SendCommand("STAT " + id);
-        ++NextToAsk;
-    }
+    QList<QByteArray> ids;
+    ids.reserve(Asked.size());
+    for (const qsizetype index : std::as_const(Asked))
+        ids.append(Recorder.Articles().at(index).Posted.MessageId);
+    Questions = std::make_unique<StatJob>(
+        std::move(ids), [this](qsizetype at, bool held) { return Answered(at, held); });
+    Stat->Run(*Questions);
 }
 
-void ArticleCheck::Private::HandleStat(const QByteArray &reply)
+bool ArticleCheck::Private::Answered(qsizetype index, bool held)
 {
     if (BatchChanged())
-        return;
-    if (Answered >= NextToAsk) {
-        Fail(WithReply(UnexpectedResponseText, reply));
-        return;
-    }
-    const qsizetype index = Asked.at(Answered);
-    const QByteArray code = reply.left(3);
-    const bool codeEnds = reply.size() == 3 || !QChar::isDigit(uchar(reply.at(3)));
-    if (code == "223" && codeEnds) {
-        Statuses[index] = Status::Found;
-    } else if (code == "430" && codeEnds) {
-        Statuses[index] = Status::Missing;
-    } else {
-        const QByteArray &id = Recorder.Articles().at(index).Posted.MessageId;
-        Fail(QStringLiteral("Unexpected server response to STAT %1. Server replied: ")
-                 .arg(QString::fromLatin1(id)) +
-             VisibleServerText(reply));
-        return;
-    }
-    ++Answered;
-    if (Answered < Asked.size()) {
-        SendStats();
-        return;
-    }
-    CloseStat(true);
-    RoundChecked();
+        return false;
+    Statuses[Asked.at(index)] = held ? Status::Found : Status::Missing;
+    return true;
 }
 
-void ArticleCheck::Private::CloseStat(bool sayQuit)
+void ArticleCheck::Private::StatFailed(const NntpFailure &failure)
 {
-    Watchdog.stop();
-    QTcpSocket &socket = Link->Socket();
-    const QSignalBlocker blocker(Link);
-    if (sayQuit && socket.state() == QAbstractSocket::ConnectedState) {
-        // The answer to QUIT tells nothing the check needs.
-        SendCommand("QUIT");
-        socket.disconnectFromHost();
-    } else if (socket.state() != QAbstractSocket::ClosingState) {
-        // A socket closing after QUIT is left to send it.
-        socket.abort();
-    }
-    IsConnected = false;
+    if (State == Phase::Stating || State == Phase::Quitting)
+        Fail(failure.Text);
+}
+
+// The round's answers stand: QUIT was answered, or the connection ended after it.
+void ArticleCheck::Private::StatClosed()
+{
+    if (State == Phase::Quitting)
+        RoundChecked();
 }
 
 void ArticleCheck::Private::RoundChecked()
@@ -493,9 +324,8 @@ void ArticleCheck::Private::PostNext()
         if (PostingId.isEmpty())
             PostingId = article.Posted.MessageId;
         QString error;
-        const QByteArray bytes =
-            RebuildArticle(article, account, PostingId, qMax<qint64>(1, account.SSize) * 1024,
-                           article.Posted.FileCrc, Crc, &error);
+        const QByteArray bytes = RebuildArticle(article, account, PostingId, PartSizeOf(account),
+                                                article.Posted.FileCrc, Crc, &error);
         if (bytes.isEmpty()) {
             Host.LogError(
                 QStringLiteral("%1 cannot be posted again: %2").arg(article.Posted.Label, error));
@@ -527,16 +357,14 @@ void ArticleCheck::Private::PosterAccepted()
     PostNext();
 }
 
-void ArticleCheck::Private::PosterFailed(const QString &message, bool refusedAtGreeting)
+void ArticleCheck::Private::PosterFailed(const QString &message, FailureKind kind)
 {
-    if (!PosterReady || refusedAtGreeting) {
+    if (!PosterReady || kind == FailureKind::ServerRefused) {
         // Not even a logon: every other article would meet the same.
         Fail(message);
         return;
     }
-    const QString refusal = QString::fromLatin1(PostNotAcceptedText);
-    const bool duplicate = message.startsWith(refusal) &&
-                           IsDuplicateMessageIdReply(message.mid(refusal.size()).toUtf8());
+    const bool duplicate = kind == FailureKind::DuplicateMessageId;
     if (BatchChanged())
         return;
     const RecordedArticle &article = Recorder.Articles().at(ToPost.at(PostAt));
@@ -581,9 +409,8 @@ void ArticleCheck::Private::Fail(const QString &message)
 void ArticleCheck::Private::Finish(CheckOutcome outcome)
 {
     Wait.stop();
-    CloseStat(false);
+    Stat->Abort();
     Poster->Abort();
-    Lines.clear();
     State = Phase::Idle;
     Outcome = outcome;
     PostingId.clear();

@@ -1,6 +1,7 @@
 #include "ArticleComposer.h"
 
 #include "PartBody.h"
+#include "PartSize.h"
 #include "Textcodecs.h"
 
 #include <charconv>
@@ -159,7 +160,7 @@ QByteArray PostSizeText(qint64 total)
 QByteArray DescriptionBodyText(const QList<FileEntry> &rows, const Account &account,
                                const QString &description)
 {
-    const qint64 partSize = qint64(account.SSize) * 1024;
+    const qint64 partSize = PartSizeOf(account);
     qint64 total = 0;
     qint64 parts = 0;
     for (const FileEntry &row : rows) {

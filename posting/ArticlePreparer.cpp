@@ -3,33 +3,7 @@
 #include "CCRC32.h"
 #include "RegularFile.h"
 
-#include <mutex>
-
 #include <QFileInfo>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
-namespace {
-
-// Every part allocates a file piece and a body of about a megabyte and frees
-// them a moment later. glibc serves blocks that large with mmap and gives them
-// back at once, so each part's pages were faulted in afresh: a third of the
-// CPU time of a batch on a fast line. Kept in the heap below 32 MiB, and not
-// trimmed until much more is free, the same pages serve part after part.
-void KeepPartBuffersInTheHeap()
-{
-#ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    });
-#endif
-}
-
-} // namespace
 
 PartState BuildPart(const PartJob &job, CCRC32 &crc)
 {
@@ -59,7 +33,6 @@ QString FileChangeSinceListed(const QString &path, qint64 listedSize,
 
 ArticlePreparer::ArticlePreparer(QObject *parent) : QObject(parent)
 {
-    KeepPartBuffersInTheHeap();
     connect(this, &ArticlePreparer::ResultsWaiting, this, &ArticlePreparer::TakeResults,
             Qt::QueuedConnection);
 }

@@ -2,6 +2,7 @@
 
 #include "ArticleComposer.h"
 #include "FileListModel.h"
+#include "PartSize.h"
 #include "PostingHost.h"
 #include "RegularFile.h"
 #include "ServerText.h"
@@ -31,8 +32,8 @@ const char TooLargeForOneArticleText[] =
 const char HeaderTooLongText[] = "The %1 header would be %2 bytes long, more than the %3 a "
                                  "header line may have; nothing was posted: %4...";
 const char DuplicateIdText[] =
-    "The server already holds an article with this Message-ID; posting it again under a new "
-    "one. Server replied: ";
+    "The server already holds an article with this Message-ID; asking whether it is this one. "
+    "Server replied: ";
 const char FewerConnectionsText[] =
     "The server refused another connection; posting goes on over %1.";
 
@@ -92,8 +93,7 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
            list.Entries()};
     const Account &account = Run.PostingAccount;
     Split = account.Split;
-    // The account dialog keeps SSize at 1 or more; a smaller value would divide by zero.
-    PartSize = qMax<qint64>(1, account.SSize) * 1024;
+    PartSize = PartSizeOf(account);
     if (NewBatch) {
         Batch.Forget();
         Checksums.clear();
@@ -116,13 +116,14 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
     Batch.Plan(Planned, true);
     RowsReleasedThisRun = 0;
     Running = true;
+    EndKind = FailureKind::None;
     ClockStarted = false;
     WaitingForFirstPart = false;
     OpeningPart.reset();
     Building.clear();
     Summing.clear();
     Ready.clear();
-    Slots.clear();
+    DropSlots();
     LastPath = CurrentPath();
     PreparedBound = qMin<qint64>(Connections, qMax<qint64>(1, Batch.Queued())) + PreparedAhead;
     PreparedPeak = 0;
@@ -167,7 +168,7 @@ bool PostingCoordinator::HeadersFit(const QByteArray &subject, qint64 lines)
         ArticleHeaders(Run.PostingAccount, Run.Newsgroups, subject, DateHeaderText(), lines));
     if (problem.isEmpty())
         return true;
-    Fail(problem);
+    Fail(problem, FailureKind::LocalError);
     return false;
 }
 
@@ -179,7 +180,8 @@ bool PostingCoordinator::CheckBeforeConnecting()
         if (!Split && PlannedRows.at(row).Size > SingleArticleLimit) {
             Fail(QString::fromLatin1(TooLargeForOneArticleText)
                      .arg(Planned.at(row).Path,
-                          QString::number(SingleArticleLimit / (qint64(1024) * 1024))));
+                          QString::number(SingleArticleLimit / (qint64(1024) * 1024))),
+                 FailureKind::LocalError);
             return false;
         }
     }
@@ -201,6 +203,18 @@ bool PostingCoordinator::CheckBeforeConnecting()
     return true;
 }
 
+// The sessions of the last run go once the event that started this one is
+// over: it may be a signal of one of them.
+void PostingCoordinator::DropSlots()
+{
+    for (const auto &slot : Slots) {
+        slot->Session->disconnect(this);
+        slot->Session->Abort();
+        slot->Session.release()->deleteLater();
+    }
+    Slots.clear();
+}
+
 void PostingCoordinator::OpenSessions()
 {
     const qint64 wanted = qMin<qint64>(Connections, qMax<qint64>(1, Batch.Queued()));
@@ -214,11 +228,12 @@ void PostingCoordinator::OpenSessions()
         connect(session, &PostingSession::Ready, this, [this, raw] { Feed(*raw); });
         connect(session, &PostingSession::Sending, this, [this, raw] { SessionSending(*raw); });
         connect(session, &PostingSession::Accepted, this, [this, raw] { SessionAccepted(*raw); });
+        connect(session, &PostingSession::Confirmed, this, [this, raw] { SessionConfirmed(*raw); });
         connect(session, &PostingSession::DuplicateRefused, this,
                 [this, raw](const QByteArray &reply) { SessionRefusedDuplicate(*raw, reply); });
         connect(session, &PostingSession::Failed, this,
-                [this, raw](const QString &message, bool refused) {
-                    SessionFailed(*raw, message, refused);
+                [this, raw](const QString &message, FailureKind kind) {
+                    SessionFailed(*raw, message, kind);
                 });
         connect(session, &PostingSession::Closed, this, &PostingCoordinator::SessionClosed);
         connect(session, &PostingSession::BytesSent, this,
@@ -388,7 +403,8 @@ bool PostingCoordinator::CheckPrepared(const PreparedPart &part)
     if (list.IsEmpty() || top >= Planned.size() || list.First().Path != Planned.at(top).Path ||
         listRow >= list.Count() || list.At(listRow).Path != Planned.at(part.Row).Path) {
         Fail(QString::fromLatin1(ListChangedText)
-                 .arg(Planned.at(qMin<qint64>(top, Planned.size() - 1)).Path));
+                 .arg(Planned.at(qMin<qint64>(top, Planned.size() - 1)).Path),
+             FailureKind::LocalError);
         return false;
     }
     const FileEntry &row = PlannedRows.at(part.Row);
@@ -405,7 +421,8 @@ bool PostingCoordinator::CheckPrepared(const PreparedPart &part)
         return false;
     }
     if (!part.ReadError.isEmpty()) {
-        FailFile(part.Row, QString::fromLatin1(UnreadableText).arg(row.Path, part.ReadError));
+        FailFile(part.Row, QString::fromLatin1(UnreadableText).arg(row.Path, part.ReadError),
+                 FailureKind::LocalError);
         return false;
     }
     // A part read while the file changed: whatever it holds is not the file
@@ -423,10 +440,11 @@ bool PostingCoordinator::CheckPrepared(const PreparedPart &part)
 
 void PostingCoordinator::FailFileChanged(qint64 row, const QString &why)
 {
-    FailFile(row, QString::fromLatin1(FileChangedText).arg(Planned.at(row).Path, why));
+    FailFile(row, QString::fromLatin1(FileChangedText).arg(Planned.at(row).Path, why),
+             FailureKind::FileChanged);
 }
 
-void PostingCoordinator::FailFile(qint64 row, const QString &message)
+void PostingCoordinator::FailFile(qint64 row, const QString &message, FailureKind kind)
 {
     // The next run starts the file afresh (checksums included) with what it
     // now holds; a file that is gone or empty keeps its row and fails again.
@@ -437,12 +455,15 @@ void PostingCoordinator::FailFile(qint64 row, const QString &message)
     Batch.ForgetFile(path);
     Checksums.erase(path);
     Preparer.CloseFile(path);
-    Fail(message);
+    ForgetUnsure(path);
+    Fail(message, kind);
 }
 
-void PostingCoordinator::Fail(const QString &message)
+void PostingCoordinator::Fail(const QString &message, FailureKind kind)
 {
     Host.LogError(message);
+    if (Running)
+        EndKind = kind;
     Finish(RunOutcome::Failed);
 }
 
@@ -477,12 +498,14 @@ void PostingCoordinator::Feed(Slot &slot)
         if (Batch.Done()) {
             ReleaseFinishedRows();
             Finish(RunOutcome::Done);
+            return;
         }
+        QuitWhenOnlyPendingLeft();
         return;
     }
     slot.Carried = article;
     slot.Repeat = false;
-    slot.RepeatDone = false;
+    slot.Sent = false;
     if (article->Kind == ArticleKind::Description) {
         PostDescription(slot);
         return;
@@ -524,13 +547,19 @@ void PostingCoordinator::PostDescription(Slot &slot)
 
 void PostingCoordinator::Send(Slot &slot, const Account &account)
 {
+    // An article the server may hold already goes under the Message-ID it
+    // went out with, and the server is asked for it first.
+    const auto unsure = slot.Carried ? Unsure.find(UnsureKey(*slot.Carried)) : Unsure.end();
+    const bool askFirst = unsure != Unsure.end() && MessageIdSource;
+    if (askFirst)
+        slot.Posted.MessageId = unsure->second;
     const QByteArray bytes =
         ComposeArticle(ArticleHeaders(account, Run.Newsgroups, slot.Subject, DateHeaderText(),
                                       slot.Lines, slot.Posted.MessageId),
                        slot.Body);
     slot.ArticleBytes = bytes.size();
     slot.Posted.Bytes = bytes.size();
-    slot.Session->Post(bytes, bool(MessageIdSource));
+    slot.Session->Post(bytes, slot.Posted.MessageId, askFirst);
 }
 
 void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
@@ -583,6 +612,7 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
 
 void PostingCoordinator::SessionSending(Slot &slot)
 {
+    slot.Sent = true;
     Host.BeginArticleProgress(slot.ArticleBytes);
     if (slot.Repeat) {
         BatchBytes += slot.ArticleBytes;
@@ -603,44 +633,67 @@ void PostingCoordinator::SessionSending(Slot &slot)
 
 void PostingCoordinator::SessionRefusedDuplicate(Slot &slot, const QByteArray &reply)
 {
-    if (!Running || !slot.Carried || !MessageIdSource)
+    if (!Running || !slot.Carried)
         return;
-    // Our own Message-ID met one the server already holds: one more try under
-    // a new one, then the refusal stands like any other.
+    // The session asks for the Message-ID; should the server lack it, the
+    // article goes out once more and joins the gauge again.
     Host.LogError(QString::fromLatin1(DuplicateIdText) + VisibleServerText(reply));
     slot.Repeat = true;
-    slot.RepeatDone = true;
-    slot.Posted.MessageId = MessageIdSource();
-    const QByteArray bytes =
-        ComposeArticle(ArticleHeaders(Run.PostingAccount, Run.Newsgroups, slot.Subject,
-                                      DateHeaderText(), slot.Lines, slot.Posted.MessageId),
-                       slot.Body);
-    slot.ArticleBytes = bytes.size();
-    slot.Posted.Bytes = bytes.size();
-    slot.Session->Post(bytes, false);
 }
 
+// The server said 240; the article counts once nothing contradicts it
+// (SessionConfirmed). The connection takes the next article meanwhile.
 void PostingCoordinator::SessionAccepted(Slot &slot)
 {
     if (!slot.Carried)
         return;
-    const BatchArticle article = *slot.Carried;
+    slot.Pending = slot.Carried;
+    slot.PendingPosted = slot.Posted;
     slot.Carried.reset();
     slot.Part.reset();
     slot.Body = QByteArray();
     slot.Reopens = 0;
-    Batch.Accept(article);
-    Q_EMIT ArticleAccepted(slot.Posted);
+    if (!Running)
+        return;
+    Feed(slot);
+}
+
+void PostingCoordinator::SessionConfirmed(Slot &slot)
+{
+    if (!slot.Pending)
+        return;
+    const BatchArticle article = *slot.Pending;
+    slot.Pending.reset();
+    CountAccepted(article, slot.PendingPosted);
     if (!Running)
         return;
     ReleaseFinishedRows();
     if (!Running)
         return;
-    if (Batch.Done()) {
+    if (Batch.Done())
         Finish(RunOutcome::Done);
+}
+
+void PostingCoordinator::CountAccepted(const BatchArticle &article, const PostedArticle &posted)
+{
+    Unsure.erase(UnsureKey(article));
+    Batch.Accept(article);
+    Q_EMIT ArticleAccepted(posted);
+}
+
+// Every article was answered and nothing is queued: the answers to QUIT
+// confirm the last ones (or show that they cannot be trusted).
+void PostingCoordinator::QuitWhenOnlyPendingLeft()
+{
+    qint64 pending = 0;
+    for (const auto &slot : Slots)
+        pending += slot->Pending ? 1 : 0;
+    if (pending == 0 || Batch.Queued() != 0 || Batch.InFlight() != pending)
         return;
+    for (const auto &slot : Slots) {
+        if (slot->Pending && slot->Session->State() == ConnectionState::Idle)
+            slot->Session->Quit();
     }
-    Feed(slot);
 }
 
 // Rows whose parts (and those of every row above) were all accepted leave
@@ -652,7 +705,7 @@ void PostingCoordinator::ReleaseFinishedRows()
     for (qint64 i = 0; i < finished; ++i) {
         const QString &path = Planned.at(RowsReleasedThisRun).Path;
         if (list.IsEmpty() || list.First().Path != path) {
-            Fail(QString::fromLatin1(ListChangedText).arg(path));
+            Fail(QString::fromLatin1(ListChangedText).arg(path), FailureKind::LocalError);
             return;
         }
         list.RemoveFirst();
@@ -666,8 +719,19 @@ void PostingCoordinator::ReleaseFinishedRows()
         LastPath = CurrentPath();
 }
 
-void PostingCoordinator::SessionFailed(Slot &slot, const QString &message, bool refusedAtGreeting)
+void PostingCoordinator::SessionFailed(Slot &slot, const QString &message, FailureKind kind)
 {
+    if (slot.Pending) {
+        // Only a desync leaves an acceptance unconfirmed: the server answered
+        // some command with a reply that was not its own, so its "240" may
+        // have been one too.
+        if (MessageIdSource)
+            Unsure[UnsureKey(*slot.Pending)] = slot.PendingPosted.MessageId;
+        Batch.PutBack(*slot.Pending);
+        slot.Pending.reset();
+    }
+    if (slot.Carried && slot.Sent && kind == FailureKind::ProtocolDesync && MessageIdSource)
+        Unsure[UnsureKey(*slot.Carried)] = slot.Posted.MessageId;
     if (slot.Carried) {
         Batch.PutBack(*slot.Carried);
         if (slot.Part)
@@ -681,13 +745,14 @@ void PostingCoordinator::SessionFailed(Slot &slot, const QString &message, bool 
     if (!Running)
         return;
     Host.LogError(message);
+    EndKind = kind;
     if (Connections == 1) {
         // One connection: its failure ends the run, and the next run resumes.
         Finish(RunOutcome::Failed);
         return;
     }
     const bool othersGoOn = LiveSlots() > 1;
-    if (refusedAtGreeting && othersGoOn) {
+    if (kind == FailureKind::ServerRefused && othersGoOn) {
         slot.Retired = true;
         Host.LogError(QString::fromLatin1(FewerConnectionsText)
                           .arg(LiveSlots() == 1
@@ -699,11 +764,16 @@ void PostingCoordinator::SessionFailed(Slot &slot, const QString &message, bool 
     } else {
         slot.Retired = true;
     }
-    // The article put back goes to a connection that is waiting for one.
+    // The article put back goes to a connection that is waiting for one, or
+    // one that said QUIT when only unconfirmed articles were left opens again.
     for (const auto &other : Slots) {
-        if (other.get() != &slot && !other->Retired &&
-            other->Session->State() == ConnectionState::Idle && !other->Carried)
+        if (other.get() == &slot || other->Retired)
+            continue;
+        if (other->Session->State() == ConnectionState::Idle && !other->Carried)
             Feed(*other);
+        else if (other->Session->State() == ConnectionState::Closed && !other->Pause->isActive() &&
+                 !other->Pending)
+            other->Session->Open(Settings());
         if (!Running)
             return;
     }
@@ -722,8 +792,10 @@ void PostingCoordinator::SessionClosed()
 // ---------------------------------------------------------------------------
 // Ending
 
-void PostingCoordinator::Stop(RunOutcome outcome)
+void PostingCoordinator::Stop(RunOutcome outcome, FailureKind kind)
 {
+    if (Running && outcome == RunOutcome::Failed)
+        EndKind = kind;
     Finish(outcome);
 }
 
@@ -738,6 +810,15 @@ void PostingCoordinator::Finish(RunOutcome outcome)
     Summing.clear();
     Ready.clear();
     OpeningPart.reset();
+    // Answered "240" with nothing against it: they count.
+    for (const auto &slot : Slots) {
+        if (slot->Pending) {
+            const BatchArticle article = *slot->Pending;
+            slot->Pending.reset();
+            CountAccepted(article, slot->PendingPosted);
+        }
+    }
+    ReleaseFinishedRows();
     for (const auto &slot : Slots) {
         slot->Pause->stop();
         if (slot->Carried) {
@@ -769,15 +850,21 @@ void PostingCoordinator::Finish(RunOutcome outcome)
 void PostingCoordinator::Forget()
 {
     NewBatch = true;
+    Unsure.clear();
     BatchPlanned = false;
 }
 
-void PostingCoordinator::ForgetFirstFile()
+std::pair<QString, qint64> PostingCoordinator::UnsureKey(const BatchArticle &article) const
 {
-    if (Host.FileList().IsEmpty())
-        return;
-    Batch.ForgetFile(Host.FileList().First().Path);
-    Checksums.erase(Host.FileList().First().Path);
+    if (article.Kind == ArticleKind::Description)
+        return {QString(), 0};
+    return {Planned.at(article.Row).Path, article.PartNumber};
+}
+
+// The file changed or starts afresh: what the server holds of it is another file.
+void PostingCoordinator::ForgetUnsure(const QString &path)
+{
+    std::erase_if(Unsure, [&path](const auto &entry) { return entry.first.first == path; });
 }
 
 void PostingCoordinator::Abandon()

@@ -55,18 +55,19 @@ public:
     // Stop (Cancelled: QUIT on connections between articles, the others
     // closed) or an outside failure (Failed: every connection closed at once);
     // the articles in flight were not posted.
-    void Stop(RunOutcome outcome);
+    void Stop(RunOutcome outcome, FailureKind kind = FailureKind::None);
     // The window is closing: every connection closes, without signals.
     void Abandon();
     // The batch changed: nothing accepted before counts from the next run on
     // (until then the parts stay readable through CurrentParts).
     void Forget();
-    // The file at the top of the list starts afresh on the next run.
-    void ForgetFirstFile();
     // Message-IDs of our own for every article (for an NZB); an article
     // refused on one connection is built again, with a new one, when it is
-    // handed out once more, and one refused as a duplicate goes once more
-    // under a new one on the same connection.
+    // handed out once more. One refused as a duplicate of its own Message-ID
+    // is asked for with STAT on the same connection, and one whose "240" a
+    // later reply put in doubt is asked for first when it goes out again:
+    // either counts as accepted once the server names it, and goes out once
+    // more under the same Message-ID when the server lacks it.
     void SetMessageIdSource(std::function<QByteArray()> source)
     {
         MessageIdSource = std::move(source);
@@ -75,6 +76,8 @@ public:
     void SetSourceOpener(SourceOpener opener) { Preparer.SetSourceOpener(std::move(opener)); }
 
     bool Active() const { return Running; }
+    // Why the last run failed, as decisions read it (None after a good run).
+    FailureKind LastFailureKind() const { return EndKind; }
     bool DescriptionPosted() const { return !NewBatch && Batch.DescriptionPosted(); }
     // Connections not yet closed (QUIT may be waiting for its answer).
     bool ConnectionsOpen() const;
@@ -84,10 +87,6 @@ public:
     // The first connection's dialogue, and whether it carries the description.
     ConnectionState FirstConnectionState() const;
     bool FirstCarriesDescription() const;
-    // The batch gauge's maximum as the host was last told.
-    qint64 GaugeBytes() const { return BatchBytes; }
-    qint64 FileNumber() const { return FilesReleased + 1; }
-    qint64 FileCount() const { return FileTotal; }
     // The file at the top of the batch (the one a resumed run continues) and
     // its parts as the batch knows them: PartsDone is the number of parts
     // accepted from its first on, so PartsDone + 1 is the first one missing.
@@ -130,14 +129,19 @@ private:
         qint64 Lines = 0;
         qint64 RawBytes = 0;
         qint64 ArticleBytes = 0;
-        bool Repeat = false;
-        bool RepeatDone = false;
+        bool Repeat = false; // the article goes out once more on the same connection
+        bool Sent = false;   // some of the article went out (the server said 340)
+        // Answered "240" and not confirmed yet (PostingSession::Confirmed); it
+        // still counts as carried in the batch.
+        std::optional<BatchArticle> Pending;
+        PostedArticle PendingPosted;
         int Reopens = 0;
         bool Retired = false;
         std::unique_ptr<QTimer> Pause;
     };
 
     bool CheckBeforeConnecting();
+    void DropSlots();
     bool HeadersFit(const QByteArray &subject, qint64 lines);
     void OpenSessions();
     void Pump();
@@ -145,8 +149,8 @@ private:
     void PartPrepared(const PreparedPart &part);
     bool CheckPrepared(const PreparedPart &part);
     void FailFileChanged(qint64 row, const QString &why);
-    void FailFile(qint64 row, const QString &message);
-    void Fail(const QString &message);
+    void FailFile(qint64 row, const QString &message, FailureKind kind);
+    void Fail(const QString &message, FailureKind kind);
     void Feed(Slot &slot);
     void Deliver(Slot &slot, PreparedPart part);
     // Composes the slot's article for account and hands it to its session.
@@ -159,8 +163,11 @@ private:
     PartJob JobFor(const BatchArticle &article) const;
     void SessionSending(Slot &slot);
     void SessionAccepted(Slot &slot);
+    void SessionConfirmed(Slot &slot);
+    void CountAccepted(const BatchArticle &article, const PostedArticle &posted);
+    void QuitWhenOnlyPendingLeft();
     void SessionRefusedDuplicate(Slot &slot, const QByteArray &reply);
-    void SessionFailed(Slot &slot, const QString &message, bool refusedAtGreeting);
+    void SessionFailed(Slot &slot, const QString &message, FailureKind kind);
     void SessionClosed();
     void ReleaseFinishedRows();
     void Identify(PostedArticle &posted, const QString &path, const QByteArray &firstSubject,
@@ -171,6 +178,8 @@ private:
     qint64 PreparedCount() const;
     qint64 FileNumberOf(qint64 row) const;
     PartKey KeyOf(const BatchArticle &article) const { return {article.Row, article.PartNumber}; }
+    std::pair<QString, qint64> UnsureKey(const BatchArticle &article) const;
+    void ForgetUnsure(const QString &path);
 
     PostingHost &Host;
     RunSnapshot Run;
@@ -187,6 +196,11 @@ private:
     std::map<QString, FileChecksum> Checksums;
     QList<qint64> PlannedModifiedMs;    // each row's time as listed, -1 when unknown
     std::optional<PartKey> OpeningPart; // read and checked before the connections open
+    // Articles whose "240" a later reply contradicted, with the Message-ID
+    // they went out under: the server is asked for it before they go again.
+    // Kept by path, since rows move between runs; the description has none.
+    std::map<std::pair<QString, qint64>, QByteArray> Unsure;
+    FailureKind EndKind = FailureKind::None;
     qint64 PreparedBound = 3;
     qint64 PreparedPeak = 0;
     int Connections = 1;

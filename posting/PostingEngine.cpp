@@ -61,6 +61,11 @@ bool PostingEngine::ConnectionOpen() const
     return Coordinator->ConnectionsOpen();
 }
 
+FailureKind PostingEngine::LastFailureKind() const
+{
+    return Coordinator->LastFailureKind();
+}
+
 bool PostingEngine::DescriptionPosted() const
 {
     return Coordinator->DescriptionPosted();
@@ -80,6 +85,7 @@ SessionState PostingEngine::State() const
     case ConnectionState::Logon:
         return SessionState::Logon;
     case ConnectionState::Idle:
+    case ConnectionState::StatReply:
     case ConnectionState::PostReply:
         return description ? SessionState::DescriptionPost : SessionState::PartPost;
     case ConnectionState::ArticleSent:
@@ -89,21 +95,6 @@ SessionState PostingEngine::State() const
         break;
     }
     return SessionState::Closing;
-}
-
-qint64 PostingEngine::BatchBytes() const
-{
-    return Coordinator->GaugeBytes();
-}
-
-qint64 PostingEngine::FileIndex() const
-{
-    return Coordinator->FileNumber();
-}
-
-qint64 PostingEngine::FileTotal() const
-{
-    return Coordinator->FileCount();
 }
 
 const PartState &PostingEngine::Parts() const
@@ -152,12 +143,6 @@ void PostingEngine::ClearDescriptionPosted()
     Coordinator->Forget();
 }
 
-void PostingEngine::ResetPartCounters()
-{
-    Resume = false;
-    Coordinator->ForgetFirstFile();
-}
-
 // ---------------------------------------------------------------------------
 // Starting, stopping, finishing
 
@@ -196,15 +181,16 @@ void PostingEngine::CancelPosting()
 void PostingEngine::AbortPosting()
 {
     if (Active) {
-        Coordinator->Stop(RunOutcome::Failed);
+        Coordinator->Stop(RunOutcome::Failed, FailureKind::SocketError);
         return;
     }
     // An idle window goes through its end of a run as well: rows left in the
-    // list are then the ones a resumed run starts with.
+    // list are then the ones a resumed run starts with. No run was started, so
+    // no RunFinished is said for it.
     Coordinator->Abandon();
     Host.SetListRed(true);
     ReportSessionEnded();
-    RunEnded(RunOutcome::Failed);
+    EndRun(RunOutcome::Failed);
 }
 
 void PostingEngine::Shutdown()
@@ -214,6 +200,12 @@ void PostingEngine::Shutdown()
 
 void PostingEngine::RunEnded(RunOutcome outcome)
 {
+    EndRun(outcome);
+    Q_EMIT RunFinished(outcome);
+}
+
+void PostingEngine::EndRun(RunOutcome outcome)
+{
     // Rows left behind are the ones the next run resumes with.
     Resume = !Host.FileList().IsEmpty();
     Active = false;
@@ -221,7 +213,6 @@ void PostingEngine::RunEnded(RunOutcome outcome)
     if (outcome != RunOutcome::Done)
         Host.SetListRed(true);
     Host.FinishPosting();
-    Q_EMIT RunFinished(outcome);
 }
 
 void PostingEngine::ReportSessionEnded()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArticlePreparer.h"
+#include "NntpFailure.h"
 #include "PartBody.h"
 #include "PostingEvents.h"
 
@@ -62,13 +63,13 @@ public:
     // The window is closing: the connections close and the prepared parts go,
     // without a word to the host.
     void Shutdown();
-    // Forgets an interrupted file: the next run starts it from its first part.
-    void ResetPartCounters();
     // The batch changed outside the file list (the account dialog's OK): the
     // next post is a new batch. List changes arrive through FileListModel::BatchChanged.
     void ClearDescriptionPosted();
 
     bool PostingActive() const { return Active; }
+    // The kind of the failure that ended the last run (None when it did not fail).
+    FailureKind LastFailureKind() const;
     bool DescriptionPosted() const;
     bool ResumePending() const { return Resume; }
     // The first part is read before any connection opens, or was being read
@@ -76,9 +77,6 @@ public:
     bool FirstPartPending() const;
     // The first connection's dialogue (Closing when none is open).
     SessionState State() const;
-    qint64 BatchBytes() const;
-    qint64 FileIndex() const;
-    qint64 FileTotal() const;
     // The file at the top of the batch and its parts as the batch knows them:
     // PartsDone counts the parts accepted from its first on.
     const PartState &Parts() const;
@@ -121,6 +119,8 @@ Q_SIGNALS:
 
 private:
     void RunEnded(RunOutcome outcome);
+    // The host's end of a run, without RunFinished.
+    void EndRun(RunOutcome outcome);
     void ReportSessionEnded();
 
     PostingHost &Host;

@@ -16,10 +16,12 @@ namespace {
 const char PostingNotAllowedText[] = "Server not allowing to post. Server replied: ";
 const char NotConnectedText[] = "Error sending data. Socket not connected.";
 const char PostingTimeoutText[] = "Timeout posting.";
-const char ReplyTooLongText[] = "Server reply line too long (more than %1 bytes without a line "
-                                "end). Server replied: ";
 const char EarlyReplyText[] =
     "Server replied before the article was sent in full. Server replied: ";
+const char DesyncText[] =
+    "Server reply does not answer the command sent; the article before it is not counted as "
+    "posted. Server replied: ";
+const char StatAnswerText[] = "Unexpected server response to STAT. Server replied: ";
 
 const char WireName[] = "post";
 
@@ -31,6 +33,21 @@ constexpr int SendTimerInterval = 10;
 constexpr int ProgressInterval = 100;
 // Watchdog ticks to wait for the answer to QUIT before closing anyway.
 constexpr int QuitWaitTicks = 3;
+
+// The replies an article gets (RFC 3977 POST and IHAVE, both stages): none of
+// them can answer a command, so one that arrives as an answer belongs to an
+// article before it.
+bool ArticleReply(const QByteArray &code)
+{
+    return code.startsWith('2') || code == "441" || code == "435" || code == "436" || code == "437";
+}
+
+// "223 0 <id>" for the Message-ID asked.
+bool NamesArticle(const QByteArray &reply, const QByteArray &messageId)
+{
+    const QList<QByteArray> words = reply.simplified().split(' ');
+    return words.size() >= 3 && words.at(0) == "223" && words.at(2) == messageId;
+}
 
 } // namespace
 
@@ -56,7 +73,8 @@ PostingSession::PostingSession(QObject *parent)
     connect(Link, &NntpSocket::BytesWritten, this, &PostingSession::DataSent);
     connect(Link, &NntpSocket::ErrorOccurred, this, &PostingSession::SocketError);
     connect(Link, &NntpSocket::Disconnected, this, &PostingSession::Disconnected);
-    connect(Link, &NntpSocket::TlsFailed, this, [this](const QString &text) { Fail(text); });
+    connect(Link, &NntpSocket::TlsFailed, this,
+            [this](const QString &text) { Fail(text, FailureKind::Tls); });
     connect(&Watchdog, &QTimer::timeout, this, &PostingSession::Tick);
     connect(&SendTimer, &QTimer::timeout, this, &PostingSession::SendTick);
     connect(&QuitTimer, &QTimer::timeout, this, &PostingSession::QuitWaitOver);
@@ -78,7 +96,7 @@ void PostingSession::Open(const SessionSettings &settings)
     Session = ConnectionState::Greeting;
     Relogging = false;
     RelogonTried = false;
-    QuitSent = false;
+    Unconfirmed = false;
     SendFailures = 0;
     ConnectTicks = 0;
     ReplyTicks = 0;
@@ -90,12 +108,18 @@ void PostingSession::Open(const SessionSettings &settings)
     Socket = &Link->Socket();
 }
 
-void PostingSession::Post(const QByteArray &article, bool duplicateMayRetry)
+void PostingSession::Post(const QByteArray &article, const QByteArray &messageId, bool askFirst)
 {
     if (Session != ConnectionState::Idle)
         return;
     Article = article;
-    DuplicateMayRetry = duplicateMayRetry;
+    MessageId = messageId;
+    DuplicateAsked = false;
+    if (askFirst && !MessageId.isEmpty()) {
+        Session = ConnectionState::StatReply;
+        QueueCommand("STAT " + MessageId);
+        return;
+    }
     Session = ConnectionState::PostReply;
     QueueCommand("POST");
 }
@@ -104,16 +128,13 @@ void PostingSession::Quit()
 {
     if (Session == ConnectionState::Idle) {
         Session = ConnectionState::Closing;
-        QuitSent = true;
         QueueCommand("QUIT");
         Watchdog.stop();
         QuitTimer.start(QuitWaitTicks * Settings.WatchdogInterval);
         return;
     }
-    if (Session != ConnectionState::Closing && Session != ConnectionState::Closed) {
-        Close();
-        Q_EMIT Closed();
-    }
+    if (Session != ConnectionState::Closing && Session != ConnectionState::Closed)
+        CloseDone();
 }
 
 void PostingSession::Abort()
@@ -138,22 +159,48 @@ void PostingSession::Close()
     ArticleInFlight = false;
     Replies.Clear();
     Article = QByteArray();
+    MessageId = QByteArray();
     SendBuffer = QByteArray();
     SendOffset = 0;
 }
 
+// Nothing contradicted the last "240" before the connection ended or the next
+// command was answered: it stands. False when the owner closed the session
+// on hearing it.
+bool PostingSession::ConfirmAcceptance()
+{
+    if (!Unconfirmed)
+        return true;
+    Unconfirmed = false;
+    const ConnectionState before = Session;
+    Q_EMIT Confirmed();
+    return Session == before;
+}
+
 void PostingSession::CloseDone()
 {
+    const bool unconfirmed = Unconfirmed;
     Close();
+    Unconfirmed = unconfirmed;
+    ConfirmAcceptance();
+    Unconfirmed = false;
     Q_EMIT Closed();
 }
 
-void PostingSession::Fail(const QString &message, bool refusedAtGreeting)
+void PostingSession::Fail(const QString &message, FailureKind kind)
 {
     if (Session == ConnectionState::Closed)
         return;
     Close();
-    Q_EMIT Failed(message, refusedAtGreeting);
+    if (kind != FailureKind::ProtocolDesync)
+        ConfirmAcceptance();
+    Unconfirmed = false;
+    Q_EMIT Failed(message, kind);
+}
+
+void PostingSession::Desync(const char *text, const QByteArray &shown)
+{
+    Fail(WithReply(text, shown), FailureKind::ProtocolDesync);
 }
 
 // ---------------------------------------------------------------------------
@@ -191,7 +238,7 @@ void PostingSession::SendTick()
     if (!SendReady)
         return;
     if (Socket->state() != QAbstractSocket::ConnectedState) {
-        Fail(QString::fromLatin1(NotConnectedText));
+        Fail(QString::fromLatin1(NotConnectedText), FailureKind::ConnectionClosed);
         return;
     }
     SendStep();
@@ -200,7 +247,7 @@ void PostingSession::SendTick()
         // The socket took nothing on this tick.
         SendFailures += 1;
         if (SendFailures > qint64(Settings.TimeoutSeconds) * 100)
-            Fail(QString::fromLatin1(PostingTimeoutText));
+            Fail(QString::fromLatin1(PostingTimeoutText), FailureKind::Timeout);
     }
 }
 
@@ -215,7 +262,7 @@ void PostingSession::SendStep()
     while (SendReady && SendOffset < SendBuffer.size()) {
         if (Socket->state() != QAbstractSocket::ConnectedState) {
             InSendStep = false;
-            Fail(QString::fromLatin1(NotConnectedText));
+            Fail(QString::fromLatin1(NotConnectedText), FailureKind::ConnectionClosed);
             return;
         }
         const qint64 length = qMin(SendChunkSize, SendBuffer.size() - SendOffset);
@@ -321,11 +368,13 @@ void PostingSession::SocketError(QAbstractSocket::SocketError error)
 
 void PostingSession::FailWithSocketError(QAbstractSocket::SocketError error)
 {
-    if (IsConnected && error == QAbstractSocket::RemoteHostClosedError)
-        Fail(QString::fromLatin1(ConnectionClosedText));
-    else
-        Fail(QString::fromLatin1(SocketErrorText) +
-             QString::number(quint16(WindowsSocketErrorNumber(error))));
+    if (IsConnected && error == QAbstractSocket::RemoteHostClosedError) {
+        Fail(QString::fromLatin1(ConnectionClosedText), FailureKind::ConnectionClosed);
+        return;
+    }
+    Fail(QString::fromLatin1(SocketErrorText) +
+             QString::number(quint16(WindowsSocketErrorNumber(error))),
+         SocketFailureKind(error, IsConnected));
 }
 
 void PostingSession::Disconnected()
@@ -334,7 +383,7 @@ void PostingSession::Disconnected()
         CloseDone();
         return;
     }
-    Fail(QString::fromLatin1(ConnectionClosedText));
+    Fail(QString::fromLatin1(ConnectionClosedText), FailureKind::ConnectionClosed);
 }
 
 // The one watchdog tick: the connect and every reply are timed in it. An idle
@@ -345,7 +394,7 @@ void PostingSession::Tick()
     if (!IsConnected) {
         ConnectTicks += 1;
         if (ConnectTicks > limit)
-            Fail(QString::fromLatin1(ConnectionTimeoutText));
+            Fail(QString::fromLatin1(ConnectionTimeoutText), FailureKind::Timeout);
         return;
     }
     if (Session == ConnectionState::Closing || Session == ConnectionState::Closed ||
@@ -354,10 +403,10 @@ void PostingSession::Tick()
     ReplyTicks += 1;
     if (ReplyTicks <= limit)
         return;
-    if (SendOffset < SendBuffer.size())
-        Fail(QString::fromLatin1(PostingTimeoutText)); // the server stopped taking bytes
+    if (SendOffset < SendBuffer.size()) // the server stopped taking bytes
+        Fail(QString::fromLatin1(PostingTimeoutText), FailureKind::Timeout);
     else
-        Fail(QString::fromLatin1(ReplyTimeoutText));
+        Fail(QString::fromLatin1(ReplyTimeoutText), FailureKind::Timeout);
 }
 
 void PostingSession::QuitWaitOver()
@@ -384,41 +433,62 @@ void PostingSession::DataAvailable()
             CloseDone();
             return;
         }
-        Fail(QString::fromLatin1(ConnectionClosedText));
+        Fail(QString::fromLatin1(ConnectionClosedText), FailureKind::ConnectionClosed);
         return;
     }
     bytes.truncate(received);
-    const std::optional<QByteArray> reply = Replies.Append(bytes);
+    const std::optional<QByteArray> lines = Replies.AppendLines(bytes);
     if (Replies.Overflowed()) {
         if (Session == ConnectionState::Closing) {
             Replies.Clear();
             return;
         }
         Fail(QString::fromLatin1(ReplyTooLongText).arg(Replies.Limit()) +
-             VisibleServerText(Replies.Pending()));
+                 VisibleServerText(Replies.Pending()),
+             FailureKind::BadReply);
         return;
     }
-    if (!reply)
+    if (!lines)
         return;
     ReplyTicks = 0;
-    HandleReply(*reply);
+    // Every line is a reply of its own, however the reads cut them: a second
+    // reply in the same read is never lost. A failure shows the reply with
+    // the lines that came after it in the same read.
+    for (qsizetype at = 0; at < lines->size() && Session != ConnectionState::Closed;) {
+        const qsizetype end = lines->indexOf('\n', at) + 1;
+        HandleReply(lines->mid(at, end - at), lines->mid(at));
+        at = end;
+    }
 }
 
-// One reply per state; the second and later lines of a read are dropped.
-void PostingSession::HandleReply(const QByteArray &reply)
+// One reply a call, in the order they came:
+//   Greeting, Logon   the greeting, the probe and the logon (ProbeAndLogon)
+//   StatReply         "223 0 <id>" (held: Accepted) or "430" (POST follows)
+//   PostReply         "340" (the article follows), "480" (logon, POST again)
+//   ArticleSent       "240" (Accepted), a duplicate refusal (STAT follows)
+//   Closing           "205"
+// After a "240", the first reply to the next command also confirms it.
+void PostingSession::HandleReply(const QByteArray &reply, const QByteArray &shown)
 {
     TraceReply(WireName, reply);
-    if (Session == ConnectionState::Closed || Session == ConnectionState::Idle)
-        return; // nothing was asked
-    // No server answers a command before it has it whole: a reply while an
-    // article is still going out (a "240" for a part the server then refuses)
-    // must not count as its acceptance.
-    if (Session != ConnectionState::Closing &&
-        (SendOffset < SendBuffer.size() || Socket->bytesToWrite() > 0)) {
-        Fail(WithReply(EarlyReplyText, reply));
+    const QByteArray code = reply.left(3);
+    if (Session == ConnectionState::Closed)
+        return;
+    if (Session == ConnectionState::Idle) {
+        // Nothing was asked: a reply to a command that was never sent, or a
+        // second one to a command answered already.
+        Desync(DesyncText, shown);
         return;
     }
-    const QByteArray code = reply.left(3);
+    // No server answers a command before it has it whole: a reply while an
+    // article is still going out (a "240" for a part the server then refuses)
+    // must not count as its acceptance. Before QUIT is out, only a doubt about
+    // the last "240" makes the reply matter.
+    const bool stillSending = SendOffset < SendBuffer.size() || Socket->bytesToWrite() > 0;
+    if (stillSending && (Session != ConnectionState::Closing || Unconfirmed)) {
+        Desync(EarlyReplyText, shown);
+        return;
+    }
     switch (Session) {
     case ConnectionState::Closed:
     case ConnectionState::Idle:
@@ -426,17 +496,46 @@ void PostingSession::HandleReply(const QByteArray &reply)
     case ConnectionState::Greeting:
         if (!reply.startsWith('2')) {
             // 400 and 502 at the greeting turn the connection away as a whole.
-            Fail(WithReply(UnexpectedResponseText, reply),
-                 reply.startsWith('4') || reply.startsWith('5'));
+            const bool refused = reply.startsWith('4') || reply.startsWith('5');
+            Fail(WithReply(UnexpectedResponseText, shown),
+                 refused ? FailureKind::ServerRefused : FailureKind::BadReply);
             return;
         }
         Session = ConnectionState::Logon;
         QueueCommand(Logon.StartProbe());
         return;
     case ConnectionState::Logon:
-        HandleLogonStep(Logon.Handle(reply, Settings.Credentials), reply);
+        HandleLogonStep(Logon.Handle(reply, Settings.Credentials), shown);
+        return;
+    case ConnectionState::StatReply:
+        if (NamesArticle(reply, MessageId)) {
+            if (ConfirmAcceptance())
+                Accept();
+            return;
+        }
+        if (ArticleReply(code) && code != "223") {
+            Desync(DesyncText, shown);
+            return;
+        }
+        if (code == "223") {
+            Fail(WithReply(StatAnswerText, shown), FailureKind::ProtocolDesync);
+            return;
+        }
+        if (!ConfirmAcceptance())
+            return;
+        // "430": not there. Whatever else a server says to STAT (a logon it
+        // wants for reading, say) tells nothing; the article goes out, and a
+        // server that holds it refuses it as a duplicate.
+        Session = ConnectionState::PostReply;
+        QueueCommand("POST");
         return;
     case ConnectionState::PostReply:
+        if (ArticleReply(code)) {
+            Desync(DesyncText, shown);
+            return;
+        }
+        if (!ConfirmAcceptance())
+            return;
         if (code == "480" && !RelogonTried && !Settings.Credentials.Username.isEmpty()) {
             RelogonTried = true;
             Relogging = true;
@@ -445,7 +544,7 @@ void PostingSession::HandleReply(const QByteArray &reply)
             return;
         }
         if (code != "340") {
-            Fail(WithReply(PostingNotAllowedText, reply));
+            Fail(WithReply(PostingNotAllowedText, shown), FailureKind::PostingRefused);
             return;
         }
         Session = ConnectionState::ArticleSent;
@@ -460,36 +559,50 @@ void PostingSession::HandleReply(const QByteArray &reply)
         QueueForSending(Article);
         return;
     case ConnectionState::ArticleSent:
-        if (code != "240" && DuplicateMayRetry && IsDuplicateMessageIdReply(reply)) {
-            FinishProgress();
-            if (Session != ConnectionState::ArticleSent)
-                return; // the owner closed the session
-            Article = QByteArray();
-            ArticleInFlight = false;
-            Session = ConnectionState::Idle;
-            Q_EMIT DuplicateRefused(reply);
-            return;
-        }
-        if (code != "240") {
-            Fail(WithReply(PostNotAcceptedText, reply));
-            return;
-        }
+        // Answered: every byte of the article has left this machine.
         FinishProgress();
         if (Session != ConnectionState::ArticleSent)
             return; // the owner closed the session
-        Article = QByteArray();
-        ArticleInFlight = false;
-        Session = ConnectionState::Idle;
-        Q_EMIT Accepted();
+        if (code == "240") {
+            Accept();
+            return;
+        }
+        if (IsDuplicateMessageIdReply(reply)) {
+            if (!MessageId.isEmpty() && !DuplicateAsked) {
+                DuplicateAsked = true;
+                ArticleInFlight = false;
+                Session = ConnectionState::StatReply;
+                Q_EMIT DuplicateRefused(reply);
+                if (Session == ConnectionState::StatReply)
+                    QueueCommand("STAT " + MessageId);
+                return;
+            }
+            Fail(WithReply(PostNotAcceptedText, shown), FailureKind::DuplicateMessageId);
+            return;
+        }
+        Fail(WithReply(PostNotAcceptedText, shown), FailureKind::ArticleRefused);
         return;
     case ConnectionState::Closing:
-        // The answer to QUIT: close politely.
-        if (QuitSent) {
-            QuitTimer.stop();
-            Socket->disconnectFromHost();
+        // The answer to QUIT: close politely. Anything else answers an
+        // earlier command, which puts the last "240" in doubt.
+        if (Unconfirmed && !code.startsWith("205")) {
+            Desync(DesyncText, shown);
+            return;
         }
+        QuitTimer.stop();
+        Socket->disconnectFromHost();
         return;
     }
+}
+
+void PostingSession::Accept()
+{
+    Article = QByteArray();
+    MessageId = QByteArray();
+    ArticleInFlight = false;
+    Session = ConnectionState::Idle;
+    Unconfirmed = true;
+    Q_EMIT Accepted();
 }
 
 void PostingSession::HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply)
@@ -499,14 +612,14 @@ void PostingSession::HandleLogonStep(const ProbeAndLogon::Step &step, const QByt
         return;
     }
     if (const QString failure = LogonStepFailure(step, reply); !failure.isEmpty()) {
-        Fail(failure);
+        Fail(failure, LogonStepFailureKind(step));
         return;
     }
     const QByteArray code = reply.left(3);
     if (Relogging) {
         // The logon asked for by POST: only a real success sends POST again.
         if (code != "281") {
-            Fail(WithReply(AuthenticationFailedText, reply));
+            Fail(WithReply(AuthenticationFailedText, reply), FailureKind::LogonRefused);
             return;
         }
         Relogging = false;
@@ -515,7 +628,7 @@ void PostingSession::HandleLogonStep(const ProbeAndLogon::Step &step, const QByt
         return;
     }
     if (!AcceptedLogonResult(code)) {
-        Fail(WithReply(UnexpectedOrAuthText, reply));
+        Fail(WithReply(UnexpectedOrAuthText, reply), FailureKind::LogonRefused);
         return;
     }
     Session = ConnectionState::Idle;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Account.h"
+#include "NntpConnection.h"
+#include "NntpFailure.h"
 #include "ProbeAndLogon.h"
 #include "ReplyGatherer.h"
 #include "TlsSettings.h"
@@ -20,21 +22,15 @@ enum class ConnectionState {
     Greeting,
     Logon,
     Idle,        // logged on, no article: Post may be called
+    StatReply,   // STAT of the article's Message-ID sent, "223" or "430" awaited
     PostReply,   // POST sent, "340" awaited
     ArticleSent, // the article is going out or sent, "240" awaited
     Closing,     // QUIT sent
 };
 
-// How a session's connection is made and how long it waits.
-struct SessionSettings
-{
-    QString Server;
-    int Port = 119;
-    TlsSettings Tls;
-    LogonCredentials Credentials;
-    int TimeoutSeconds = 60; // without a reply or a byte taken by the socket
-    int WatchdogInterval = 1000;
-};
+// How a session's connection is made and how long it waits (without a reply
+// or a byte taken by the socket).
+using SessionSettings = NntpSettings;
 
 // How a session reaches account's server and how long it waits there.
 SessionSettings SessionSettingsFor(const Account &account, int timeoutSeconds,
@@ -60,6 +56,22 @@ SessionSettings SessionSettingsFor(const Account &account, int timeoutSeconds,
 // article and learns through Accepted or Failed whether the server took it. A
 // failure closes the connection at once; the owner decides whether to open it
 // again.
+//
+// A "240" is believed only while nothing contradicts it: a server that lost
+// its place in the dialogue answers one command with the reply to another
+//   C: POST   S: 340   C: (article)   S: 240 (too early)   S: 441 (the real answer)
+// so after Accepted the session waits for the next reply: the answer to the
+// next POST or STAT, or to QUIT, confirms the article (Confirmed); a reply that
+// cannot belong to the command just sent (a 441 or 240 to POST, anything while
+// nothing is asked, anything but 205 to QUIT) fails the connection with
+// FailureKind::ProtocolDesync, and the article accepted before counts as not
+// accepted. A failure of any other kind confirms it first.
+//
+// With the article's Message-ID, a refusal as a duplicate of it is answered
+// with STAT on the same connection: "223" naming the ID means the server holds
+// the article (Accepted), "430" that it does not, and the article goes out
+// once more under the same Message-ID; a second refusal stands.
+//   C: (article)   S: 441 435 Duplicate   C: STAT <id>   S: 223 0 <id>   (Accepted)
 class PostingSession final : public QObject
 {
     Q_OBJECT
@@ -72,11 +84,12 @@ public:
     // Connects and runs the greeting and logon; Ready follows.
     void Open(const SessionSettings &settings);
     // Carries article (headers, body and the terminating ".") through POST,
-    // 340, the article and 240. Only in Idle. With duplicateMayRetry, a refusal
-    // that names the Message-ID as already held keeps the connection and is
-    // reported through DuplicateRefused, so the owner can post the article
-    // again under a new one.
-    void Post(const QByteArray &article, bool duplicateMayRetry = false);
+    // 340, the article and 240. Only in Idle. messageId is the article's own
+    // Message-ID, empty when the server assigns one. With askFirst the server
+    // is asked with STAT whether it holds the article already (its acceptance
+    // could not be confirmed on an earlier connection), and it is posted only
+    // when it does not.
+    void Post(const QByteArray &article, const QByteArray &messageId = {}, bool askFirst = false);
     // Says QUIT when the dialogue is between articles, else closes at once.
     void Quit();
     // Closes without a word and without signals.
@@ -85,21 +98,29 @@ public:
     ConnectionState State() const { return Session; }
     bool CarriesArticle() const
     {
-        return Session == ConnectionState::PostReply || Session == ConnectionState::ArticleSent;
+        return Session == ConnectionState::StatReply || Session == ConnectionState::PostReply ||
+               Session == ConnectionState::ArticleSent;
     }
+    // The last article was answered "240" and nothing has confirmed it yet.
+    bool AcceptanceUnconfirmed() const { return Unconfirmed; }
 
 Q_SIGNALS:
     void Ready();
     // The server said 340: the article's first bytes follow.
     void Sending();
+    // The server said 240 (or, asked with STAT, that it holds the article);
+    // the session is Idle again. Confirmed or a desync failure follows.
     void Accepted();
-    // The article was refused as a duplicate of a held Message-ID; the session
-    // is Idle again.
+    // Nothing contradicted the last Accepted: the article stands.
+    void Confirmed();
+    // The article was refused as a duplicate of its own Message-ID; STAT for
+    // it follows on the same connection.
     void DuplicateRefused(const QByteArray &reply);
-    // The connection failed and is closed. refusedAtGreeting: the server turned
-    // the connection away before the dialogue began (for example "502 too many
-    // connections"), which says more connections would be refused as well.
-    void Failed(const QString &message, bool refusedAtGreeting);
+    // The connection failed and is closed. FailureKind::ServerRefused: the
+    // server turned the connection away before the dialogue began (for example
+    // "502 too many connections"), which says more connections would be
+    // refused as well.
+    void Failed(const QString &message, FailureKind kind);
     // A chunk of the article (4,096 bytes, the last one less) left this
     // machine (on Linux; elsewhere, the connection took it): one report per
     // chunk, in order, and all of them once the server answered the article.
@@ -116,7 +137,10 @@ private:
     void Tick();
     void SendTick();
     void QuitWaitOver();
-    void HandleReply(const QByteArray &reply);
+    void HandleReply(const QByteArray &reply, const QByteArray &shown);
+    bool ConfirmAcceptance();
+    void Accept();
+    void Desync(const char *text, const QByteArray &shown);
     void HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply);
     void QueueCommand(const QByteArray &command);
     void QueueForSending(const QByteArray &text);
@@ -125,7 +149,7 @@ private:
     void ReportChunksUpTo(qint64 left);
     void FinishProgress();
     void FailWithSocketError(QAbstractSocket::SocketError error);
-    void Fail(const QString &message, bool refusedAtGreeting = false);
+    void Fail(const QString &message, FailureKind kind);
     void Close();
     void CloseDone();
 
@@ -144,10 +168,11 @@ private:
     bool IsConnected = false;
     bool SendReady = false;
     bool InSendStep = false;
-    bool QuitSent = false;
     bool ArticleInFlight = false;
-    bool DuplicateMayRetry = false;
+    bool Unconfirmed = false;    // "240" came, nothing since has confirmed it
+    bool DuplicateAsked = false; // the article's duplicate refusal was asked about
     QByteArray Article;
+    QByteArray MessageId;
     QByteArray SendBuffer;
     qint64 SendOffset = 0;      // bytes of SendBuffer already handed to the socket
     qint64 ArticleMark = 0;     // the connection's bytes taken before the article

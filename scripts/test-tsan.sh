@@ -12,12 +12,22 @@ bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -G Ninja -DQUILLET_TSAN=ON -DQUILLET_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$(nproc)" --target \
-  tst_posting_PostingEngine tst_posting_FileCrc \
-  tst_groups_ListDialogue tst_groups_UpdateDialogue \
+  tst_posting_PostingEngine tst_posting_PostingConnections tst_posting_ArticleCheck \
+  tst_posting_FileCrc tst_groups_ListDialogue tst_groups_UpdateDialogue \
   tst_app_ProgressDisplay tst_app_TForm1 \
   tst_cli_QuilletPost quillet-post
 cd "$build"
+# The suites are those labelled tsan; a stage that ran fewer of them than are
+# labelled (a renamed test, a filter gone wrong) has checked nothing for them.
+labelled=$(ctest -N -L '^tsan$' | sed -n 's/^Total Tests: //p')
 # Without address-space randomisation: ThreadSanitizer's fixed shadow layout
 # does not fit the wider randomised mappings of recent kernels.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 setarch "$(uname -m)" -R ctest --output-on-failure --parallel "$(nproc)" --timeout 600 \
-  -R '^(posting/(PostingEngine|FileCrc)|groups/(ListDialogue|UpdateDialogue)|app/(ProgressDisplay|TForm1Batches)|cli/QuilletPost)$'
+  -L '^tsan$' | tee "$log"
+ran=$(sed -n 's/.*tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log")
+if [ "${ran:-0}" -lt "${labelled:-1}" ] || [ "${labelled:-0}" -eq 0 ]; then
+  echo "ThreadSanitizer ran ${ran:-0} of ${labelled:-0} labelled tests" >&2
+  exit 1
+fi

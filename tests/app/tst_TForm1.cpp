@@ -1501,7 +1501,12 @@ void TestTForm1::HelpWithoutViewer()
     Fixture f;
     const QString path = HelpFilePath();
     const bool made = !QFileInfo::exists(path);
+    // Beside the test program no help file is installed: it is looked for in
+    // the installed place, whose folder may not exist either.
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool madeFolder = !QFileInfo::exists(folder);
     if (made) {
+        QVERIFY(QDir().mkpath(folder));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("<html></html>");
@@ -1513,6 +1518,8 @@ void TestTForm1::HelpWithoutViewer()
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     if (made)
         QFile::remove(path);
+    if (madeFolder)
+        QDir(folder).removeRecursively();
     if (viewer) {
         QCOMPARE(shown.Opened, QList<QUrl>{QUrl::fromLocalFile(path)});
         QCOMPARE(f.Prompts.Asked.size(), 0);

@@ -296,7 +296,7 @@ void TestQuilletPost::checkDecidesExitStatus_data()
     QTest::addColumn<QByteArray>("reply"); // to the STAT of a.bin's article
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArrayList>("lines");
-    QTest::newRow("found") << QByteArray("223 0 <x>") << 0
+    QTest::newRow("found") << QByteArray("223 0 {id:2}") << 0
                            << QByteArrayList{"a.bin: 1 article found\n", "Posted every file.\n"};
     QTest::newRow("missing") << QByteArray("430 No such article") << 3
                              << QByteArrayList{"a.bin: 1 of 1 article missing: part 1\n",
@@ -323,8 +323,10 @@ void TestQuilletPost::checkDecidesExitStatus()
         .Send("411 No such group\r\n")
         .ExpectMatch(stat)
         .ExpectMatch(stat)
-        .Send("223 0 <description>\r\n")
+        .Send("223 0 {id:1}\r\n")
         .Send(reply + "\r\n");
+    if (reply.startsWith("223") || reply.startsWith("430"))
+        server.Expect("QUIT").Send("205 bye\r\n");
 
     const PosterRun run = RunPoster(
         Sandbox->Environment(), ServerArguments(server.Port())

@@ -8,6 +8,7 @@
 
 #include "FakeNntpServer.h"
 #include "PosterProcess.h"
+#include "ServerScript.h"
 #include "TestData.h"
 
 class TestQuilletPostFaults final : public QObject
@@ -23,11 +24,13 @@ private Q_SLOTS:
     void serverTextIsDefused();
     void socketErrorSaysWhatItMeans();
     void repeatedRefusalEndsRetries();
+    void replyOutOfStepIsNoSuccess_data();
+    void replyOutOfStepIsNoSuccess();
     void closedStandardDescriptors();
     void specialFilesLeftOut();
     void longDescriptionIsCut();
     void damagedSettingsSaySo();
-    void stopDuringChecksumRefusedNothing();
+    void stopBeforeAnyAnswerPostsNothing();
 };
 
 namespace {
@@ -129,6 +132,77 @@ void TestQuilletPostFaults::repeatedRefusalEndsRetries()
                                  "The same failure came twice, word for word; no more "
                                  "retries.\nFiles not posted: 1\n"),
              run.Errors.constData());
+}
+
+void TestQuilletPostFaults::replyOutOfStepIsNoSuccess_data()
+{
+    // The batch is the description and one part; "N" begins the retry's connection.
+    QTest::addColumn<bool>("ownIds"); // else --no-message-ids: the server gives them
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("articles");     // articles the server received
+    QTest::addColumn<bool>("sameIdTwice"); // the first two carry one Message-ID
+
+    const QByteArrayList post{"C:POST", "S:340 go", "A"};
+    const QByteArrayList quit{"C:QUIT", "S:205 bye", "X"};
+    // The description's "240" came too early: the 441 after it is its answer.
+    const QByteArrayList earlyThen441 =
+        Opening + post + QByteArrayList{"S:240 ok", "C:POST", "S:441 refused", "Q", "N"};
+    QTest::newRow("441 to POST after an early 240, the server holds it")
+        << true << 1
+        << earlyThen441 + Opening + QByteArrayList{"M:STAT <.*>", "S:223 0 {id}"} + post +
+               QByteArrayList{"S:240 ok"} + quit
+        << 0 << 2 << false;
+    QTest::newRow("441 to POST after an early 240, the server lacks it")
+        << true << 1
+        << earlyThen441 + Opening + QByteArrayList{"M:STAT <.*>", "S:430 no"} + post +
+               QByteArrayList{"S:240 ok"} + post + QByteArrayList{"S:240 ok"} + quit
+        << 0 << 3 << true;
+    QTest::newRow("441 to POST after an early 240, no retry")
+        << true << 0 << earlyThen441.mid(0, earlyThen441.size() - 1) << 1 << 1 << false;
+    QTest::newRow("second reply after the last 240, posted again")
+        << false << 1
+        << Opening + post + QByteArrayList{"S:240 ok"} + post +
+               QByteArrayList{"S:240 ok\r\n441 refused", "Q", "N"} + Opening + post +
+               QByteArrayList{"S:240 ok"} + quit
+        << 0 << 3 << false;
+    QTest::newRow("a reply while nothing is asked")
+        << false << 0 << Opening + QByteArrayList{"S:240 stray", "Q"} << 1 << 0 << false;
+}
+
+// A reply that answers no command sent shows a server out of step: the
+// "240" before it proves nothing. The run fails (and a retry asks about the
+// article, or posts it again), and it never ends as "Posted every file." on
+// that word alone.
+void TestQuilletPostFaults::replyOutOfStepIsNoSuccess()
+{
+    QFETCH(bool, ownIds);
+    QFETCH(int, retries);
+    QFETCH(QByteArrayList, steps);
+    QFETCH(int, exitCode);
+    QFETCH(int, articles);
+    QFETCH(bool, sameIdTwice);
+
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    Script(server, steps);
+    QStringList arguments = ServerArguments(server.Port());
+    arguments << QStringLiteral("--retries=%1").arg(retries);
+    if (ownIds)
+        arguments << QStringLiteral("--nzb") << Sandbox->FilePath(QStringLiteral("out.nzb"));
+    else
+        arguments << QStringLiteral("--no-message-ids");
+    arguments << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 9);
+    const PosterRun run = RunPoster(Sandbox->Environment(), arguments);
+    QCOMPARE(run.ExitCode, exitCode);
+    QCOMPARE(run.Errors.contains("Files not posted: 1"), exitCode != 0);
+    QCOMPARE(server.Articles().size(), articles);
+    QVERIFY2(server.Failures().isEmpty(), qPrintable(server.Failures().join(u'\n')));
+    if (sameIdTwice)
+        QCOMPARE(HeaderValue(server.Articles().at(1), "Message-ID"),
+                 HeaderValue(server.Articles().at(0), "Message-ID"));
+    QCOMPARE(QByteArray(run.Output + run.Errors).contains("Posted every file."), exitCode == 0);
 }
 
 void TestQuilletPostFaults::closedStandardDescriptors()
@@ -240,9 +314,10 @@ void TestQuilletPostFaults::damagedSettingsSaySo()
     QVERIFY(run.Errors.contains("; repair it or set the account up again in Quillet.\n"));
 }
 
-void TestQuilletPostFaults::stopDuringChecksumRefusedNothing()
+void TestQuilletPostFaults::stopBeforeAnyAnswerPostsNothing()
 {
-    // A sparse terabyte: the checksum pass is still reading when Ctrl+C comes.
+    // A sparse terabyte to a server that never greets: Ctrl+C comes while the
+    // first part waits for the connection.
     const QString path = Sandbox->FilePath(QStringLiteral("huge.bin"));
     {
         QFile file(path);
@@ -259,8 +334,8 @@ void TestQuilletPostFaults::stopDuringChecksumRefusedNothing()
     poster.Interrupt();
     QVERIFY(poster.WaitForFinished(30000));
     QCOMPARE(poster.ExitCode(), 1);
-    QCOMPARE(server.ConnectionCount(), 0);
-    QVERIFY2(poster.Errors().endsWith(
+    QVERIFY(server.Articles().isEmpty());
+    QVERIFY2(poster.Errors().contains(
                  QByteArray("Posting canceled.\nFiles not posted: 1\n  " + path.toUtf8() + '\n')),
              poster.Transcript().constData());
 }

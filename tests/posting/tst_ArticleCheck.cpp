@@ -138,6 +138,8 @@ private Q_SLOTS:
     void RebuildsTheArticlesAsPosted();
     void StatReplies_data();
     void StatReplies();
+    void AnswersMustFitTheirQuestions_data();
+    void AnswersMustFitTheirQuestions();
     void ConnectionRefused();
     void MissingArticleIsPostedAgain_data();
     void MissingArticleIsPostedAgain();
@@ -213,7 +215,7 @@ void TestArticleCheck::StatReplies_data()
     QTest::addColumn<CheckOutcome>("outcome");
     QTest::addColumn<QString>("expected"); // b.bin's result, or the failure's text
 
-    QTest::newRow("223 found") << QByteArray("223 0 <id>") << CheckOutcome::AllFound
+    QTest::newRow("223 found") << QByteArray("223 0 {id}") << CheckOutcome::AllFound
                                << QStringLiteral("b.bin: 1 article found");
     QTest::newRow("430 missing") << QByteArray("430 No such article") << CheckOutcome::Missing
                                  << QStringLiteral("b.bin: 1 of 1 article missing: part 1");
@@ -240,7 +242,7 @@ void TestArticleCheck::StatReplies()
     f.Check->SetTries(0);
     QByteArrayList steps = f.StatAll({Found(f.Id(0)), Found(f.Id(1)), Found(f.Id(2)), lastReply});
     if (outcome != CheckOutcome::Failed)
-        steps += "C:QUIT";
+        steps += {"C:QUIT", "S:205 bye"};
     Script(f.Checker, steps);
 
     QCOMPARE(f.Run(), outcome);
@@ -256,6 +258,62 @@ void TestArticleCheck::StatReplies()
                           QStringLiteral("a.bin: all 2 articles found"), expected}));
     QCOMPARE(f.Host.Errors,
              outcome == CheckOutcome::Missing ? QStringList{expected} : QStringList());
+}
+
+void TestArticleCheck::AnswersMustFitTheirQuestions_data()
+{
+    // Replies as a server sends them, "{n}" standing for "223 0" and the
+    // Message-ID of article n; "X": the server closes.
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("extra 223 before the first answer")
+        << QByteArrayList{"{0}", "{0}", "{1}", "{2}", "{3}"} << QStringLiteral("answered STAT <");
+    QTest::newRow("extra 223 after every answer")
+        << QByteArrayList{"{0}", "{0}", "{1}", "{1}", "{2}", "{2}", "{3}", "{3}"}
+        << QStringLiteral("answered STAT <");
+    QTest::newRow("answer for another article")
+        << QByteArrayList{"{0}", "{2}", "{1}", "{3}"} << QStringLiteral("answered STAT <");
+    QTest::newRow("extra 430 shifts the answers")
+        << QByteArrayList{"430 no", "{0}", "{1}", "{2}", "{3}"}
+        << QStringLiteral("answered STAT <");
+    QTest::newRow("extra line after the last answer")
+        << QByteArrayList{"{0}", "{1}", "{2}", "{3}", "430 no"}
+        << QStringLiteral("reply nothing was asked for. Server replied: 430 no");
+    QTest::newRow("223 naming no article")
+        << QByteArrayList{"{0}", "223 0", "{2}", "{3}"} << QStringLiteral("Server replied: 223 0");
+    QTest::newRow("malformed line")
+        << QByteArrayList{"{0}", "hello", "{2}", "{3}"} << QStringLiteral("Server replied: hello");
+    QTest::newRow("closed mid-check")
+        << QByteArrayList{"{0}", "X"} << QStringLiteral("Connection closed by server.");
+}
+
+// Two false successes come from answers matched to questions by order: an
+// extra line would make "found" of a missing article. Every such answer ends
+// the check as failed, and nothing is posted again on its word.
+void TestArticleCheck::AnswersMustFitTheirQuestions()
+{
+    QFETCH(QByteArrayList, replies);
+    QFETCH(QString, failure);
+    Fixture f;
+    if (QTest::currentTestFailed())
+        return;
+    QByteArrayList lines;
+    for (const QByteArray &reply : std::as_const(replies)) {
+        QByteArray line = reply;
+        for (int i = 0; i < 4; ++i)
+            line.replace(QByteArray("{" + QByteArray::number(i) + "}"), Found(f.Id(i)));
+        lines += line;
+    }
+    QByteArrayList steps = f.StatAll(lines);
+    if (!steps.endsWith("X"))
+        steps += "Q"; // whatever the client says after failing
+    Script(f.Checker, steps);
+
+    QCOMPARE(f.Run(), CheckOutcome::Failed);
+    QVERIFY2(f.Check->FailureText().contains(failure), qPrintable(f.Check->FailureText()));
+    QCOMPARE(f.Checker.ConnectionCount(), 1);
+    QVERIFY(f.Checker.Articles().isEmpty());
+    QVERIFY(f.Check->Results().isEmpty());
 }
 
 void TestArticleCheck::ConnectionRefused()
@@ -275,7 +333,7 @@ void TestArticleCheck::MissingArticleIsPostedAgain_data()
     QTest::addColumn<QByteArray>("secondReply"); // to the STAT after the repost
     QTest::addColumn<CheckOutcome>("outcome");
     QTest::addColumn<QString>("aResult");
-    QTest::newRow("found then") << QByteArray("223 0 <id>") << CheckOutcome::AllFound
+    QTest::newRow("found then") << QByteArray("223 0 {id}") << CheckOutcome::AllFound
                                 << QStringLiteral("a.bin: all 2 articles found");
     QTest::newRow("still missing") << QByteArray("430 no") << CheckOutcome::Missing
                                    << QStringLiteral("a.bin: 1 of 2 articles missing: part 2");
@@ -294,11 +352,11 @@ void TestArticleCheck::MissingArticleIsPostedAgain()
     f.Check->SetTries(1);
     QByteArrayList steps =
         f.StatAll({Found(f.Id(0)), Found(f.Id(1)), "430 no such article", Found(f.Id(3))});
-    steps += {"C:QUIT", "N"};
+    steps += {"C:QUIT", "S:205 bye", "N"};
     steps += Opening + PostOne;
     steps += {"C:QUIT", "S:205 bye", "N"};
     steps += Opening;
-    steps += {"C:STAT " + f.Id(2), "S:" + secondReply, "C:QUIT"};
+    steps += {"C:STAT " + f.Id(2), "S:" + secondReply, "C:QUIT", "S:205 bye"};
     Script(f.Checker, steps);
 
     QCOMPARE(f.Run(), outcome);
@@ -321,13 +379,13 @@ void TestArticleCheck::DuplicateOnRepostGetsANewMessageId()
         return;
     const QByteArray oldId = f.Id(3);
     QByteArrayList steps = f.StatAll({Found(f.Id(0)), Found(f.Id(1)), Found(f.Id(2)), "430 no"});
-    steps += {"C:QUIT", "N"};
+    steps += {"C:QUIT", "S:205 bye", "N"};
     steps += Opening;
     steps += {"C:POST", "S:340 go", "A", "S:441 435 Duplicate", "N"};
     steps += Opening + PostOne;
     steps += {"C:QUIT", "S:205 bye", "N"};
     steps += Opening;
-    steps += {"M:STAT <[0-9a-f]{32}@quillet\\.invalid>", "S:223 0 <new>", "C:QUIT"};
+    steps += {"M:STAT <[0-9a-f]{32}@quillet\\.invalid>", "S:223 0 {id}", "C:QUIT", "S:205 bye"};
     Script(f.Checker, steps);
 
     QCOMPARE(f.Run(), CheckOutcome::AllFound);

@@ -92,8 +92,8 @@ class TestPostingEngine final : public QObject
 private Q_SLOTS:
     void BatchOfTwoFiles();
     void SinglePartRunEndsWithQuit();
-    void DuplicateMessageIdIsPostedAgainOnce_data();
-    void DuplicateMessageIdIsPostedAgainOnce();
+    void DuplicateOfOwnMessageIdIsAskedAbout_data();
+    void DuplicateOfOwnMessageIdIsAskedAbout();
     void EventsOfARun_data();
     void EventsOfARun();
     void LogonDialogue();
@@ -190,22 +190,33 @@ void TestPostingEngine::BatchOfTwoFiles()
     QCOMPARE(f.Host.BatchMaximums.last(), 10100 + (total - f.Host.ArticleLengths[0]) - 10100);
 }
 
-void TestPostingEngine::DuplicateMessageIdIsPostedAgainOnce_data()
+void TestPostingEngine::DuplicateOfOwnMessageIdIsAskedAbout_data()
 {
     QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<int>("articles"); // the server received, all under the part's first ID
     QTest::addColumn<bool>("done");
-    const QByteArrayList duplicate = {"C:POST", "S:340 go", "A", "S:441 435 Duplicate"};
-    QTest::newRow("second id accepted")
-        << (Opening + PostOne + duplicate + PostOne + QByteArrayList{"C:QUIT", "S:205 bye"})
-        << true;
-    QTest::newRow("refused twice") << (Opening + PostOne + duplicate + duplicate) << false;
+    const QByteArrayList duplicate =
+        Opening + PostOne +
+        QByteArrayList{"C:POST", "S:340 go", "A", "S:441 435 Duplicate",
+                       "C:STAT <id2@quillet.invalid>"};
+    const QByteArrayList quit{"C:QUIT", "S:205 bye"};
+    QTest::newRow("held") << duplicate + QByteArrayList{"S:223 0 <id2@quillet.invalid>"} + quit << 2
+                          << true;
+    QTest::newRow("lacking, posted again")
+        << duplicate + QByteArrayList{"S:430 no"} + PostOne + quit << 3 << true;
+    QTest::newRow("lacking, refused again")
+        << duplicate + QByteArrayList{"S:430 no", "C:POST", "S:340 go", "A", "S:441 435 Duplicate"}
+        << 3 << false;
 }
 
-// An article refused for its Message-ID goes out once more under a new one;
-// the NZB learns the one the server took.
-void TestPostingEngine::DuplicateMessageIdIsPostedAgainOnce()
+// A refusal of our own Message-ID as a duplicate is asked about with STAT on
+// the same connection: held, the part counts; lacking, it goes out once more
+// under the same Message-ID (no second copy under another), and a second
+// refusal stands.
+void TestPostingEngine::DuplicateOfOwnMessageIdIsAskedAbout()
 {
     QFETCH(QByteArrayList, steps);
+    QFETCH(int, articles);
     QFETCH(bool, done);
     Fixture f;
     const QString path = f.AddFile(QStringLiteral("one.bin"), RandomBytes(1000, 5));
@@ -220,14 +231,15 @@ void TestPostingEngine::DuplicateMessageIdIsPostedAgainOnce()
             [&](const PostedArticle &article) { accepted << article; });
     QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
     QVERIFY(f.WaitForFinish());
-    const QList<QByteArray> articles = f.Server.Articles();
-    QCOMPARE(articles.size(), 3);
-    QCOMPARE(HeaderValue(articles[1], "Message-ID"), QByteArray("<id2@quillet.invalid>"));
-    QCOMPARE(HeaderValue(articles[2], "Message-ID"), QByteArray("<id3@quillet.invalid>"));
-    QCOMPARE(HeaderValue(articles[1], "Subject"), HeaderValue(articles[2], "Subject"));
+    const QList<QByteArray> received = f.Server.Articles();
+    QCOMPARE(received.size(), articles);
+    for (qsizetype i = 1; i < received.size(); ++i)
+        QCOMPARE(HeaderValue(received[i], "Message-ID"), QByteArray("<id2@quillet.invalid>"));
+    QCOMPARE(made, 2);
     QCOMPARE(accepted.size(), done ? 2 : 1);
+    QCOMPARE(f.Host.List.IsEmpty(), done);
     if (done) {
-        QCOMPARE(accepted.last().MessageId, QByteArray("<id3@quillet.invalid>"));
+        QCOMPARE(accepted.last().MessageId, QByteArray("<id2@quillet.invalid>"));
         QCOMPARE(accepted.last().FilePath, path);
     }
 }
@@ -549,10 +561,12 @@ void TestPostingEngine::RepliesSplitAndJoined()
     Fixture f;
     f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 6));
     // A greeting split over two reads, a reply whose CR and LF arrive apart, and
-    // a second reply in the same read as the first, which is dropped.
+    // one cut inside its code. (Two replies in one read are two replies: see
+    // tst_PostingSession.)
     f.Server.Send("20").Wait(50).Send("0 ready\r\n");
-    f.Server.Expect("GROUP varnox.rulez").Send("411 no\r\n240 stray\r\n");
-    f.Server.Expect("POST").Send("340 go\r").Wait(50).Send("\n").ExpectArticle().Send("240 ok\r\n");
+    f.Server.Expect("GROUP varnox.rulez").Send("411 no\r\n");
+    f.Server.Expect("POST").Send("340 go\r").Wait(50).Send("\n").ExpectArticle().Send("24");
+    f.Server.Wait(50).Send("0 ok\r\n");
     Script(f.Server, PostOne + QByteArrayList{"C:QUIT", "S:205 bye"});
     f.Engine->StartPosting();
     QVERIFY(f.WaitForFinish());

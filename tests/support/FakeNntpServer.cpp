@@ -35,7 +35,34 @@ struct FakeNntpServer::Connection
     bool Silent = false;
     bool Failed = false;
     bool PeerGone = false;
+    QByteArrayList Ids; // every "<...>" the client sent, for "{id}" in a reply
+    void NoteId(const QByteArray &id)
+    {
+        if (!id.isEmpty())
+            Ids.append(id);
+    }
+    // "{id}": the last Message-ID the client sent; "{id:N}": the Nth (from 1).
+    QByteArray Filled(QByteArray bytes) const
+    {
+        for (qsizetype n = Ids.size(); n >= 1; --n)
+            bytes.replace(QByteArray("{id:" + QByteArray::number(n) + '}'), Ids.at(n - 1));
+        return bytes.replace("{id}", Ids.isEmpty() ? QByteArray() : Ids.last());
+    }
 };
+
+namespace {
+
+// The last Message-ID in text: the last "<" up to the ">" after it.
+QByteArray LastMessageId(QByteArrayView text)
+{
+    const qsizetype open = text.lastIndexOf('<');
+    if (open < 0)
+        return {};
+    const qsizetype close = text.indexOf('>', open);
+    return close < 0 ? QByteArray() : text.sliced(open, close - open + 1).toByteArray();
+}
+
+} // namespace
 
 FakeNntpServer::FakeNntpServer(QObject *parent) : QObject(parent)
 {
@@ -179,7 +206,7 @@ void FakeNntpServer::Play(Connection &c)
         const Step &step = steps[c.StepIndex];
         switch (step.Kind) {
         case StepKind::Send:
-            c.Socket->write(step.Bytes);
+            c.Socket->write(c.Filled(step.Bytes));
             break;
         case StepKind::Expect:
         case StepKind::ExpectMatch: {
@@ -253,6 +280,7 @@ bool FakeNntpServer::TakeLine(Connection &c, QByteArray &line)
     c.ReadOffset = end + 1;
     c.ArticleScan = c.ReadOffset;
     Lines.append(line);
+    c.NoteId(LastMessageId(line));
     if (!crlf) {
         Fail(c, QStringLiteral("connection %1: line %2 not ended by CR LF")
                     .arg(c.Number)
@@ -285,6 +313,12 @@ bool FakeNntpServer::TakeArticle(Connection &c)
     }
     const qsizetype at = static_cast<const char *>(found) - data;
     ReceivedArticles.append(c.Buffer.mid(c.ReadOffset, at + 2 - c.ReadOffset));
+    const QByteArray &article = ReceivedArticles.last();
+    if (const qsizetype header = article.indexOf("\r\nMessage-ID: "); header >= 0) {
+        qsizetype end = article.indexOf('\n', header + 2);
+        end = end < 0 ? article.size() : end;
+        c.NoteId(LastMessageId(QByteArrayView(article).sliced(header, end - header)));
+    }
     c.ReadOffset = at + TerminatorSize;
     c.ArticleScan = c.ReadOffset;
     return true;

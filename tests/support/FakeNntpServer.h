@@ -40,7 +40,10 @@ public:
     quint16 Port() const;
 
     // Script steps, played in order on the current connection.
-    FakeNntpServer &Send(const QByteArray &bytes);  // raw bytes as given, CR LF included
+    // Raw bytes as given, CR LF included; "{id}" stands for the last Message-ID
+    // the client sent on the connection (in a command line or an article's
+    // Message-ID header), "{id:N}" for the Nth of them (from 1).
+    FakeNntpServer &Send(const QByteArray &bytes);
     FakeNntpServer &Expect(const QByteArray &line); // one client line, compared without CR LF
     FakeNntpServer &ExpectMatch(const QRegularExpression &pattern); // whole line must match
     FakeNntpServer &ExpectArticle();        // bytes through "\r\n.\r\n", kept in Articles()

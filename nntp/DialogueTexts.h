@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NntpFailure.h"
 #include "ProbeAndLogon.h"
 
 #include <QByteArray>
@@ -16,6 +17,11 @@ inline constexpr char ConnectionTimeoutText[] = "Timeout waiting connection.";
 inline constexpr char ReplyTimeoutText[] = "Timeout waiting for server response.";
 inline constexpr char ConnectionClosedText[] = "Connection closed by server.";
 inline constexpr char SocketErrorText[] = "Socket error #";
+inline constexpr char UnaskedReplyText[] =
+    "The server sent a reply nothing was asked for. Server replied: ";
+// Takes the line limit as %1, then the first bytes of the line.
+inline constexpr char ReplyTooLongText[] =
+    "Server reply line too long (more than %1 bytes without a line end). Server replied: ";
 
 // message followed by the server's reply as it may be shown and logged.
 QString WithReply(const char *message, const QByteArray &reply);
@@ -27,3 +33,6 @@ bool AcceptedLogonResult(const QByteArray &code);
 // words it; empty when the conversation goes on (a command to send, or the
 // logon answered).
 QString LogonStepFailure(const ProbeAndLogon::Step &step, const QByteArray &reply);
+
+// The kind of a failure LogonStepFailure words.
+FailureKind LogonStepFailureKind(const ProbeAndLogon::Step &step);

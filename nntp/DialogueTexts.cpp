@@ -27,3 +27,9 @@ QString LogonStepFailure(const ProbeAndLogon::Step &step, const QByteArray &repl
     }
     return {};
 }
+
+FailureKind LogonStepFailureKind(const ProbeAndLogon::Step &step)
+{
+    return step.What == ProbeAndLogon::Outcome::LineBreak ? FailureKind::LocalError
+                                                          : FailureKind::LogonRefused;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "NntpFailure.h"
+#include "ProbeAndLogon.h"
+#include "ReplyGatherer.h"
+#include "TlsSettings.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class NntpConnection;
+class NntpSocket;
+
+// How a connection is made and how long it waits.
+struct NntpSettings
+{
+    QString Server;
+    int Port = 119;
+    TlsSettings Tls;
+    LogonCredentials Credentials;
+    int TimeoutSeconds = 60; // without a reply
+    int WatchdogInterval = 1000;
+};
+
+// One command on a connection: it sends its line(s) when it starts and takes
+// every reply line until it is done. A job may fail the connection through
+// NntpConnection::Fail; a line it cannot use must do so, so that no answer is
+// ever taken for the answer to another question.
+class NntpJob
+{
+public:
+    enum class Progress { More, Done };
+
+    virtual ~NntpJob() = default;
+    virtual void Start(NntpConnection &connection) = 0;
+    // reply: one line with its line end.
+    virtual Progress Handle(NntpConnection &connection, const QByteArray &reply) = 0;
+};
+
+// One connection to a news server and the conversation's frame: the greeting,
+// the probe and logon (ProbeAndLogon), reply lines (ReplyGatherer), the
+// time-outs, socket errors and their texts, QUIT and the close. It runs one
+// job at a time and hands each reply line to it:
+//   S: 200 ready           C: GROUP varnox.rulez   S: 411 no   (Ready)
+//   (Run: the job's commands and replies)                      (JobDone)
+//   C: QUIT                S: 205 bye                          (Closed)
+// A line while no job runs, or anything but 205 to QUIT, answers nothing that
+// was asked: the connection fails with FailureKind::ProtocolDesync.
+class NntpConnection final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NntpConnection)
+
+public:
+    // wireName names the conversation in the wire trace.
+    explicit NntpConnection(const char *wireName, QObject *parent = nullptr);
+    ~NntpConnection() override;
+
+    // Connects and runs the greeting and logon; Ready or Failed follows.
+    void Open(const NntpSettings &settings);
+    // Runs job (kept by the caller until JobDone or Failed). Only when Ready.
+    void Run(NntpJob &job);
+    // Says QUIT and waits for its answer; Closed follows.
+    void Quit();
+    // Closes without a word and without signals.
+    void Abort();
+
+    // For jobs: sends one command line, CR LF added.
+    void Send(const QByteArray &command);
+    // For jobs: ends the conversation as failed; Failed follows.
+    void Fail(const QString &text, FailureKind kind);
+
+    bool Busy() const { return State != Phase::Closed; }
+
+Q_SIGNALS:
+    void Ready();
+    void JobDone();
+    void Failed(const NntpFailure &failure);
+    // QUIT was answered, or the server closed after it.
+    void Closed();
+
+private:
+    enum class Phase { Closed, Greeting, Logon, Idle, Running, Quitting };
+
+    void Connected();
+    void DataAvailable();
+    void SocketError(QAbstractSocket::SocketError error);
+    void Disconnected();
+    void Tick();
+    void HandleReply(const QByteArray &reply);
+    void HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply);
+    void CloseAfterQuit();
+    void Close();
+
+    const char *WireName;
+    NntpSocket *Link = nullptr;
+    QTimer Watchdog;
+    NntpSettings Settings;
+    Phase State = Phase::Closed;
+    ReplyGatherer Replies;
+    ProbeAndLogon Logon;
+    NntpJob *Job = nullptr;
+    bool IsConnected = false;
+    qint64 Ticks = 0; // watchdog ticks without a reply
+};
