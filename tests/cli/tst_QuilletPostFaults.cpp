@@ -290,7 +290,7 @@ void TestQuilletPostFaults::longDescriptionIsCut()
                             " is longer than 64 KiB; only its first 64 KiB are posted.\n")),
              run.Errors.constData());
     const QByteArray body = ArticleBody(server.Articles().first());
-    QVERIFY(body.size() < 70 * 1024);
+    QVERIFY(body.size() < qsizetype(70) * 1024);
     QVERIFY(body.count("word") >= 65536 / 5 - 1);
 }
 
