@@ -9,6 +9,10 @@
 // Failure texts of the conversations that post and check articles, each
 // quoted by the error log exactly as written here.
 inline constexpr char UnexpectedResponseText[] = "Unexpected server response. Server replied: ";
+// Its first sentence, for the conversations that quote the reply only
+// sometimes, and what stands between a sentence and the quoted reply.
+inline constexpr char UnexpectedResponseSentence[] = "Unexpected server response.";
+inline constexpr char ServerRepliedText[] = " Server replied: ";
 inline constexpr char UnexpectedOrAuthText[] =
     "Unexpected server response or unable to authenticate. Server replied: ";
 inline constexpr char AuthenticationFailedText[] = "Authentication failed. Server replied: ";
