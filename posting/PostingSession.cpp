@@ -2,6 +2,7 @@
 
 #include "ArticleComposer.h"
 #include "DialogueTexts.h"
+#include "NntpOpening.h"
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
 #include "ServerText.h"
@@ -24,6 +25,9 @@ const char DesyncText[] =
 const char StatAnswerText[] = "Unexpected server response to STAT. Server replied: ";
 
 const char WireName[] = "post";
+
+// The greeting and the logon, judged as every posting conversation does.
+const NntpOpening PostingRules;
 
 // Largest piece handed to the socket at once; the next waits until it is written.
 constexpr qint64 SendChunkSize = 4096;
@@ -494,11 +498,10 @@ void PostingSession::HandleReply(const QByteArray &reply, const QByteArray &show
     case ConnectionState::Idle:
         return;
     case ConnectionState::Greeting:
-        if (!reply.startsWith('2')) {
-            // 400 and 502 at the greeting turn the connection away as a whole.
-            const bool refused = reply.startsWith('4') || reply.startsWith('5');
-            Fail(WithReply(UnexpectedResponseText, shown),
-                 refused ? FailureKind::ServerRefused : FailureKind::BadReply);
+        // Judged on the reply with what followed it in the read, which the
+        // failure text quotes.
+        if (const std::optional<NntpFailure> failure = PostingRules.JudgeGreeting(shown)) {
+            Fail(failure->Text, failure->Kind);
             return;
         }
         Session = ConnectionState::Logon;
@@ -611,14 +614,9 @@ void PostingSession::HandleLogonStep(const ProbeAndLogon::Step &step, const QByt
         QueueCommand(step.Command);
         return;
     }
-    if (const QString failure = LogonStepFailure(step, reply); !failure.isEmpty()) {
-        Fail(failure, LogonStepFailureKind(step));
-        return;
-    }
-    const QByteArray code = reply.left(3);
-    if (Relogging) {
+    if (Relogging && LogonStepFailure(step, reply).isEmpty()) {
         // The logon asked for by POST: only a real success sends POST again.
-        if (code != "281") {
+        if (reply.left(3) != "281") {
             Fail(WithReply(AuthenticationFailedText, reply), FailureKind::LogonRefused);
             return;
         }
@@ -627,8 +625,8 @@ void PostingSession::HandleLogonStep(const ProbeAndLogon::Step &step, const QByt
         QueueCommand("POST");
         return;
     }
-    if (!AcceptedLogonResult(code)) {
-        Fail(WithReply(UnexpectedOrAuthText, reply), FailureKind::LogonRefused);
+    if (const std::optional<NntpFailure> failure = PostingRules.JudgeLogon(step, reply)) {
+        Fail(failure->Text, failure->Kind);
         return;
     }
     Session = ConnectionState::Idle;
