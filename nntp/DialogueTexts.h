@@ -27,6 +27,11 @@ inline constexpr char UnaskedReplyText[] =
 inline constexpr char ReplyTooLongText[] =
     "Server reply line too long (more than %1 bytes without a line end). Server replied: ";
 
+// A socket error as a failure; connected: it came on an open connection. The
+// server closing an open connection is "Connection closed by server.", any
+// other error "Socket error #" and its Windows socket error number.
+NntpFailure SocketFailure(QAbstractSocket::SocketError error, bool connected);
+
 // message followed by the server's reply as it may be shown and logged.
 QString WithReply(const char *message, const QByteArray &reply);
 

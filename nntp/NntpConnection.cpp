@@ -4,7 +4,6 @@
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
 #include "ServerText.h"
-#include "SocketErrors.h"
 
 #include <QTcpSocket>
 
@@ -140,15 +139,7 @@ void NntpConnection::SocketError(QAbstractSocket::SocketError error)
         CloseAfterQuit(); // the server closed instead of answering QUIT
         return;
     }
-    if (IsConnected && error == QAbstractSocket::RemoteHostClosedError) {
-        Fail(QString::fromLatin1(ConnectionClosedText), FailureKind::ConnectionClosed);
-        return;
-    }
-    const int number = WindowsSocketErrorNumber(error);
-    Fail({SocketFailureKind(error, IsConnected),
-          QString::fromLatin1(SocketErrorText) + QString::number(quint16(number)),
-          {},
-          number});
+    Fail(SocketFailure(error, IsConnected));
 }
 
 void NntpConnection::Disconnected()

@@ -6,7 +6,6 @@
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
 #include "ServerText.h"
-#include "SocketErrors.h"
 
 #include <QMetaObject>
 #include <QTcpSocket>
@@ -372,13 +371,8 @@ void PostingSession::SocketError(QAbstractSocket::SocketError error)
 
 void PostingSession::FailWithSocketError(QAbstractSocket::SocketError error)
 {
-    if (IsConnected && error == QAbstractSocket::RemoteHostClosedError) {
-        Fail(QString::fromLatin1(ConnectionClosedText), FailureKind::ConnectionClosed);
-        return;
-    }
-    Fail(QString::fromLatin1(SocketErrorText) +
-             QString::number(quint16(WindowsSocketErrorNumber(error))),
-         SocketFailureKind(error, IsConnected));
+    const NntpFailure failure = SocketFailure(error, IsConnected);
+    Fail(failure.Text, failure.Kind);
 }
 
 void PostingSession::Disconnected()
