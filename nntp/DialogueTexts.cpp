@@ -14,6 +14,14 @@ NntpFailure SocketFailure(QAbstractSocket::SocketError error, bool connected)
             number};
 }
 
+NntpFailure ReplyTooLong(const ReplyGatherer &replies)
+{
+    return {FailureKind::BadReply,
+            QString::fromLatin1(ReplyTooLongText).arg(replies.Limit()) +
+                VisibleServerText(replies.Pending()),
+            replies.Pending(), 0};
+}
+
 QString WithReply(const char *message, const QByteArray &reply)
 {
     return QString::fromLatin1(message) + VisibleServerText(reply);

@@ -2,6 +2,7 @@
 
 #include "NntpFailure.h"
 #include "ProbeAndLogon.h"
+#include "ReplyGatherer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,9 @@ inline constexpr char ReplyTooLongText[] =
 // server closing an open connection is "Connection closed by server.", any
 // other error "Socket error #" and its Windows socket error number.
 NntpFailure SocketFailure(QAbstractSocket::SocketError error, bool connected);
+
+// The failure of a reply line past the gatherer's limit (it Overflowed()).
+NntpFailure ReplyTooLong(const ReplyGatherer &replies);
 
 // message followed by the server's reply as it may be shown and logged.
 QString WithReply(const char *message, const QByteArray &reply);

@@ -3,7 +3,6 @@
 #include "DialogueTexts.h"
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
-#include "ServerText.h"
 
 #include <QTcpSocket>
 
@@ -178,11 +177,7 @@ void NntpConnection::DataAvailable()
     const std::optional<QByteArray> lines =
         Settings.WholeReadIsOneReply ? Replies.Append(bytes) : Replies.AppendLines(bytes);
     if (Replies.Overflowed()) {
-        const QByteArray pending = Replies.Pending();
-        Fail({FailureKind::BadReply,
-              QString::fromLatin1(ReplyTooLongText).arg(Replies.Limit()) +
-                  VisibleServerText(pending),
-              pending});
+        Fail(ReplyTooLong(Replies));
         return;
     }
     if (!lines)

@@ -5,7 +5,6 @@
 #include "NntpOpening.h"
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
-#include "ServerText.h"
 
 #include <QMetaObject>
 #include <QTcpSocket>
@@ -441,9 +440,8 @@ void PostingSession::DataAvailable()
             Replies.Clear();
             return;
         }
-        Fail(QString::fromLatin1(ReplyTooLongText).arg(Replies.Limit()) +
-                 VisibleServerText(Replies.Pending()),
-             FailureKind::BadReply);
+        const NntpFailure failure = ReplyTooLong(Replies);
+        Fail(failure.Text, failure.Kind);
         return;
     }
     if (!lines)
