@@ -1,21 +1,21 @@
 #include "CommandLineHost.h"
 
 #include "AccountStore.h"
+#include "DialogueTexts.h"
 #include "ErrorLog.h"
 #include "ProgressPrinter.h"
 #include "SocketErrors.h"
 
 namespace {
-const char SocketErrorPrefix[] = "Socket error #";
 
 // "Socket error #10061" is the window's text; on a terminal the number alone
 // tells a reader little, so the printed line adds what it means.
 QString WithSocketErrorMeaning(const QString &message)
 {
-    if (!message.startsWith(QLatin1String(SocketErrorPrefix)))
+    if (!message.startsWith(QLatin1String(SocketErrorText)))
         return message;
     bool ok = false;
-    const int number = message.mid(qsizetype(sizeof SocketErrorPrefix) - 1).toInt(&ok);
+    const int number = message.mid(qsizetype(sizeof SocketErrorText) - 1).toInt(&ok);
     const QString meaning = ok ? SocketErrorMeaning(number) : QString();
     return meaning.isEmpty() ? message
                              : message + QStringLiteral(" (") + meaning + QLatin1Char(')');

@@ -1,20 +1,20 @@
 #include "GroupDialogue.h"
 
+#include "DialogueTexts.h"
 #include "GroupDialogueHost.h"
 #include "GroupStatusLines.h"
+#include "ListReplyJob.h"
 #include "NewsgroupCache.h"
-#include "NntpWireLog.h"
 #include "ServerText.h"
-#include "SocketErrors.h"
 
 namespace {
 
 constexpr int ReadTimerMilliseconds = 1000;
 
-const QString UnexpectedResponse = QStringLiteral("Unexpected server response.");
+const QString UnexpectedResponse = QString::fromLatin1(UnexpectedResponseSentence);
 const QString AuthenticationRequired = QStringLiteral(" Authentication required.");
 const QString AuthenticationFailed = QStringLiteral(" Authentication failed.");
-const QString ServerReplied = QStringLiteral(" Server replied: ");
+const QString ServerReplied = QString::fromLatin1(ServerRepliedText);
 const QString GroupsReceived = QStringLiteral(" groups received.");
 const QString CacheWriteFailed = QStringLiteral("Unable to write the newsgroup cache %1: %2");
 
@@ -27,278 +27,217 @@ LogonCredentials CredentialsOf(const Account &account)
     return {account.Logon, account.Username, account.Password};
 }
 
-} // namespace
-
-void SendCommand(QAbstractSocket &socket, QByteArray text)
+QString Worded(const GroupDialogue::Rules &rules, const QString &text, const QByteArray &reply)
 {
-    if (text.endsWith("\r\n"))
-        text.chop(2);
-    socket.write(text + "\r\n");
+    return rules.QuotesReply ? text + ServerReplied + VisibleServerText(reply) : text;
 }
 
-GroupDialogue::GroupDialogue(GroupDialogueHost &host, Rules rules, QObject *parent)
-    : QObject(parent), Host(host), DialogueRules(std::move(rules))
+// The greeting and logon as the dialogues judge them. The probe's reply is
+// judged as the logon result unless it asks for the logon, so a server that
+// lets the account in without one is fine here:
+//   S: 200 news.example ready          C: GROUP varnox.rulez
+//   S: 480 Authentication required     C: AUTHINFO USER name
+//   S: 381 Enter password              C: AUTHINFO PASS secret
+//   S: 281 Authentication succeeded    (the dialogue's command follows)
+// Only "381" to AUTHINFO USER leads on; a logon result outside the
+// dialogue's codes ends it, saying more for "480" and "482".
+class GroupOpening final : public NntpOpening
 {
-    ReadTimer.setInterval(ReadTimerMilliseconds);
-    connect(&Link, &NntpSocket::Ready, this, &GroupDialogue::SessionConnected);
-    connect(&Link, &NntpSocket::ReadyRead, this, &GroupDialogue::DataAvailable);
-    connect(&Link, &NntpSocket::ErrorOccurred, this, &GroupDialogue::SocketError);
-    connect(&Link, &NntpSocket::Disconnected, this, &GroupDialogue::SessionClosed);
-    connect(&Link, &NntpSocket::TlsFailed, this, &GroupDialogue::TlsFailed);
-    connect(&ReadTimer, &QTimer::timeout, this, &GroupDialogue::ReadTimerTimer);
+public:
+    explicit GroupOpening(const GroupDialogue::Rules &rules) : Rules(rules) {}
+
+    std::optional<NntpFailure> JudgeGreeting(const QByteArray &reply) const override
+    {
+        if (reply.startsWith(Rules.GreetingPrefix))
+            return std::nullopt;
+        return NntpFailure{FailureKind::ServerRefused, Worded(Rules, UnexpectedResponse, reply),
+                           reply};
+    }
+
+    std::optional<NntpFailure> JudgeLogon(const ProbeAndLogon::Step &step,
+                                          const QByteArray &reply) const override
+    {
+        const QByteArray code = reply.left(3);
+        QString text = Rules.Unable;
+        switch (step.What) {
+        case ProbeAndLogon::Outcome::LineBreak:
+            return NntpFailure{FailureKind::LocalError, ProbeAndLogon::LineBreakText(), {}};
+        case ProbeAndLogon::Outcome::UserRefused:
+            return NntpFailure{FailureKind::LogonRefused,
+                               Worded(Rules, Rules.Unable + AuthenticationFailed, reply), reply};
+        case ProbeAndLogon::Outcome::Send:
+        case ProbeAndLogon::Outcome::NotChallenged:
+        case ProbeAndLogon::Outcome::Answered:
+            break;
+        }
+        if (Rules.LogonCodes.contains(code))
+            return std::nullopt;
+        if (code == "480")
+            text += AuthenticationRequired;
+        else if (code == "482")
+            text += AuthenticationFailed;
+        return NntpFailure{FailureKind::LogonRefused, Worded(Rules, text, reply), reply};
+    }
+
+private:
+    const GroupDialogue::Rules Rules;
+};
+
+} // namespace
+
+GroupDialogue::GroupDialogue(GroupDialogueHost &host, const Rules &rules, QObject *parent)
+    : QObject(parent), Host(host), DialogueRules(rules),
+      Opening(std::make_shared<GroupOpening>(rules)), Connection(rules.WireName),
+      ReadTimerInterval(ReadTimerMilliseconds)
+{
+    connect(&Connection, &NntpConnection::Connected, this, &GroupDialogue::SessionConnected);
+    connect(&Connection, &NntpConnection::Ready, this, [this] { Connection.Run(*Job); });
+    connect(&Connection, &NntpConnection::JobDone, this, &GroupDialogue::JobDone);
+    connect(&Connection, &NntpConnection::Failed, this, &GroupDialogue::ConnectionFailed);
 }
 
 GroupDialogue::~GroupDialogue()
 {
     // Going away is no end of a dialogue: nothing may run its close step now.
-    Link.disconnect(this);
-    Socket().abort();
+    Connection.disconnect(this);
+    Connection.Abort();
+}
+
+GroupDialogue::State GroupDialogue::CurrentState() const
+{
+    switch (Connection.CurrentPhase()) {
+    case NntpConnection::Phase::Greeting:
+        return State::Greeting;
+    case NntpConnection::Phase::Logon:
+        return State::Logon;
+    case NntpConnection::Phase::Idle:
+        return State::CommandSent;
+    case NntpConnection::Phase::Running:
+        return Job->Receiving() ? State::Receiving : State::CommandSent;
+    case NntpConnection::Phase::Closed:
+    case NntpConnection::Phase::Quitting:
+        break;
+    }
+    return DialogueState;
 }
 
 void GroupDialogue::Close()
 {
-    Connecting = false;
-    Socket().abort();
+    const bool open = SessionOpen;
+    Connection.Abort();
+    if (open)
+        SessionClosed({});
 }
 
-void GroupDialogue::Connect(QByteArray command, QString cachePath)
+void GroupDialogue::Connect(std::unique_ptr<ListReplyJob> job, QString cachePath)
 {
     Q_EMIT StatusReset();
     Close();
     DialogueState = State::Greeting;
-    Command = std::move(command);
+    Job = std::move(job);
+    Job->SetCallbacks(
+        [this](const QByteArray &reply) {
+            return Worded(DialogueRules, DialogueRules.Unable, reply);
+        },
+        [this](qint64 lines) { Q_EMIT CountShown(QString::number(lines) + GroupsReceived); });
     CacheFile = std::move(cachePath);
-    Completed = false;
-    ReplyBuffer.Clear();
     const Account account = Host.CurrentAccount();
     if (account.Server.isEmpty())
         return;
-    Connecting = true;
-    Link.Open(account.Server, account.Port, {account.TLS, account.TLSFingerprint});
+    NntpSettings settings;
+    settings.Server = account.Server;
+    settings.Port = account.Port;
+    settings.Tls = {account.TLS, account.TLSFingerprint};
+    // The account is read as each reply arrives.
+    settings.CredentialsAtReply = [this] { return CredentialsOf(Host.CurrentAccount()); };
+    settings.TimeoutSeconds = Host.ServerTimeoutSeconds();
+    settings.WatchdogInterval = ReadTimerInterval;
+    settings.Opening = Opening;
+    settings.TimeFromFirstData = true;
+    settings.WholeReadIsOneReply = true;
+    Connection.Open(settings);
 }
 
 void GroupDialogue::SetReadTimerInterval(int milliseconds)
 {
-    ReadTimer.setInterval(milliseconds);
-}
-
-void GroupDialogue::Send(const QByteArray &command)
-{
-    TraceCommand(DialogueRules.WireName, command);
-    SendCommand(Socket(), command);
+    ReadTimerInterval = milliseconds;
 }
 
 void GroupDialogue::SessionConnected()
 {
-    Connecting = false;
-    ReplyText.clear();
-    LineBreaks = 0;
-    LastByteWasCr = false;
+    SessionOpen = true;
     Q_EMIT StatusShown(DialogueRules.Receiving);
 }
 
-void GroupDialogue::SocketError(QAbstractSocket::SocketError error)
+// The list arrived up to its terminator; the dialogue closes the connection
+// itself, without QUIT.
+void GroupDialogue::JobDone()
 {
-    // The server closing the connection is no error: the close step follows.
-    if (error == QAbstractSocket::RemoteHostClosedError)
-        return;
-    const bool connecting = Connecting;
-    Connecting = false;
-    ReadTimer.stop();
-    Ticks = 0;
-    Completed = false;
-    Q_EMIT FailureShown(DialogueRules.ConnectingFailed);
-    if (!connecting)
-        return;
-    const int number = WindowsSocketErrorNumber(error);
-    Host.LogError(DialogueRules.SocketErrorPrefix + QString::number(uint(number)));
-    if (number == AddressNotAvailable || number == ConnectionRefused)
-        Q_EMIT LoadCachedListRequested();
+    QByteArray reply = Job->TakeReply();
+    Connection.Abort();
+    SessionClosed(std::move(reply));
 }
 
-// Like a connection failure, but with the reason and the server named; the
-// logon is never sent to a server that failed the check.
-void GroupDialogue::TlsFailed(const QString &text)
+void GroupDialogue::ConnectionFailed(const NntpFailure &failure)
 {
-    Connecting = false;
-    ReadTimer.stop();
-    Ticks = 0;
-    Completed = false;
-    DialogueState = State::Finished;
-    Q_EMIT FailureShown(DialogueRules.ConnectingFailed);
-    Host.LogError(text);
-    Socket().abort();
-    Q_EMIT StatusCleared();
-    Closed(QByteArray());
-}
-
-void GroupDialogue::DataAvailable()
-{
-    Ticks = 0;
-    if (!ReadTimer.isActive())
-        ReadTimer.start();
-    const std::optional<QByteArray> reply = ReplyBuffer.Append(Socket().readAll());
-    if (ReplyBuffer.Overflowed()) {
+    const bool open = SessionOpen;
+    switch (failure.Kind) {
+    case FailureKind::Tls:
+        // Like a connection failure, but with the reason and the server
+        // named; the logon is never sent to a server that failed the check.
+        Q_EMIT FailureShown(DialogueRules.ConnectingFailed);
+        Host.LogError(failure.Text);
+        SessionClosed({});
+        return;
+    case FailureKind::Timeout:
+        Host.LogError(DialogueRules.TimedOut);
+        break;
+    case FailureKind::ConnectionRefused:
+    case FailureKind::ConnectionClosed:
+    case FailureKind::SocketError:
+        // The server closing the connection is no error: the close step follows.
+        if (failure.SocketErrorNumber == 0)
+            break;
+        Q_EMIT FailureShown(DialogueRules.ConnectingFailed);
+        if (open)
+            break;
+        Host.LogError(DialogueRules.SocketErrorPrefix +
+                      QString::number(uint(failure.SocketErrorNumber)));
+        if (failure.SocketErrorNumber == AddressNotAvailable ||
+            failure.SocketErrorNumber == ConnectionRefused)
+            Q_EMIT LoadCachedListRequested();
+        break;
+    case FailureKind::BadReply:
         // A line far beyond what any reply or list line needs: a broken or
         // hostile server, whose bytes are not gathered further.
-        if (DialogueState != State::Finished)
-            Fail(UnexpectedResponse, ReplyBuffer.Pending());
-        ReplyBuffer.Clear();
-        return;
+        Host.LogError(Worded(DialogueRules, UnexpectedResponse, failure.Reply));
+        break;
+    case FailureKind::None:
+    case FailureKind::ServerRefused:
+    case FailureKind::LogonRefused:
+    case FailureKind::PostingRefused:
+    case FailureKind::CommandRefused:
+    case FailureKind::ArticleRefused:
+    case FailureKind::DuplicateMessageId:
+    case FailureKind::ProtocolDesync:
+    case FailureKind::FileChanged:
+    case FailureKind::LocalError:
+        Host.LogError(failure.Text);
+        break;
     }
-    if (reply)
-        HandleReply(*reply);
-}
-
-// One reply is all that arrived up to a LF. A list download with a logon:
-//   S: 200 news.example ready          C: GROUP varnox.rulez
-//   S: 480 Authentication required     C: AUTHINFO USER name
-//   S: 381 Enter password              C: AUTHINFO PASS secret
-//   S: 281 Authentication succeeded    C: LIST
-//   S: 215 Newsgroups follow
-//   S: alt.test 0000000003 0000000001 y
-//   S: .                               (the client closes)
-// The update sends "NEWGROUPS 090115 134502" instead of LIST and wants 231.
-void GroupDialogue::HandleReply(const QByteArray &reply)
-{
-    if (DialogueState != State::Receiving)
-        TraceReply(DialogueRules.WireName, reply);
-    const QByteArray code = reply.left(3);
-    switch (DialogueState) {
-    case State::Greeting:
-        if (!reply.startsWith(DialogueRules.GreetingPrefix)) {
-            Fail(UnexpectedResponse, reply);
-            return;
-        }
-        Send(Logon.StartProbe());
-        DialogueState = State::Logon;
-        return;
-    case State::Logon: {
-        const ProbeAndLogon::Step step = Logon.Handle(reply, CredentialsOf(Host.CurrentAccount()));
-        switch (step.What) {
-        case ProbeAndLogon::Outcome::Send:
-            Send(step.Command);
-            return;
-        case ProbeAndLogon::Outcome::LineBreak:
-            Host.LogError(ProbeAndLogon::LineBreakText());
-            DialogueState = State::Finished;
-            Close();
-            return;
-        case ProbeAndLogon::Outcome::UserRefused:
-            Fail(DialogueRules.Unable + AuthenticationFailed, reply);
-            return;
-        case ProbeAndLogon::Outcome::NotChallenged:
-            // A server that lets the account in without a logon is fine here.
-        case ProbeAndLogon::Outcome::Answered:
-            HandleLogonResult(reply);
-            return;
-        }
-        return;
-    }
-    case State::CommandSent:
-        if (code != DialogueRules.CommandCode) {
-            Fail(DialogueRules.Unable, reply);
-            return;
-        }
-        DialogueState = State::Receiving;
-        AppendToReply(reply);
-        return;
-    case State::Receiving:
-        AppendToReply(reply);
-        return;
-    case State::Finished:
-        return;
-    }
-}
-
-void GroupDialogue::HandleLogonResult(const QByteArray &reply)
-{
-    const QByteArray code = reply.left(3);
-    if (DialogueRules.LogonCodes.contains(code)) {
-        Send(Command);
-        DialogueState = State::CommandSent;
-        return;
-    }
-    QString text = DialogueRules.Unable;
-    if (code == "480")
-        text += AuthenticationRequired;
-    else if (code == "482")
-        text += AuthenticationFailed;
-    Fail(text, reply);
-}
-
-void GroupDialogue::Fail(const QString &text, const QByteArray &reply)
-{
-    Host.LogError(DialogueRules.QuotesReply ? text + ServerReplied + VisibleServerText(reply)
-                                            : text);
     DialogueState = State::Finished;
-    Close();
+    if (open)
+        SessionClosed({});
 }
 
-void GroupDialogue::AppendToReply(const QByteArray &bytes)
+void GroupDialogue::SessionClosed(QByteArray reply)
 {
-    // Only the new bytes and the four before them can complete a terminator.
-    const qint64 searchFrom = std::max<qint64>(0, ReplyText.size() - 4);
-    ReplyText.append(bytes);
-    for (const char byte : bytes) {
-        if (byte == '\r' || (byte == '\n' && !LastByteWasCr))
-            ++LineBreaks;
-        LastByteWasCr = byte == '\r';
-    }
-    const qint64 terminatorAt = ReplyText.indexOf("\r\n.\r\n", searchFrom);
-    Completed = terminatorAt >= 0;
-    ShowReceivedCount(terminatorAt);
-    if (!Completed)
-        return;
+    SessionOpen = false;
     DialogueState = State::Finished;
-    Close();
-}
-
-// The lines received, as the user would count them: the status line "215 ..."
-// and the terminator "." are left out, a line not yet complete counts.
-void GroupDialogue::ShowReceivedCount(qint64 terminatorAt)
-{
-    const bool endsWithBreak = ReplyText.endsWith('\r') || ReplyText.endsWith('\n');
-    qint64 lines = LineBreaks + (endsWithBreak ? 0 : 1);
-    if (terminatorAt >= 0) {
-        // Cutting out "\r\n.\r\n" takes its two line breaks and joins what
-        // stood on either side into one line.
-        const QByteArrayView before = QByteArrayView(ReplyText).first(terminatorAt);
-        const bool nothingAfter = terminatorAt + 5 == ReplyText.size();
-        const bool beforeOpen =
-            !before.isEmpty() && !before.endsWith('\r') && !before.endsWith('\n');
-        lines -= (nothingAfter && beforeOpen) ? 1 : 2;
-    }
-    if (ReplyText.startsWith("215 "))
-        --lines;
-    Q_EMIT CountShown(QString::number(std::max<qint64>(0, lines)) + GroupsReceived);
-}
-
-void GroupDialogue::ReadTimerTimer()
-{
-    if (++Ticks <= Host.ServerTimeoutSeconds())
-        return;
-    ReadTimer.stop();
-    Ticks = 0;
-    ReplyText.clear();
-    Completed = false;
-    Host.LogError(DialogueRules.TimedOut);
-    if (Connected())
-        Close();
-}
-
-void GroupDialogue::SessionClosed()
-{
-    DialogueState = State::Finished;
-    ReadTimer.stop();
-    Ticks = 0;
     Q_EMIT StatusCleared();
-    QByteArray groupLines;
-    if (Completed && !ReplyText.isEmpty()) {
-        groupLines.swap(ReplyText);
-        StripReplyFrame(groupLines);
-    }
-    Closed(std::move(groupLines));
+    if (!reply.isEmpty())
+        StripReplyFrame(reply);
+    Closed(std::move(reply));
 }
 
 bool GroupDialogue::WriteGroups(const GroupNameSet &set, qint64 *written)

@@ -1,27 +1,23 @@
 #pragma once
 
-#include "NntpSocket.h"
-#include "ProbeAndLogon.h"
-#include "ReplyGatherer.h"
+#include "NntpConnection.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTcpSocket>
-#include <QTimer>
+
+#include <memory>
 
 class GroupDialogueHost;
 class GroupNameSet;
 class GroupStatusLines;
-
-// Sends one command line: a CR LF at the end of text is cut off, then exactly
-// one CR LF is appended.
-void SendCommand(QAbstractSocket &socket, QByteArray text);
+class ListReplyJob;
 
 // The part the LIST and NEWGROUPS dialogues share: one connection of their
-// own, the probe and the logon, the multi-line reply gathered until its
-// terminator, the read time-out. What differs (accepted codes, texts, the
-// command, what a complete reply does) comes from the derived dialogue.
+// own (NntpConnection, with the probe and the logon), the command's job
+// (ListReplyJob) gathering the multi-line reply until its terminator, the
+// read time-out. What differs (accepted codes, texts, the command, what a
+// complete reply does) comes from the derived dialogue.
 //
 // A dialogue owns everything it touches; it reports through its signals only,
 // so an event that arrives after the dialog closed can change nothing but the
@@ -42,7 +38,6 @@ public:
     {
         QByteArray GreetingPrefix;    // a greeting that starts so is accepted
         QList<QByteArray> LogonCodes; // logon results that lead to the command
-        QByteArray CommandCode;       // the reply that starts the list
         QString Unable;               // first sentence of a refusal
         bool QuotesReply;             // refusals end with the server's reply
         QString ConnectingFailed;     // status line of a connection failure
@@ -54,8 +49,8 @@ public:
 
     ~GroupDialogue() override;
 
-    State CurrentState() const { return DialogueState; }
-    bool Connected() const { return Socket().state() == QAbstractSocket::ConnectedState; }
+    State CurrentState() const;
+    bool Connected() const { return Connection.Established(); }
     // Closes the connection; the close step runs at once when it was open.
     void Close();
 
@@ -77,11 +72,11 @@ Q_SIGNALS:
     void LoadCachedListRequested();
 
 protected:
-    GroupDialogue(GroupDialogueHost &host, Rules rules, QObject *parent);
+    GroupDialogue(GroupDialogueHost &host, const Rules &rules, QObject *parent);
 
-    // Connects to the current account's server to send command after the
-    // logon; cachePath is the file a complete reply goes to.
-    void Connect(QByteArray command, QString cachePath);
+    // Connects to the current account's server to run job after the logon;
+    // cachePath is the file a complete reply goes to.
+    void Connect(std::unique_ptr<ListReplyJob> job, QString cachePath);
 
     // The connection closed. groupLines is the complete reply without its
     // status and terminator lines, or empty when it did not arrive whole.
@@ -95,39 +90,19 @@ protected:
     GroupDialogueHost &Host;
 
 private:
-    QTcpSocket &Socket() const { return Link.Socket(); }
     void SessionConnected();
-    void TlsFailed(const QString &text);
-    void DataAvailable();
-    void SocketError(QAbstractSocket::SocketError error);
-    void SessionClosed();
-    void ReadTimerTimer();
-
-    void Send(const QByteArray &command);
-    void HandleReply(const QByteArray &reply);
-    void HandleLogonResult(const QByteArray &reply);
-    void AppendToReply(const QByteArray &bytes);
-    void Fail(const QString &text, const QByteArray &reply);
-    void ShowReceivedCount(qint64 terminatorAt);
+    void JobDone();
+    void ConnectionFailed(const NntpFailure &failure);
+    void SessionClosed(QByteArray reply);
 
     const Rules DialogueRules;
-    NntpSocket Link;
-    QTimer ReadTimer;
-    ReplyGatherer ReplyBuffer;
-    ProbeAndLogon Logon;
+    std::shared_ptr<const NntpOpening> Opening;
+    NntpConnection Connection;
+    std::unique_ptr<ListReplyJob> Job;
     State DialogueState = State::Finished;
-    bool Connecting = false;
-    int Ticks = 0;
-    QByteArray Command;
+    bool SessionOpen = false; // connected, and the close step has not run
+    int ReadTimerInterval;
     QString CacheFile;
-
-    // The reply from its status line on, and whether its terminator came.
-    QByteArray ReplyText;
-    bool Completed = false;
-    // Line breaks in ReplyText (CR LF, CR or LF count one each), kept as the
-    // reply grows so that counting never reads the whole text again.
-    qint64 LineBreaks = 0;
-    bool LastByteWasCr = false;
 };
 
 // Shows what a dialogue reports in the dialog's status lines.

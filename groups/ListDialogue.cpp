@@ -2,6 +2,7 @@
 
 #include "GroupDialogueHost.h"
 #include "GroupNameSet.h"
+#include "ListActiveJob.h"
 #include "NewsgroupCache.h"
 
 namespace {
@@ -11,7 +12,6 @@ GroupDialogue::Rules ListRules()
     return {
         .GreetingPrefix = QByteArrayLiteral("2"),
         .LogonCodes = {"200", "201", "281", "411", "211"},
-        .CommandCode = QByteArrayLiteral("215"),
         .Unable = QStringLiteral("Unable to download list of newsgroups."),
         .QuotesReply = true,
         .ConnectingFailed = QStringLiteral("Unable to load list."),
@@ -30,7 +30,7 @@ ListDialogue::ListDialogue(GroupDialogueHost &host, QObject *parent)
 
 void ListDialogue::StartListDownload()
 {
-    Connect(QByteArrayLiteral("LIST"),
+    Connect(std::make_unique<ListActiveJob>(),
             CacheFilePath(Host.DataFolder(), Host.CurrentAccountNumber()));
 }
 

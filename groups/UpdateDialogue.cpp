@@ -2,6 +2,7 @@
 
 #include "GroupDialogueHost.h"
 #include "GroupNameSet.h"
+#include "NewGroupsJob.h"
 #include "NewsgroupCache.h"
 
 #include <QFileInfo>
@@ -13,7 +14,6 @@ GroupDialogue::Rules UpdateRules()
     return {
         .GreetingPrefix = QByteArrayLiteral("200"),
         .LogonCodes = {"200", "201", "281", "411"},
-        .CommandCode = QByteArrayLiteral("231"),
         .Unable = QStringLiteral("Unable to update list of newsgroups."),
         .QuotesReply = false,
         .ConnectingFailed = QStringLiteral("Unable to load list update."),
@@ -69,7 +69,7 @@ void UpdateDialogue::StartGroupUpdate()
     Since = FileTimeArgument(path);
     if (Since.isEmpty())
         return;
-    Connect("NEWGROUPS " + Since, path);
+    Connect(std::make_unique<NewGroupsJob>(Since), path);
 }
 
 void UpdateDialogue::Closed(QByteArray groupLines)

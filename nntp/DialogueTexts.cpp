@@ -1,6 +1,26 @@
 #include "DialogueTexts.h"
 
 #include "ServerText.h"
+#include "SocketErrors.h"
+
+NntpFailure SocketFailure(QAbstractSocket::SocketError error, bool connected)
+{
+    if (connected && error == QAbstractSocket::RemoteHostClosedError)
+        return {FailureKind::ConnectionClosed, QString::fromLatin1(ConnectionClosedText), {}, 0};
+    const int number = WindowsSocketErrorNumber(error);
+    return {SocketFailureKind(error, connected),
+            QString::fromLatin1(SocketErrorText) + QString::number(quint16(number)),
+            {},
+            number};
+}
+
+NntpFailure ReplyTooLong(const ReplyGatherer &replies)
+{
+    return {FailureKind::BadReply,
+            QString::fromLatin1(ReplyTooLongText).arg(replies.Limit()) +
+                VisibleServerText(replies.Pending()),
+            replies.Pending(), 0};
+}
 
 QString WithReply(const char *message, const QByteArray &reply)
 {

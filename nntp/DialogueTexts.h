@@ -2,6 +2,7 @@
 
 #include "NntpFailure.h"
 #include "ProbeAndLogon.h"
+#include "ReplyGatherer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,6 +10,10 @@
 // Failure texts of the conversations that post and check articles, each
 // quoted by the error log exactly as written here.
 inline constexpr char UnexpectedResponseText[] = "Unexpected server response. Server replied: ";
+// Its first sentence, for the conversations that quote the reply only
+// sometimes, and what stands between a sentence and the quoted reply.
+inline constexpr char UnexpectedResponseSentence[] = "Unexpected server response.";
+inline constexpr char ServerRepliedText[] = " Server replied: ";
 inline constexpr char UnexpectedOrAuthText[] =
     "Unexpected server response or unable to authenticate. Server replied: ";
 inline constexpr char AuthenticationFailedText[] = "Authentication failed. Server replied: ";
@@ -22,6 +27,14 @@ inline constexpr char UnaskedReplyText[] =
 // Takes the line limit as %1, then the first bytes of the line.
 inline constexpr char ReplyTooLongText[] =
     "Server reply line too long (more than %1 bytes without a line end). Server replied: ";
+
+// A socket error as a failure; connected: it came on an open connection. The
+// server closing an open connection is "Connection closed by server.", any
+// other error "Socket error #" and its Windows socket error number.
+NntpFailure SocketFailure(QAbstractSocket::SocketError error, bool connected);
+
+// The failure of a reply line past the gatherer's limit (it Overflowed()).
+NntpFailure ReplyTooLong(const ReplyGatherer &replies);
 
 // message followed by the server's reply as it may be shown and logged.
 QString WithReply(const char *message, const QByteArray &reply);

@@ -3,15 +3,13 @@
 #include "DialogueTexts.h"
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
-#include "ServerText.h"
-#include "SocketErrors.h"
 
 #include <QTcpSocket>
 
 NntpConnection::NntpConnection(const char *wireName, QObject *parent)
     : QObject(parent), WireName(wireName), Link(new NntpSocket(this))
 {
-    connect(Link, &NntpSocket::Ready, this, &NntpConnection::Connected);
+    connect(Link, &NntpSocket::Ready, this, &NntpConnection::SocketReady);
     connect(Link, &NntpSocket::ReadyRead, this, &NntpConnection::DataAvailable);
     connect(Link, &NntpSocket::ErrorOccurred, this, &NntpConnection::SocketError);
     connect(Link, &NntpSocket::Disconnected, this, &NntpConnection::Disconnected);
@@ -33,7 +31,9 @@ void NntpConnection::Open(const NntpSettings &settings)
     Settings = settings;
     State = Phase::Greeting;
     Ticks = 0;
-    Watchdog.start(Settings.WatchdogInterval);
+    Watchdog.setInterval(Settings.WatchdogInterval);
+    if (!Settings.TimeFromFirstData)
+        Watchdog.start();
     Link->Open(Settings.Server, Settings.Port, Settings.Tls);
 }
 
@@ -83,16 +83,22 @@ void NntpConnection::Close()
 
 void NntpConnection::Send(const QByteArray &command)
 {
-    TraceCommand(WireName, command);
-    Link->Socket().write(command + "\r\n");
+    const QByteArray line = command.endsWith("\r\n") ? command.chopped(2) : command;
+    TraceCommand(WireName, line);
+    Link->Socket().write(line + "\r\n");
 }
 
-void NntpConnection::Fail(const QString &text, FailureKind kind)
+void NntpConnection::Fail(const QString &text, FailureKind kind, const QByteArray &reply)
+{
+    Fail({kind, text, reply});
+}
+
+void NntpConnection::Fail(const NntpFailure &failure)
 {
     if (State == Phase::Closed)
         return;
     Close();
-    Q_EMIT Failed({kind, text});
+    Q_EMIT Failed(failure);
 }
 
 void NntpConnection::CloseAfterQuit()
@@ -108,10 +114,22 @@ void NntpConnection::CloseAfterQuit()
     Q_EMIT Closed();
 }
 
-void NntpConnection::Connected()
+void NntpConnection::SocketReady()
 {
     IsConnected = true;
     Ticks = 0;
+    Q_EMIT Connected();
+}
+
+const NntpOpening &NntpConnection::Opening() const
+{
+    static const NntpOpening postingRules;
+    return Settings.Opening ? *Settings.Opening : postingRules;
+}
+
+LogonCredentials NntpConnection::CredentialsNow() const
+{
+    return Settings.CredentialsAtReply ? Settings.CredentialsAtReply() : Settings.Credentials;
 }
 
 void NntpConnection::SocketError(QAbstractSocket::SocketError error)
@@ -120,13 +138,7 @@ void NntpConnection::SocketError(QAbstractSocket::SocketError error)
         CloseAfterQuit(); // the server closed instead of answering QUIT
         return;
     }
-    if (IsConnected && error == QAbstractSocket::RemoteHostClosedError) {
-        Fail(QString::fromLatin1(ConnectionClosedText), FailureKind::ConnectionClosed);
-        return;
-    }
-    Fail(QString::fromLatin1(SocketErrorText) +
-             QString::number(quint16(WindowsSocketErrorNumber(error))),
-         SocketFailureKind(error, IsConnected));
+    Fail(SocketFailure(error, IsConnected));
 }
 
 void NntpConnection::Disconnected()
@@ -155,16 +167,26 @@ void NntpConnection::Tick()
 
 void NntpConnection::DataAvailable()
 {
-    const std::optional<QByteArray> lines = Replies.AppendLines(Link->Socket().readAll());
+    const QByteArray bytes = Link->Socket().readAll();
+    if (Settings.TimeFromFirstData && !bytes.isEmpty()) {
+        // A watchdog that runs keeps its rhythm; only the count starts again.
+        Ticks = 0;
+        if (!Watchdog.isActive())
+            Watchdog.start();
+    }
+    const std::optional<QByteArray> lines =
+        Settings.WholeReadIsOneReply ? Replies.Append(bytes) : Replies.AppendLines(bytes);
     if (Replies.Overflowed()) {
-        Fail(QString::fromLatin1(ReplyTooLongText).arg(Replies.Limit()) +
-                 VisibleServerText(Replies.Pending()),
-             FailureKind::BadReply);
+        Fail(ReplyTooLong(Replies));
         return;
     }
     if (!lines)
         return;
     Ticks = 0;
+    if (Settings.WholeReadIsOneReply) {
+        HandleReply(*lines);
+        return;
+    }
     for (qsizetype at = 0; at < lines->size() && State != Phase::Closed;) {
         const qsizetype end = lines->indexOf('\n', at) + 1;
         HandleReply(lines->mid(at, end - at));
@@ -174,22 +196,21 @@ void NntpConnection::DataAvailable()
 
 void NntpConnection::HandleReply(const QByteArray &reply)
 {
-    TraceReply(WireName, reply);
+    if (State != Phase::Running || Job->TracesReplies())
+        TraceReply(WireName, reply);
     switch (State) {
     case Phase::Closed:
         return;
     case Phase::Greeting:
-        if (!reply.startsWith('2')) {
-            const bool refused = reply.startsWith('4') || reply.startsWith('5');
-            Fail(WithReply(UnexpectedResponseText, reply),
-                 refused ? FailureKind::ServerRefused : FailureKind::BadReply);
+        if (const std::optional<NntpFailure> failure = Opening().JudgeGreeting(reply)) {
+            Fail(*failure);
             return;
         }
         State = Phase::Logon;
         Send(Logon.StartProbe());
         return;
     case Phase::Logon:
-        HandleLogonStep(Logon.Handle(reply, Settings.Credentials), reply);
+        HandleLogonStep(Logon.Handle(reply, CredentialsNow()), reply);
         return;
     case Phase::Idle:
         Fail(WithReply(UnaskedReplyText, reply), FailureKind::ProtocolDesync);
@@ -217,12 +238,8 @@ void NntpConnection::HandleLogonStep(const ProbeAndLogon::Step &step, const QByt
         Send(step.Command);
         return;
     }
-    if (const QString failure = LogonStepFailure(step, reply); !failure.isEmpty()) {
-        Fail(failure, LogonStepFailureKind(step));
-        return;
-    }
-    if (!AcceptedLogonResult(reply.left(3))) {
-        Fail(WithReply(UnexpectedOrAuthText, reply), FailureKind::LogonRefused);
+    if (const std::optional<NntpFailure> failure = Opening().JudgeLogon(step, reply)) {
+        Fail(*failure);
         return;
     }
     State = Phase::Idle;

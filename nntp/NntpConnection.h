@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NntpFailure.h"
+#include "NntpOpening.h"
 #include "ProbeAndLogon.h"
 #include "ReplyGatherer.h"
 #include "TlsSettings.h"
@@ -10,6 +11,9 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
 
 class NntpConnection;
 class NntpSocket;
@@ -23,6 +27,20 @@ struct NntpSettings
     LogonCredentials Credentials;
     int TimeoutSeconds = 60; // without a reply
     int WatchdogInterval = 1000;
+    // Which greeting and logon results let the conversation go on, and what a
+    // refusal is called; the posting rules when not set.
+    std::shared_ptr<const NntpOpening> Opening;
+    // When set, asked for the credentials each time a logon reply arrives (the
+    // account may be edited while the connection is made) instead of Credentials.
+    std::function<LogonCredentials()> CredentialsAtReply;
+    // The time-out counts only once the server's first bytes have arrived,
+    // and any bytes start it again: a server that accepts the connection and
+    // never speaks is waited for.
+    bool TimeFromFirstData = false;
+    // Everything gathered up to a LF is one reply, and lines after the first
+    // in the same read go with it (the newsgroup dialogues' reading); else
+    // every line is a reply of its own.
+    bool WholeReadIsOneReply = false;
 };
 
 // One command on a connection: it sends its line(s) when it starts and takes
@@ -38,6 +56,8 @@ public:
     virtual void Start(NntpConnection &connection) = 0;
     // reply: one line with its line end.
     virtual Progress Handle(NntpConnection &connection, const QByteArray &reply) = 0;
+    // Whether the wire trace shows the replies the job gets now.
+    virtual bool TracesReplies() const { return true; }
 };
 
 // One connection to a news server and the conversation's frame: the greeting,
@@ -55,6 +75,8 @@ class NntpConnection final : public QObject
     Q_DISABLE_COPY_MOVE(NntpConnection)
 
 public:
+    enum class Phase { Closed, Greeting, Logon, Idle, Running, Quitting };
+
     // wireName names the conversation in the wire trace.
     explicit NntpConnection(const char *wireName, QObject *parent = nullptr);
     ~NntpConnection() override;
@@ -68,14 +90,22 @@ public:
     // Closes without a word and without signals.
     void Abort();
 
-    // For jobs: sends one command line, CR LF added.
+    // For jobs: sends one command line; a CR LF at its end is cut off, then
+    // exactly one CR LF is appended.
     void Send(const QByteArray &command);
-    // For jobs: ends the conversation as failed; Failed follows.
-    void Fail(const QString &text, FailureKind kind);
+    // For jobs: ends the conversation as failed; Failed follows. reply: the
+    // server's words the failure is about.
+    void Fail(const QString &text, FailureKind kind, const QByteArray &reply = {});
+    void Fail(const NntpFailure &failure);
 
     bool Busy() const { return State != Phase::Closed; }
+    Phase CurrentPhase() const { return State; }
+    // The socket is connected (with TLS: the handshake passed).
+    bool Established() const { return IsConnected; }
 
 Q_SIGNALS:
+    // The socket is connected; the greeting is awaited.
+    void Connected();
     void Ready();
     void JobDone();
     void Failed(const NntpFailure &failure);
@@ -83,9 +113,7 @@ Q_SIGNALS:
     void Closed();
 
 private:
-    enum class Phase { Closed, Greeting, Logon, Idle, Running, Quitting };
-
-    void Connected();
+    void SocketReady();
     void DataAvailable();
     void SocketError(QAbstractSocket::SocketError error);
     void Disconnected();
@@ -93,6 +121,8 @@ private:
     void HandleReply(const QByteArray &reply);
     void HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply);
     void CloseAfterQuit();
+    const NntpOpening &Opening() const;
+    LogonCredentials CredentialsNow() const;
     void Close();
 
     const char *WireName;

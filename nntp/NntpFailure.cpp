@@ -14,6 +14,7 @@ bool MayPassWithTime(FailureKind kind)
     case FailureKind::ServerRefused:
     case FailureKind::LogonRefused:
     case FailureKind::PostingRefused:
+    case FailureKind::CommandRefused:
     case FailureKind::ArticleRefused:
     case FailureKind::DuplicateMessageId:
     case FailureKind::BadReply:

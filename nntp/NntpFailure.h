@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QByteArray>
 #include <QString>
 
 // What went wrong in a conversation with a news server, beside the fixed text
@@ -16,6 +17,7 @@ enum class FailureKind {
     ServerRefused,      // turned away at the greeting ("400", "502 too many connections")
     LogonRefused,       // the probe or the logon was not answered as it must be
     PostingRefused,     // POST was not answered with "340"
+    CommandRefused,     // a list command (LIST, NEWGROUPS) was not answered with its code
     ArticleRefused,     // the article was not answered with "240"
     DuplicateMessageId, // the article was refused because its Message-ID is held
     ProtocolDesync,     // a reply that no command just sent can have
@@ -24,11 +26,14 @@ enum class FailureKind {
     LocalError,         // something on this machine (a file, a header too long)
 };
 
-// A failure as it travels: its kind and its text for the error log.
+// A failure as it travels: its kind and its text for the error log, and for a
+// conversation that words its failures its own way, what they are about.
 struct NntpFailure
 {
     FailureKind Kind = FailureKind::None;
     QString Text;
+    QByteArray Reply;          // the server's words the failure is about, if any
+    int SocketErrorNumber = 0; // the socket error's number, 0 for none
 };
 
 // The failure may well pass by itself: the same connection a little later

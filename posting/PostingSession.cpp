@@ -2,10 +2,9 @@
 
 #include "ArticleComposer.h"
 #include "DialogueTexts.h"
+#include "NntpOpening.h"
 #include "NntpSocket.h"
 #include "NntpWireLog.h"
-#include "ServerText.h"
-#include "SocketErrors.h"
 
 #include <QMetaObject>
 #include <QTcpSocket>
@@ -24,6 +23,9 @@ const char DesyncText[] =
 const char StatAnswerText[] = "Unexpected server response to STAT. Server replied: ";
 
 const char WireName[] = "post";
+
+// The greeting and the logon, judged as every posting conversation does.
+const NntpOpening PostingRules;
 
 // Largest piece handed to the socket at once; the next waits until it is written.
 constexpr qint64 SendChunkSize = 4096;
@@ -368,13 +370,8 @@ void PostingSession::SocketError(QAbstractSocket::SocketError error)
 
 void PostingSession::FailWithSocketError(QAbstractSocket::SocketError error)
 {
-    if (IsConnected && error == QAbstractSocket::RemoteHostClosedError) {
-        Fail(QString::fromLatin1(ConnectionClosedText), FailureKind::ConnectionClosed);
-        return;
-    }
-    Fail(QString::fromLatin1(SocketErrorText) +
-             QString::number(quint16(WindowsSocketErrorNumber(error))),
-         SocketFailureKind(error, IsConnected));
+    const NntpFailure failure = SocketFailure(error, IsConnected);
+    Fail(failure.Text, failure.Kind);
 }
 
 void PostingSession::Disconnected()
@@ -443,9 +440,8 @@ void PostingSession::DataAvailable()
             Replies.Clear();
             return;
         }
-        Fail(QString::fromLatin1(ReplyTooLongText).arg(Replies.Limit()) +
-                 VisibleServerText(Replies.Pending()),
-             FailureKind::BadReply);
+        const NntpFailure failure = ReplyTooLong(Replies);
+        Fail(failure.Text, failure.Kind);
         return;
     }
     if (!lines)
@@ -494,11 +490,10 @@ void PostingSession::HandleReply(const QByteArray &reply, const QByteArray &show
     case ConnectionState::Idle:
         return;
     case ConnectionState::Greeting:
-        if (!reply.startsWith('2')) {
-            // 400 and 502 at the greeting turn the connection away as a whole.
-            const bool refused = reply.startsWith('4') || reply.startsWith('5');
-            Fail(WithReply(UnexpectedResponseText, shown),
-                 refused ? FailureKind::ServerRefused : FailureKind::BadReply);
+        // Judged on the reply with what followed it in the read, which the
+        // failure text quotes.
+        if (const std::optional<NntpFailure> failure = PostingRules.JudgeGreeting(shown)) {
+            Fail(failure->Text, failure->Kind);
             return;
         }
         Session = ConnectionState::Logon;
@@ -611,14 +606,9 @@ void PostingSession::HandleLogonStep(const ProbeAndLogon::Step &step, const QByt
         QueueCommand(step.Command);
         return;
     }
-    if (const QString failure = LogonStepFailure(step, reply); !failure.isEmpty()) {
-        Fail(failure, LogonStepFailureKind(step));
-        return;
-    }
-    const QByteArray code = reply.left(3);
-    if (Relogging) {
+    if (Relogging && LogonStepFailure(step, reply).isEmpty()) {
         // The logon asked for by POST: only a real success sends POST again.
-        if (code != "281") {
+        if (reply.left(3) != "281") {
             Fail(WithReply(AuthenticationFailedText, reply), FailureKind::LogonRefused);
             return;
         }
@@ -627,8 +617,8 @@ void PostingSession::HandleLogonStep(const ProbeAndLogon::Step &step, const QByt
         QueueCommand("POST");
         return;
     }
-    if (!AcceptedLogonResult(code)) {
-        Fail(WithReply(UnexpectedOrAuthText, reply), FailureKind::LogonRefused);
+    if (const std::optional<NntpFailure> failure = PostingRules.JudgeLogon(step, reply)) {
+        Fail(failure->Text, failure->Kind);
         return;
     }
     Session = ConnectionState::Idle;

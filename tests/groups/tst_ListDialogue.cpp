@@ -89,6 +89,13 @@ void TestListDialogue::dialogue_data()
     QTest::newRow("pass 481") << true << greeting + logon + QByteArrayList{"S:481 wrong\r\n"}
                               << unable + QStringLiteral(" Server replied: 481 wrong\r\n")
                               << OldCache;
+    // Bytes far past any reply line's length are not gathered further.
+    QTest::newRow("line past the limit")
+        << false
+        << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST", "S:" + QByteArray(5000, 'x')}
+        << QStringLiteral("Unexpected server response. Server replied: ") +
+               QString(512, QLatin1Char('x')) + QStringLiteral("...")
+        << OldCache;
     QTest::newRow("list refused") << false
                                   << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST",
                                                                "S:502 not for you\r\n"}

@@ -1,6 +1,8 @@
 #include "NntpConnection.h"
 
 #include "FakeNntpServer.h"
+#include "ListActiveJob.h"
+#include "NewGroupsJob.h"
 #include "ServerScript.h"
 #include "StatJob.h"
 
@@ -14,7 +16,23 @@ class TestNntpConnection final : public QObject
 private Q_SLOTS:
     void Conversation_data();
     void Conversation();
+    void ListReply_data();
+    void ListReply();
 };
+
+namespace {
+
+NntpSettings LoopbackSettings(const FakeNntpServer &server)
+{
+    NntpSettings settings;
+    settings.Server = QStringLiteral("127.0.0.1");
+    settings.Port = server.Port();
+    settings.TimeoutSeconds = 20;
+    settings.WatchdogInterval = 100;
+    return settings;
+}
+
+} // namespace
 
 void TestNntpConnection::Conversation_data()
 {
@@ -67,12 +85,7 @@ void TestNntpConnection::Conversation()
     connect(&connection, &NntpConnection::JobDone, this, [&] { connection.Quit(); });
     QSignalSpy failed(&connection, &NntpConnection::Failed);
     QSignalSpy closed(&connection, &NntpConnection::Closed);
-    NntpSettings settings;
-    settings.Server = QStringLiteral("127.0.0.1");
-    settings.Port = server.Port();
-    settings.TimeoutSeconds = 20;
-    settings.WatchdogInterval = 100;
-    connection.Open(settings);
+    connection.Open(LoopbackSettings(server));
 
     QTRY_COMPARE_WITH_TIMEOUT(failed.size() + closed.size(), 1, 5000);
     QCOMPARE(heard, answers);
@@ -84,6 +97,65 @@ void TestNntpConnection::Conversation()
         QCOMPARE(failure.Text, text);
     }
     QVERIFY(!connection.Busy());
+    QVERIFY2(server.Failures().isEmpty(), qPrintable(server.Failures().join(u'\n')));
+}
+
+void TestNntpConnection::ListReply_data()
+{
+    QTest::addColumn<bool>("newGroups");
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QByteArray>("reply"); // what the job kept; empty: refused
+    QTest::addColumn<QList<qint64>>("counts");
+
+    QTest::newRow("list") << false
+                          << QByteArrayList{"C:LIST", "S:215 list", "S:a.b 2 1 y", "S:a.c 1 1 n",
+                                            "S:."}
+                          << QByteArray("215 list\r\na.b 2 1 y\r\na.c 1 1 n\r\n.\r\n")
+                          << QList<qint64>{0, 1, 2, 2};
+    QTest::newRow("new groups, none")
+        << true << QByteArrayList{"C:NEWGROUPS 090115 134502", "S:231 new", "S:."}
+        << QByteArray("231 new\r\n.\r\n") << QList<qint64>{1, 1};
+    QTest::newRow("refused") << false << QByteArrayList{"C:LIST", "S:502 no", "Q"} << QByteArray()
+                             << QList<qint64>{};
+}
+
+// The list jobs keep the reply whole up to its terminator and count its lines
+// as they come; another code than the command's fails the connection.
+void TestNntpConnection::ListReply()
+{
+    QFETCH(bool, newGroups);
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QByteArray, reply);
+    QFETCH(QList<qint64>, counts);
+
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    Script(server, Opening + steps);
+    NntpConnection connection("test");
+    std::unique_ptr<ListReplyJob> job;
+    if (newGroups)
+        job = std::make_unique<NewGroupsJob>("090115 134502");
+    else
+        job = std::make_unique<ListActiveJob>();
+    QList<qint64> counted;
+    job->SetCallbacks([](const QByteArray &line) { return QString::fromLatin1("no: " + line); },
+                      [&counted](qint64 lines) { counted << lines; });
+    connect(&connection, &NntpConnection::Ready, this, [&] { connection.Run(*job); });
+    QSignalSpy done(&connection, &NntpConnection::JobDone);
+    QSignalSpy failed(&connection, &NntpConnection::Failed);
+    connection.Open(LoopbackSettings(server));
+
+    QTRY_COMPARE_WITH_TIMEOUT(done.size() + failed.size(), 1, 5000);
+    QCOMPARE(counted, counts);
+    if (reply.isEmpty()) {
+        const auto failure = failed.at(0).at(0).value<NntpFailure>();
+        QCOMPARE(failure.Kind, FailureKind::CommandRefused);
+        QCOMPARE(failure.Text, QStringLiteral("no: 502 no\r\n"));
+        QCOMPARE(failure.Reply, QByteArray("502 no\r\n"));
+        return;
+    }
+    QCOMPARE(job->TakeReply(), reply);
+    connection.Abort();
     QVERIFY2(server.Failures().isEmpty(), qPrintable(server.Failures().join(u'\n')));
 }
 

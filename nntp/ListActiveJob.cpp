@@ -1,0 +1,4 @@
+#include "ListActiveJob.h"
+
+ListActiveJob::ListActiveJob() : ListReplyJob(QByteArrayLiteral("LIST"), QByteArrayLiteral("215"))
+{}
