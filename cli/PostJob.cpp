@@ -357,11 +357,14 @@ void PostJob::SessionEnded()
 void PostJob::ConcludePosted()
 {
     if (NzbFailed) {
-        // Posted, but the list that finds it again is missing.
+        // Posted, but the list that finds it again is missing: the same
+        // command continues the batch, finds it complete and writes it.
         Conclude(ExitFilesLeft);
-    } else if (LeftOut.isEmpty()) {
-        // Complete: nothing is left to continue.
-        Journal.Remove();
+        return;
+    }
+    // Every file of the batch is posted (and found): nothing is left to continue.
+    Journal.Remove();
+    if (LeftOut.isEmpty()) {
         Printer.Note(QStringLiteral("Posted every file."));
         Conclude(ExitPosted);
     } else {
