@@ -98,6 +98,7 @@ std::optional<JournalHeader> HeaderFrom(const QByteArray &payload, QString *erro
     header.Subject = object.value(QStringLiteral("subject")).toString();
     header.DescriptionDigest =
         object.value(QStringLiteral("description-sha256")).toString().toLatin1();
+    header.Description = object.value(QStringLiteral("description")).toString();
     header.Split = object.value(QStringLiteral("split")).toBool();
     header.PartSize = object.value(QStringLiteral("part-size")).toInteger();
     header.OwnMessageIds = object.value(QStringLiteral("own-message-ids")).toBool();
@@ -186,7 +187,7 @@ QByteArray BatchJournal::HeaderPayload(const JournalHeader &header)
         files.append(QJsonObject{{QStringLiteral("path"), file.Path},
                                  {QStringLiteral("size"), file.Size},
                                  {QStringLiteral("modified-ms"), file.ModifiedMs}});
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("format"), QString::fromLatin1(FormatName)},
         {QStringLiteral("version"), Version},
         {QStringLiteral("server"), header.Server},
@@ -201,6 +202,8 @@ QByteArray BatchJournal::HeaderPayload(const JournalHeader &header)
         {QStringLiteral("seed"), QString::fromLatin1(header.Seed)},
         {QStringLiteral("files"), files},
     };
+    if (!header.Description.isEmpty())
+        object.insert(QStringLiteral("description"), header.Description);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -328,7 +331,9 @@ QString BatchJournal::Differences(const JournalHeader &journal, const JournalHea
 
 bool BatchJournal::Create(const QString &path, const JournalHeader &header, QString *error)
 {
-    Close();
+    // A journal this one kept before is of a batch given up; nothing of it
+    // may name this batch's articles, even should this fail.
+    Remove();
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
         if (error)
@@ -449,4 +454,6 @@ void BatchJournal::Remove()
     if (!FilePath.isEmpty())
         QFile::remove(FilePath);
     FilePath.clear();
+    Head = JournalHeader();
+    Indexes.clear();
 }

@@ -29,6 +29,7 @@ struct JournalHeader
     QString Newsgroups;
     QString Subject;
     QByteArray DescriptionDigest; // SHA-256 of the description's text, hex
+    QString Description;          // the text itself, for the window to show again; may be empty
     bool Split = true;
     qint64 PartSize = 0;
     bool OwnMessageIds = true;
@@ -130,7 +131,8 @@ public:
     // file that differs, as a sentence; empty when it may be continued.
     static QString Differences(const JournalHeader &journal, const JournalHeader &now);
 
-    // Starts a new journal at path (replacing any there) with header.
+    // Starts a new journal at path (replacing any there) with header; the
+    // journal this object kept before, if any, is removed.
     bool Create(const QString &path, const JournalHeader &header, QString *error);
     // Continues contents, read from path: a torn tail is cut off first.
     bool Continue(const QString &path, const JournalContents &contents, QString *error);
@@ -147,7 +149,8 @@ public:
     bool Sent(qint32 file, qint64 part, qint32 generation);
     bool Accepted(const JournalAccepted &article);
 
-    // The batch is complete (or forgotten): the journal goes.
+    // The batch is complete (or forgotten): the journal goes, and with it
+    // the header Message-IDs were derived from.
     void Remove();
     // Closes the file and keeps it, for the next run.
     void Close();

@@ -103,6 +103,12 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
     if (begun) {
         FileTotal = list.Count();
         FilesReleased = 0;
+        // A continued batch whose first files were posted whole lists only
+        // the rest: its articles keep their numbers in the whole batch.
+        if (Restoring && Restoring->Header.Files.size() > FileTotal) {
+            FilesReleased = Restoring->Header.Files.size() - FileTotal;
+            FileTotal = Restoring->Header.Files.size();
+        }
         BatchPlanned = true;
         Q_EMIT BatchBegun();
     }

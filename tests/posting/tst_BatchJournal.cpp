@@ -33,6 +33,7 @@ JournalHeader SampleHeader()
     header.Newsgroups = QStringLiteral("alt.binaries.test,alt.test");
     header.Subject = QStringLiteral("Holiday \"2026\" – ファイル");
     header.DescriptionDigest = BatchJournal::DescriptionDigest(QStringLiteral("Pictures"));
+    header.Description = QStringLiteral("Pictures");
     header.PartSize = 716800;
     header.Files = {{QStringLiteral("/data/holiday video.mkv"), 5000000, 1765000000123},
                     {QStringLiteral("/data/a\nb.bin"), 1, -1}};
