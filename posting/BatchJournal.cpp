@@ -103,7 +103,8 @@ std::optional<JournalHeader> HeaderFrom(const QByteArray &payload, QString *erro
     header.PartSize = object.value(QStringLiteral("part-size")).toInteger();
     header.OwnMessageIds = object.value(QStringLiteral("own-message-ids")).toBool();
     header.Seed = object.value(QStringLiteral("seed")).toString().toLatin1();
-    for (const QJsonValue &value : object.value(QStringLiteral("files")).toArray()) {
+    const QJsonArray files = object.value(QStringLiteral("files")).toArray();
+    for (const auto &value : files) {
         const QJsonObject file = value.toObject();
         header.Files.append({file.value(QStringLiteral("path")).toString(),
                              file.value(QStringLiteral("size")).toInteger(),

@@ -26,14 +26,13 @@ class TestMainWindowE2E final : public QObject
 {
     Q_OBJECT
 
+    InnTestServer Inn;
+
 private Q_SLOTS:
     void initTestCase();
     void BatchFromTheWindow();
     void UnfinishedBatchOfferedAtNextStart();
     void ClearAllForgetsOfferedBatch();
-
-private:
-    InnTestServer Inn;
 };
 
 namespace {
