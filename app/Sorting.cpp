@@ -10,13 +10,16 @@
 #include "Hastalavistaclass.h"
 #include "Help.h"
 #include "Options.h"
+#include "PartSize.h"
 #include "PostGlyph.h"
 #include "PostingEngine.h"
 #include "ProgressDisplay.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
+#include "RunSnapshot.h"
 #include "Selector.h"
 #include "SortHeader.h"
+#include "SourceFile.h"
 #include "UserPrompts.h"
 #include "WindowSettings.h"
 
@@ -24,6 +27,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -103,6 +107,8 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     PostEngine = std::make_unique<PostingEngine>(*this);
     BatchList = std::make_unique<BatchNzb>(*PostEngine, *this);
     connect(PostEngine.get(), &PostingEngine::RunFinished, this, &TForm1::RunFinished);
+    PostEngine->SetJournal(&Journal);
+    connect(PostEngine.get(), &PostingEngine::BatchBegun, this, &TForm1::WindowBatchBegun);
 
     CreateControls();
     CreateMenus();
@@ -636,6 +642,8 @@ void TForm1::FinishPosting()
 // The engine is idle again (the connection may still be closing).
 void TForm1::RunFinished(RunOutcome outcome)
 {
+    if (outcome == RunOutcome::Done)
+        ForgetJournal();
     if (outcome == RunOutcome::Failed) {
         ShownFailure = StripTrailingLineBreak(LastRunError);
         ShowFailureLine();
@@ -876,6 +884,12 @@ void TForm1::suiButton5Click()
     suiEdit2->clear();
     suiMemo1->clear();
     ClearFailure();
+    // The batch offered at the start is given up before it was posted on.
+    if (JournalContinues) {
+        ForgetJournal();
+        PostEngine->ClearDescriptionPosted();
+        SetListRed(false);
+    }
 }
 
 void TForm1::StayOnTopClick()
@@ -921,4 +935,108 @@ void TForm1::ShowAboutBox()
     AboutBox->show();
     AboutBox->raise();
     AboutBox->activateWindow();
+}
+
+// ---------------------------------------------------------------------------
+// The journal of the window's batch
+
+QString TForm1::JournalPath() const
+{
+    return ProgramDataFolder + QStringLiteral("journals/window.journal");
+}
+
+void TForm1::ForgetJournal()
+{
+    if (JournalContinues)
+        PostEngine->ContinueFrom({});
+    JournalContinues = false;
+    Journal.Remove();
+    QFile::remove(JournalPath());
+}
+
+// A batch begins: its journal is written before its first article.
+void TForm1::WindowBatchBegun()
+{
+    if (JournalContinues) {
+        JournalContinues = false;
+        return;
+    }
+    const RunSnapshot &run = PostEngine->Snapshot();
+    JournalHeader header;
+    header.Server = run.PostingAccount.Server;
+    header.Port = run.PostingAccount.Port;
+    header.AccountNumber = CurrentAccountNumber();
+    header.Newsgroups = run.Newsgroups;
+    header.Subject = run.Subject;
+    header.DescriptionDigest = BatchJournal::DescriptionDigest(run.Description);
+    header.Description = run.Description;
+    header.Split = run.PostingAccount.Split;
+    header.PartSize = PartSizeOf(run.PostingAccount);
+    for (const FileEntry &row : run.Rows)
+        header.Files.append(
+            {row.Path, row.Size, row.Modified.isValid() ? row.Modified.toMSecsSinceEpoch() : -1});
+    header.Seed = BatchJournal::NewSeed();
+    QString error;
+    if (!Journal.Create(JournalPath(), header, &error))
+        LogError(QStringLiteral("The batch journal %1 cannot be written (%2); a batch cut short "
+                                "will not be offered again.")
+                     .arg(JournalPath(), error));
+}
+
+bool TForm1::OfferUnfinishedBatch()
+{
+    const QString path = JournalPath();
+    QString error;
+    const std::optional<JournalContents> contents = BatchJournal::Load(path, &error);
+    const auto giveUp = [&](const QString &why) {
+        LogError(
+            QStringLiteral("The unfinished batch in %1 cannot be continued: %2.").arg(path, why));
+        QFile::remove(path);
+        return false;
+    };
+    if (!contents)
+        return error.isEmpty() ? false : giveUp(error);
+    const JournalHeader &header = contents->Header;
+    std::vector<qint64> accepted(std::size_t(header.Files.size()), 0);
+    for (const JournalAccepted &article : contents->Accepted) {
+        if (article.File >= 0)
+            ++accepted[std::size_t(article.File)];
+    }
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < header.Files.size(); ++i) {
+        const JournalFile &file = header.Files.at(i);
+        if (const QString why = SourceFile::ChangeAt(file.Path, file.Size, file.ModifiedMs);
+            !why.isEmpty())
+            return giveUp(
+                QStringLiteral("%1 changed since it was posted (%2)").arg(file.Path, why));
+        const qint64 parts = header.Split ? PartCountFor(file.Size, header.PartSize) : 1;
+        if (first < 0 && accepted[std::size_t(i)] < parts)
+            first = i;
+    }
+    if (first < 0) {
+        // Posted whole; the window was gone before it could say so.
+        QFile::remove(path);
+        return false;
+    }
+    QStringList paths;
+    for (qsizetype i = first; i < header.Files.size(); ++i)
+        paths << header.Files.at(i).Path;
+    Files.Clear();
+    const QList<AddFileResult> added = Files.AddFiles(paths);
+    if (std::any_of(added.cbegin(), added.cend(),
+                    [](AddFileResult result) { return result != AddFileResult::Added; })) {
+        Files.Clear();
+        return giveUp(QStringLiteral("its files cannot all be listed again"));
+    }
+    suiEdit1->setText(header.Newsgroups);
+    suiEdit2->setText(header.Subject);
+    suiMemo1->setPlainText(header.Description);
+    if (!Journal.Continue(path, *contents, &error)) {
+        Files.Clear();
+        return giveUp(error);
+    }
+    PostEngine->ContinueFrom(*contents);
+    JournalContinues = true;
+    SetListRed(true);
+    return true;
 }

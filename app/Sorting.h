@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BatchJournal.h"
+
 #include "Account.h"
 #include "AccountDialogHost.h"
 #include "FileListModel.h"
@@ -97,6 +99,11 @@ public:
     void SaveNzb();
     // "Check posted articles": asks the server for every article of the batch.
     void CheckPostedArticles();
+    // Offers the batch a window left unfinished (closed, killed, a power
+    // cut): its files from the first one not posted whole in the list, red,
+    // with its groups, subject and description; Post continues it. False
+    // when there is none, or it cannot be continued (logged).
+    bool OfferUnfinishedBatch();
 
     // PostingHost and GroupDialogueHost: the account dialog's fields at the
     // moment of the call.
@@ -204,6 +211,9 @@ private:
     void OpenHelp();
     void ShowAboutBox();
     void StopProgress();
+    void WindowBatchBegun();
+    void ForgetJournal();
+    QString JournalPath() const;
 
     UserPrompts &Prompts;
     FileListModel Files;
@@ -230,4 +240,7 @@ private:
     // The last failure text of the running batch, and the one shown after it.
     QString LastRunError;
     QString ShownFailure;
+    // The journal of the window's batch; one at a time.
+    BatchJournal Journal;
+    bool JournalContinues = false; // the next batch begun is the one offered
 };

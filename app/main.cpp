@@ -60,6 +60,9 @@ void RunWindows(QuilletApplication &application, SingleInstance &instance, Dialo
     });
     application.SetUnexpectedErrorHandler(
         [&form](const std::exception_ptr &error) { form.HandleUnexpectedError(error); });
+    // The account is known now: a batch the last window left unfinished is
+    // offered as it was.
+    form.OfferUnfinishedBatch();
     form.show();
     QuilletApplication::exec();
     application.SetUnexpectedErrorHandler({});

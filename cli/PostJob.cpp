@@ -126,6 +126,13 @@ void PostJob::BeginRun()
         Conclude(ExitFilesLeft);
         return;
     }
+    if (KeepsJournal && !JournalOpened) {
+        JournalOpened = true;
+        if (!OpenJournal()) {
+            Conclude(ExitUsageError);
+            return;
+        }
+    }
     const StartResult result = Posting.StartPosting();
     switch (result) {
     case StartResult::Started:
@@ -174,6 +181,104 @@ void PostJob::SaveNzb()
 void PostJob::LeaveMessageIdsToServer()
 {
     Posting.SetMessageIdSource({});
+    OwnMessageIds = false;
+}
+
+void PostJob::KeepJournal(const QString &dataFolder, int accountNumber, bool newBatch)
+{
+    KeepsJournal = true;
+    JournalFolder = dataFolder;
+    JournalAccount = accountNumber;
+    NewBatchWanted = newBatch;
+}
+
+JournalHeader PostJob::HeaderOfBatch()
+{
+    const Account account = Host.CurrentAccount();
+    JournalHeader header;
+    header.Server = account.Server;
+    header.Port = account.Port;
+    header.AccountNumber = JournalAccount;
+    header.Newsgroups = Host.NewsgroupsText();
+    header.Subject = Host.SubjectText();
+    header.DescriptionDigest = BatchJournal::DescriptionDigest(Host.DescriptionText());
+    header.Split = account.Split;
+    header.PartSize = PartSizeOf(account);
+    header.OwnMessageIds = OwnMessageIds;
+    for (const FileEntry &row : Host.FileList().Entries())
+        header.Files.append(
+            {row.Path, row.Size, row.Modified.isValid() ? row.Modified.toMSecsSinceEpoch() : -1});
+    return header;
+}
+
+// Continues the unfinished batch of these files or begins a new journal;
+// false when an unfinished one stands in the way (reported).
+bool PostJob::OpenJournal()
+{
+    JournalHeader header = HeaderOfBatch();
+    const QString path = BatchJournal::PathFor(JournalFolder, header);
+    const QString remedy =
+        QStringLiteral(" Run with --new-batch to post the files as a new batch.");
+    QString error;
+    if (!NewBatchWanted) {
+        const std::optional<JournalContents> contents = BatchJournal::Load(path, &error);
+        if (!contents && !error.isEmpty()) {
+            Printer.Failure(QStringLiteral("The journal of an unfinished batch of these files, %1, "
+                                           "cannot be used: %2.")
+                                .arg(path, error) +
+                            remedy);
+            return false;
+        }
+        if (contents) {
+            if (const QString why = BatchJournal::Differences(contents->Header, header);
+                !why.isEmpty()) {
+                Printer.Failure(
+                    QStringLiteral("The unfinished batch of these files cannot be continued: "
+                                   "%1. Nothing was posted.")
+                        .arg(why) +
+                    remedy);
+                return false;
+            }
+            if (!Journal.Continue(path, *contents, &error)) {
+                Printer.Failure(
+                    QStringLiteral("The journal %1 cannot be written: %2.").arg(path, error));
+                return false;
+            }
+            qint64 articles = 1;
+            for (const JournalFile &file : header.Files)
+                articles += header.Split
+                                ? std::max<qint64>(1, PartCountFor(file.Size, header.PartSize))
+                                : 1;
+            const qint64 unsure = qint64(contents->Unconfirmed.size());
+            QString line = QStringLiteral("Continuing the batch: %1 of %2 articles were posted "
+                                          "before")
+                               .arg(contents->Accepted.size())
+                               .arg(articles);
+            if (unsure > 0)
+                line += header.OwnMessageIds
+                            ? QStringLiteral("; asking the server for %1 sent but not confirmed")
+                                  .arg(unsure)
+                            : QStringLiteral("; %1 sent but not confirmed go again").arg(unsure);
+            Printer.Note(line + QLatin1Char('.'));
+            if (contents->DroppedBytes > 0)
+                Printer.Note(QStringLiteral("The journal's last record was incomplete (%1 bytes) "
+                                            "and was left out.")
+                                 .arg(contents->DroppedBytes));
+            Posting.SetJournal(&Journal);
+            Posting.ContinueFrom(*contents);
+            return true;
+        }
+    }
+    if (OwnMessageIds)
+        header.Seed = BatchJournal::NewSeed();
+    if (!Journal.Create(path, header, &error)) {
+        Printer.Failure(QStringLiteral("The batch journal %1 cannot be written (%2); posting goes "
+                                       "on, but a run cut short will not be continued.")
+                            .arg(path, error));
+        return true;
+    }
+    Posting.SetJournal(&Journal);
+    return true;
 }
 
 void PostJob::WriteNzbTo(const QString &path)
@@ -252,9 +357,14 @@ void PostJob::SessionEnded()
 void PostJob::ConcludePosted()
 {
     if (NzbFailed) {
-        // Posted, but the list that finds it again is missing.
+        // Posted, but the list that finds it again is missing: the same
+        // command continues the batch, finds it complete and writes it.
         Conclude(ExitFilesLeft);
-    } else if (LeftOut.isEmpty()) {
+        return;
+    }
+    // Every file of the batch is posted (and found): nothing is left to continue.
+    Journal.Remove();
+    if (LeftOut.isEmpty()) {
         Printer.Note(QStringLiteral("Posted every file."));
         Conclude(ExitPosted);
     } else {

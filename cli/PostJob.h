@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "ArticleCheck.h"
+#include "BatchJournal.h"
 #include "CommandLineHost.h"
 #include "FileListModel.h"
 #include "NzbRecorder.h"
@@ -76,6 +77,12 @@ public:
     // Articles carry no Message-ID of ours (they do unless this is called).
     void LeaveMessageIdsToServer();
 
+    // Keeps the batch's journal in dataFolder's journals folder: a batch of
+    // the same files, groups and subject left unfinished there is continued
+    // (unless newBatch), one whose files changed refuses the run (exit 2).
+    // The journal goes once every file is posted.
+    void KeepJournal(const QString &dataFolder, int accountNumber, bool newBatch);
+
     const PostingEngine &Engine() const { return Posting; }
 
 Q_SIGNALS:
@@ -93,6 +100,8 @@ private:
     void ConcludePosted();
     void ReportFilesLeft();
     QString FirstPartNotAccepted();
+    bool OpenJournal();
+    JournalHeader HeaderOfBatch();
 
     ProgressPrinter &Printer;
     RetryPolicy Policy;
@@ -101,6 +110,13 @@ private:
     QTimer RetryTimer;
     std::unique_ptr<NzbRecorder> Nzb;
     std::unique_ptr<ArticleCheck> Check;
+    BatchJournal Journal;
+    QString JournalFolder;
+    int JournalAccount = 0;
+    bool NewBatchWanted = false;
+    bool KeepsJournal = false;
+    bool JournalOpened = false;
+    bool OwnMessageIds = true;
     QString NzbPath;
     bool NzbFailed = false;
     QStringList LeftOut;

@@ -73,6 +73,7 @@ struct OptionSet
                                  QStringLiteral("SECONDS")};
     QCommandLineOption CheckTries{QStringLiteral("check-tries"), QString(), QStringLiteral("N")};
     QCommandLineOption NoMessageIds{QStringLiteral("no-message-ids")};
+    QCommandLineOption NewBatch{QStringLiteral("new-batch")};
     QCommandLineOption Quiet{{QStringLiteral("q"), QStringLiteral("quiet")}};
     QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption Version{QStringLiteral("version")};
@@ -83,7 +84,7 @@ struct OptionSet
                            SplitSize,      NoSplit,     Timeout, Tls,       NoTls,
                            TlsFingerprint, Connections, Groups,  Subject,   DescriptionFile,
                            Retries,        Nzb,         Check,   CheckWait, CheckTries,
-                           NoMessageIds,   Quiet,       Help,    Version});
+                           NoMessageIds,   NewBatch,    Quiet,   Help,      Version});
     }
 };
 
@@ -204,6 +205,7 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
         return QStringLiteral("--no-message-ids and --nzb exclude each other");
     if (options.NoMessageIds && options.Check)
         return QStringLiteral("--no-message-ids and --check exclude each other");
+    options.NewBatch = parser.isSet(set.NewBatch);
     options.Quiet = parser.isSet(set.Quiet);
     return std::nullopt;
 }
@@ -299,13 +301,23 @@ QString UsageText()
         "Run:\n"
         "  --retries N             continue a failed batch up to N times (default 3),\n"
         "                          pausing 5, 10, 20... seconds between tries\n"
+        "  --new-batch             post the files as a new batch even if an earlier\n"
+        "                          run of the same files, groups and subject was cut\n"
+        "                          short (that batch is otherwise continued)\n"
         "  -q, --quiet             show only failures\n"
         "  -h, --help              show this text\n"
         "  --version               show the version\n"
         "\n"
         "Exit status: 0 every file was posted (and, with --check, found); 1 files\n"
         "were left (they are listed); 2 the command line or the account was not\n"
-        "usable; 3 the check found articles missing or could not run.\n"
+        "usable, or an unfinished batch of these files cannot be continued (a file\n"
+        "changed since; see --new-batch); 3 the check found articles missing or\n"
+        "could not run.\n"
+        "\n"
+        "A batch cut short (Ctrl+C, a failure, the program killed, a power cut) is\n"
+        "continued by running the same command again: it says \"Continuing the\n"
+        "batch\", asks the server for the articles it is not sure of and posts only\n"
+        "what is missing.\n"
         "\n"
         "Example:\n"
         "  QUILLET_PASSWORD=secret quillet-post --server news.example.net \\\n"

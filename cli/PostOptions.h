@@ -37,6 +37,9 @@ struct PostOptions
     int CheckTries = 2;       // rounds of posting missing articles again
     // Articles carry no Message-ID of ours: the server gives each its own.
     bool NoMessageIds = false;
+    // Start the batch afresh even when an unfinished one of the same files,
+    // groups and subject has a journal (which is replaced).
+    bool NewBatch = false;
     bool Quiet = false;
     QStringList Files;
 };

@@ -229,6 +229,7 @@ int main(int argc, char *argv[])
     QObject::connect(&job, &PostJob::Finished, &application, &QCoreApplication::exit);
     if (options.NoMessageIds)
         job.LeaveMessageIdsToServer();
+    job.KeepJournal(stored.DataFolder, stored.AccountNumber, options.NewBatch);
     if (!options.NzbFile.isEmpty())
         job.WriteNzbTo(options.NzbFile);
     if (options.Check)

@@ -33,6 +33,7 @@ NzbRecorder::NzbRecorder(PostingEngine &engine, [[maybe_unused]] PostingHost &ho
     : NzbRecorder(engine, parent)
 {
     connect(&engine, &PostingEngine::ArticleStarted, this, &NzbRecorder::Started);
+    connect(&engine, &PostingEngine::ArticleRestored, this, &NzbRecorder::Restored);
 }
 
 void NzbRecorder::BatchBegun()
@@ -61,6 +62,14 @@ void NzbRecorder::Started(const PostedArticle &article)
             return;
         }
     }
+}
+
+// An article of a continued batch, accepted in an earlier run of the
+// program: the snapshot gives what Started would have.
+void NzbRecorder::Restored(const PostedArticle &article)
+{
+    Started(article);
+    Record(article);
 }
 
 void NzbRecorder::Record(const PostedArticle &article)

@@ -42,6 +42,7 @@ public:
 
 private:
     void Started(const PostedArticle &article);
+    void Restored(const PostedArticle &article);
     void BatchBegun();
 
     PostingEngine &Engine;

@@ -57,6 +57,14 @@ void PostingBatch::Accept(const BatchArticle &article)
     Records[Files.at(article.Row).Path].Accepted.insert(article.PartNumber);
 }
 
+void PostingBatch::AcceptedBefore(const QString &path, qint64 partCount, qint64 part)
+{
+    FileRecord &record = Records[path];
+    if (record.PartCount != partCount)
+        record = {partCount, {}};
+    record.Accepted.insert(part);
+}
+
 bool PostingBatch::RowFinished(qint64 row) const
 {
     const BatchFile &file = Files.at(row);

@@ -63,6 +63,11 @@ public:
     // The server answered 240 for article.
     void Accept(const BatchArticle &article);
 
+    // An earlier run (of another process) had part of the file at path,
+    // cut in partCount parts, accepted; the next Plan skips it.
+    void AcceptedBefore(const QString &path, qint64 partCount, qint64 part);
+    void DescriptionAcceptedBefore() { DescriptionAccepted = true; }
+
     // Rows at the top of the list whose parts were all accepted and that were
     // not reported yet; the caller removes that many first rows.
     qint64 TakeFinishedRows();

@@ -99,9 +99,16 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
         Checksums.clear();
         NewBatch = false;
     }
-    if (!BatchPlanned) {
+    const bool begun = !BatchPlanned;
+    if (begun) {
         FileTotal = list.Count();
         FilesReleased = 0;
+        // A continued batch whose first files were posted whole lists only
+        // the rest: its articles keep their numbers in the whole batch.
+        if (Restoring && Restoring->Header.Files.size() > FileTotal) {
+            FilesReleased = Restoring->Header.Files.size() - FileTotal;
+            FileTotal = Restoring->Header.Files.size();
+        }
         BatchPlanned = true;
         Q_EMIT BatchBegun();
     }
@@ -113,8 +120,18 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
         Planned.append({row.Path, Split ? PartCountFor(size, PartSize) : 1});
         PlannedModifiedMs.append(row.Modified.isValid() ? row.Modified.toMSecsSinceEpoch() : -1);
     }
-    Batch.Plan(Planned, true);
     RowsReleasedThisRun = 0;
+    if (begun) {
+        Generations.clear();
+        DerivedIds =
+            Journal && Journal->Header().OwnMessageIds && !Journal->Header().Seed.isEmpty();
+        if (Restoring) {
+            const JournalContents contents = std::move(*Restoring);
+            Restoring.reset();
+            Restore(contents);
+        }
+    }
+    Batch.Plan(Planned, true);
     Running = true;
     EndKind = FailureKind::None;
     ClockStarted = false;
@@ -456,6 +473,10 @@ void PostingCoordinator::FailFile(qint64 row, const QString &message, FailureKin
     Checksums.erase(path);
     Preparer.CloseFile(path);
     ForgetUnsure(path);
+    // What the server holds under the file's Message-IDs is the file as it
+    // was: its parts go out under new ones.
+    if (DerivedIds)
+        ++Generations[{path, 0}];
     Fail(message, kind);
 }
 
@@ -474,7 +495,7 @@ void PostingCoordinator::Identify(PostedArticle &posted, const QString &path,
                                   const QByteArray &firstSubject, qint64 partNumber,
                                   qint64 partCount)
 {
-    posted.MessageId = MessageIdSource();
+    posted.MessageId = MessageIdFor(path, partNumber);
     posted.FilePath = path;
     posted.FirstSubject = firstSubject;
     posted.Subject = firstSubject;
@@ -613,6 +634,7 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
 void PostingCoordinator::SessionSending(Slot &slot)
 {
     slot.Sent = true;
+    RecordSending(slot);
     Host.BeginArticleProgress(slot.ArticleBytes);
     if (slot.Repeat) {
         BatchBytes += slot.ArticleBytes;
@@ -678,6 +700,7 @@ void PostingCoordinator::CountAccepted(const BatchArticle &article, const Posted
 {
     Unsure.erase(UnsureKey(article));
     Batch.Accept(article);
+    RecordAccepted(article, posted);
     Q_EMIT ArticleAccepted(posted);
 }
 
@@ -732,6 +755,7 @@ void PostingCoordinator::SessionFailed(Slot &slot, const QString &message, Failu
     }
     if (slot.Carried && slot.Sent && kind == FailureKind::ProtocolDesync && MessageIdSource)
         Unsure[UnsureKey(*slot.Carried)] = slot.Posted.MessageId;
+    KeepMessageId(slot, kind);
     if (slot.Carried) {
         Batch.PutBack(*slot.Carried);
         if (slot.Part)
@@ -935,4 +959,172 @@ PartState PostingCoordinator::CurrentParts() const
     parts.PartBegin = parts.PartsDone * PartSize + 1;
     parts.FileName = WireFileName(file.Path);
     return parts;
+}
+
+// ---------------------------------------------------------------------------
+// The journal
+
+qint32 PostingCoordinator::JournalFileOf(const BatchArticle &article) const
+{
+    if (article.Kind == ArticleKind::Description)
+        return -1;
+    const qint32 file = Journal->FileIndex(Planned.at(article.Row).Path);
+    return file < 0 ? NoJournalFile : file;
+}
+
+qint32 PostingCoordinator::GenerationOf(const std::pair<QString, qint64> &key) const
+{
+    qint32 generation = 0;
+    if (const auto part = Generations.find(key); part != Generations.end())
+        generation += part->second;
+    if (!key.first.isEmpty()) {
+        if (const auto file = Generations.find({key.first, 0}); file != Generations.end())
+            generation += file->second;
+    }
+    return generation;
+}
+
+QByteArray PostingCoordinator::MessageIdFor(const QString &path, qint64 partNumber)
+{
+    if (!DerivedIds)
+        return MessageIdSource();
+    const bool description = path.isEmpty();
+    const qint32 file = description ? -1 : Journal->FileIndex(path);
+    if (file < -1 || (!description && file < 0))
+        return MessageIdSource();
+    const qint64 part = description ? 0 : partNumber;
+    return Journal->MessageId(file, part, GenerationOf({path, part}));
+}
+
+void PostingCoordinator::NoteJournalFailure()
+{
+    Host.LogError(QStringLiteral("The batch journal %1 could not be written (%2); posting goes "
+                                 "on without it.")
+                      .arg(Journal->Path(), Journal->Error()));
+}
+
+void PostingCoordinator::RecordSending(const Slot &slot)
+{
+    if (!Journal || !Journal->IsOpen() || !slot.Carried)
+        return;
+    const qint32 file = JournalFileOf(*slot.Carried);
+    if (file == NoJournalFile)
+        return;
+    const std::pair<QString, qint64> key = UnsureKey(*slot.Carried);
+    if (!Journal->Sent(file, key.second, GenerationOf(key)))
+        NoteJournalFailure();
+}
+
+void PostingCoordinator::RecordAccepted(const BatchArticle &article, const PostedArticle &posted)
+{
+    if (!Journal || !Journal->IsOpen())
+        return;
+    const qint32 file = JournalFileOf(article);
+    if (file == NoJournalFile)
+        return;
+    const std::pair<QString, qint64> key = UnsureKey(article);
+    JournalAccepted record;
+    record.File = file;
+    record.Part = key.second;
+    record.Generation = GenerationOf(key);
+    record.Bytes = posted.Bytes;
+    if (article.Kind == ArticleKind::FilePart) {
+        const qint64 size = qMax<qint64>(0, PlannedRows.at(article.Row).Size);
+        record.Begin = Split ? (article.PartNumber - 1) * PartSize : 0;
+        record.Length = Split ? qMin(PartSize, size - record.Begin) : size;
+        record.PartCrc = posted.PartCrc;
+        record.FileCrc = posted.FileCrc;
+    }
+    if (!Journal->Accepted(record))
+        NoteJournalFailure();
+}
+
+// An article that went out may be on the server: it goes again under the
+// same Message-ID (a server that holds it refuses it as a duplicate and is
+// asked for it), unless the server refused the article itself, when it takes
+// the next one.
+void PostingCoordinator::KeepMessageId(const Slot &slot, FailureKind kind)
+{
+    if (!DerivedIds || !slot.Carried || !slot.Sent)
+        return;
+    if (kind != FailureKind::ArticleRefused && kind != FailureKind::DuplicateMessageId)
+        return;
+    const std::pair<QString, qint64> key = UnsureKey(*slot.Carried);
+    Unsure.erase(key);
+    ++Generations[key];
+}
+
+void PostingCoordinator::Restore(const JournalContents &contents)
+{
+    const JournalHeader &header = contents.Header;
+    std::map<QString, qint64> rows;
+    for (qint64 row = 0; row < Planned.size(); ++row)
+        rows.emplace(Planned.at(row).Path, row);
+    const auto rowOf = [&](qint32 file) -> qint64 {
+        if (file < 0 || file >= header.Files.size())
+            return -1;
+        const auto row = rows.find(header.Files.at(file).Path);
+        return row == rows.end() ? -1 : row->second;
+    };
+    const Account &account = Run.PostingAccount;
+    for (const JournalAccepted &accepted : contents.Accepted) {
+        PostedArticle posted;
+        posted.Bytes = accepted.Bytes;
+        posted.Poster = FromValue(account);
+        posted.Newsgroups = Run.Newsgroups;
+        if (accepted.File == -1) {
+            Batch.DescriptionAcceptedBefore();
+            posted.Kind = ArticleKind::Description;
+            posted.Label = QString::fromLatin1(DescriptionLabel);
+            posted.FirstSubject = DescriptionSubject(Run.Subject, FileTotal);
+            posted.Subject = posted.FirstSubject;
+        } else {
+            const qint64 row = rowOf(accepted.File);
+            if (row < 0)
+                continue;
+            const BatchFile &file = Planned.at(row);
+            if (accepted.Part < 1 || accepted.Part > file.PartCount)
+                continue;
+            Batch.AcceptedBefore(file.Path, file.PartCount, accepted.Part);
+            FileChecksum &checksum = ChecksumOf(row);
+            checksum.AddPart(accepted.Part, accepted.PartCrc, accepted.Length);
+            const bool multiPart = Split && file.PartCount > 1;
+            const QByteArray name = WireFileName(file.Path);
+            const qint64 number = FileNumberOf(row);
+            posted.Kind = ArticleKind::FilePart;
+            posted.FilePath = file.Path;
+            posted.PartNumber = accepted.Part;
+            posted.PartCount = multiPart ? file.PartCount : 1;
+            posted.FirstSubject =
+                FilePartSubject(Run.Subject, number, FileTotal, name, 1, file.PartCount, multiPart);
+            posted.Subject = FilePartSubject(Run.Subject, number, FileTotal, name, accepted.Part,
+                                             file.PartCount, multiPart);
+            posted.Label = QString::fromUtf8(name);
+            posted.PartCrc = accepted.PartCrc;
+            posted.FileCrc = accepted.FileCrc;
+        }
+        if (header.OwnMessageIds)
+            posted.MessageId =
+                Journal ? Journal->MessageId(accepted.File, accepted.Part, accepted.Generation)
+                        : BatchJournal::DerivedMessageId(header.Seed, accepted.File, accepted.Part,
+                                                         accepted.Generation);
+        Q_EMIT ArticleRestored(posted);
+    }
+    if (!DerivedIds)
+        return;
+    for (const JournalSent &sent : contents.Unconfirmed) {
+        const qint64 row = rowOf(sent.File);
+        if (sent.File != -1 && row < 0)
+            continue;
+        const std::pair<QString, qint64> key{sent.File == -1 ? QString() : Planned.at(row).Path,
+                                             sent.File == -1 ? 0 : sent.Part};
+        if (sent.Generation > 0)
+            Generations[key] = sent.Generation;
+        Unsure[key] = Journal->MessageId(sent.File, key.second, sent.Generation);
+    }
+    for (const JournalAccepted &accepted : contents.Accepted) {
+        if (accepted.Generation > 0 && accepted.File >= 0 && rowOf(accepted.File) >= 0)
+            Generations[{Planned.at(rowOf(accepted.File)).Path, accepted.Part}] =
+                accepted.Generation;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArticlePreparer.h"
+#include "BatchJournal.h"
 #include "FileChecksum.h"
 #include "FileEntry.h"
 #include "PostingBatch.h"
@@ -75,6 +76,17 @@ public:
 
     void SetSourceOpener(SourceOpener opener) { Preparer.SetSourceOpener(std::move(opener)); }
 
+    // The journal the batches record their articles in (the caller has
+    // created or continued it, and removes it once the batch is complete);
+    // nothing: no journal. With one whose header carries a seed, Message-IDs
+    // are derived from it rather than taken from the source, and an article
+    // that went out keeps its Message-ID until the server refuses it.
+    void SetJournal(BatchJournal *journal) { Journal = journal; }
+    // The next batch begun continues the one in contents (read from the
+    // journal): what it accepted counts, the articles sent but never
+    // confirmed are asked for with STAT first (with Message-IDs of our own).
+    void ContinueFrom(JournalContents contents) { Restoring = std::move(contents); }
+
     bool Active() const { return Running; }
     // Why the last run failed, as decisions read it (None after a good run).
     FailureKind LastFailureKind() const { return EndKind; }
@@ -105,6 +117,9 @@ public:
 Q_SIGNALS:
     // Start begins a batch afresh (not a resumed one), before any article of it.
     void BatchBegun();
+    // After BatchBegun, for a batch continued from its journal: each article
+    // an earlier run had posted, as it was accepted then.
+    void ArticleRestored(const PostedArticle &article);
     void ArticleStarted(const PostedArticle &article);
     void ArticleAccepted(const PostedArticle &article);
     // The run ended; the host's rows hold what is left.
@@ -180,6 +195,17 @@ private:
     PartKey KeyOf(const BatchArticle &article) const { return {article.Row, article.PartNumber}; }
     std::pair<QString, qint64> UnsureKey(const BatchArticle &article) const;
     void ForgetUnsure(const QString &path);
+    void Restore(const JournalContents &contents);
+    QByteArray MessageIdFor(const QString &path, qint64 partNumber);
+    // The article's file in the journal: -1 for the description, NoJournalFile
+    // for a file the journal does not name.
+    qint32 JournalFileOf(const BatchArticle &article) const;
+    static constexpr qint32 NoJournalFile = -2;
+    qint32 GenerationOf(const std::pair<QString, qint64> &key) const;
+    void NoteJournalFailure();
+    void RecordSending(const Slot &slot);
+    void RecordAccepted(const BatchArticle &article, const PostedArticle &posted);
+    void KeepMessageId(const Slot &slot, FailureKind kind);
 
     PostingHost &Host;
     RunSnapshot Run;
@@ -219,4 +245,11 @@ private:
     bool WaitingForFirstPart = false;
     int WatchdogInterval = 1000;
     std::function<QByteArray()> MessageIdSource;
+    BatchJournal *Journal = nullptr;
+    std::optional<JournalContents> Restoring;
+    // The batch's Message-IDs come from its journal's seed.
+    bool DerivedIds = false;
+    // Articles given a new Message-ID after the server refused them (those
+    // absent are at 0), by the same key as Unsure.
+    std::map<std::pair<QString, qint64>, qint32> Generations;
 };

@@ -44,6 +44,8 @@ PostingEngine::PostingEngine(PostingHost &host, QObject *parent)
     connect(&Host.FileList(), &FileListModel::BatchChanged, this,
             &PostingEngine::ClearDescriptionPosted);
     connect(Coordinator, &PostingCoordinator::BatchBegun, this, &PostingEngine::BatchBegun);
+    connect(Coordinator, &PostingCoordinator::ArticleRestored, this,
+            &PostingEngine::ArticleRestored);
     connect(Coordinator, &PostingCoordinator::ArticleStarted, this, &PostingEngine::ArticleStarted);
     connect(Coordinator, &PostingCoordinator::ArticleAccepted, this,
             &PostingEngine::ArticleAccepted);
@@ -54,6 +56,16 @@ PostingEngine::PostingEngine(PostingHost &host, QObject *parent)
 PostingEngine::~PostingEngine()
 {
     Coordinator->Abandon();
+}
+
+void PostingEngine::SetJournal(BatchJournal *journal)
+{
+    Coordinator->SetJournal(journal);
+}
+
+void PostingEngine::ContinueFrom(JournalContents contents)
+{
+    Coordinator->ContinueFrom(std::move(contents));
 }
 
 bool PostingEngine::ConnectionOpen() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArticlePreparer.h"
+#include "BatchJournal.h"
 #include "NntpFailure.h"
 #include "PartBody.h"
 #include "PostingEvents.h"
@@ -95,6 +96,11 @@ public:
     // the server assigns them; set, an article refused as a duplicate gets a
     // new one and is posted once more.
     void SetMessageIdSource(std::function<QByteArray()> source);
+    // The journal batches are recorded in, and a batch to continue from it
+    // (PostingCoordinator::SetJournal, ContinueFrom).
+    void SetJournal(BatchJournal *journal);
+    void ContinueFrom(JournalContents contents);
+
     // How the files are opened for reading (tests give files that fail).
     void SetSourceOpener(SourceOpener opener);
 
@@ -111,6 +117,9 @@ Q_SIGNALS:
     // CancelPosting directly (queue the call). BatchBegun comes first in a run
     // that begins a new batch rather than resuming the last one.
     void BatchBegun();
+    // After BatchBegun of a batch continued from its journal: each article an
+    // earlier run posted, as it was accepted then.
+    void ArticleRestored(const PostedArticle &article);
     void ArticleStarted(const PostedArticle &article);
     void ArticleAccepted(const PostedArticle &article);
     void RunFinished(RunOutcome outcome);

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "AccountStore.h"
+#include "Hastalavistaclass.h"
 #include "FakeNntpServer.h"
 #include "PosterProcess.h"
 #include "RegistryKey.h"
@@ -14,6 +15,9 @@ class TestQuilletPost final : public QObject
     Q_OBJECT
 
     QStringList ServerArguments(quint16 port) const;
+    // Writes a.bin (three parts of 1 KiB) and b.bin (10 bytes, last) and
+    // returns the command that posts them with no retry.
+    QStringList TwoFileBatch(quint16 port, quint32 salt) const;
 
     std::unique_ptr<PosterSandbox> Sandbox;
 
@@ -33,6 +37,9 @@ private Q_SLOTS:
     void unreachableServer_data();
     void unreachableServer();
     void continuesBatchAfterCut();
+    void continuesJournaledBatch_data();
+    void continuesJournaledBatch();
+    void changedFileRefusedUntilNewBatch();
     void passwordNeverShown_data();
     void passwordNeverShown();
     void interruptCancels_data();
@@ -62,6 +69,16 @@ QList<QByteArray> Subjects(const FakeNntpServer &server)
     return subjects;
 }
 
+// The journals of unfinished batches in the sandbox's data folder.
+QStringList Journals()
+{
+    const QDir folder(THastaLaVista().DataFolder() + QStringLiteral("journals"));
+    QStringList paths;
+    for (const QString &name : folder.entryList({QStringLiteral("*.journal")}, QDir::Files))
+        paths << folder.filePath(name);
+    return paths;
+}
+
 // A free port on loopback where nothing listens.
 quint16 ClosedPort()
 {
@@ -89,6 +106,14 @@ QStringList TestQuilletPost::ServerArguments(quint16 port) const
     return {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),
             QStringLiteral("--from"),   QStringLiteral("Jo Bloggs <jo@example.net>"),
             QStringLiteral("--groups"), QStringLiteral("alt.binaries.test,alt.test")};
+}
+
+QStringList TestQuilletPost::TwoFileBatch(quint16 port, quint32 salt) const
+{
+    return ServerArguments(port) << QStringLiteral("--split-size=1")
+                                 << QStringLiteral("--retries=0")
+                                 << Sandbox->WriteFile(QStringLiteral("a.bin"), 2500, salt)
+                                 << Sandbox->WriteFile(QStringLiteral("b.bin"), 10, salt + 1);
 }
 
 void TestQuilletPost::helpAndVersion()
@@ -414,6 +439,128 @@ void TestQuilletPost::continuesBatchAfterCut()
     QCOMPARE(log.count('\n'), 2);
     QVERIFY(log.contains(" Connection closed by server.\r\n"));
     QVERIFY(log.endsWith(" Unexpected server response. Server replied: 400 busy\r\n"));
+}
+
+void TestQuilletPost::continuesJournaledBatch_data()
+{
+    QTest::addColumn<bool>("ownIds");
+    QTest::addColumn<bool>("tornRecord");
+    QTest::addColumn<QByteArray>("statReply");
+    // The server is asked for the part whose answer never came: it holds it,
+    // or it does not and the part goes again under the same Message-ID.
+    QTest::newRow("held") << true << false << QByteArray("223 0 {id}\r\n");
+    QTest::newRow("not held") << true << false << QByteArray("430 no such article\r\n");
+    // A power cut took the record of the part's going out: it is offered
+    // again, refused as a duplicate, asked for and counted, stored once.
+    QTest::newRow("record torn off") << true << true << QByteArray("223 0 {id}\r\n");
+    // Without Message-IDs nothing can be asked: the part goes again.
+    QTest::newRow("server's Message-IDs") << false << false << QByteArray();
+}
+
+// Run again after a run cut short, the same command continues its batch from
+// the journal: no second description, nothing accepted posted again.
+void TestQuilletPost::continuesJournaledBatch()
+{
+    QFETCH(bool, ownIds);
+    QFETCH(bool, tornRecord);
+    QFETCH(QByteArray, statReply);
+    // The journal is found by server and port: both runs use the same one.
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    QStringList arguments = TwoFileBatch(server.Port(), 11);
+    if (!ownIds)
+        arguments << QStringLiteral("--no-message-ids");
+    server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no\r\n");
+    for (int i = 0; i < 2; ++i)
+        server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
+    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Close();
+    const PosterRun first = RunPoster(Sandbox->Environment(), arguments);
+    QVERIFY2(first.ExitCode == 1, first.Errors.constData());
+    QCOMPARE(server.Articles().size(), 3);
+    const QByteArray cutId = HeaderValue(server.Articles().at(2), "Message-ID");
+    QCOMPARE(Journals().size(), 1);
+    const QString journal = Journals().first();
+    if (tornRecord) {
+        // The last record, the part's going out, loses its last bytes.
+        QFile file(journal);
+        QVERIFY(file.resize(file.size() - 3));
+    }
+
+    server.NextConnection().Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no\r\n");
+    if (tornRecord) {
+        server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("441 435 Duplicate\r\n");
+        server.Expect("STAT " + cutId).Send(statReply);
+    } else if (ownIds) {
+        server.Expect("STAT " + cutId).Send(statReply);
+    }
+    const bool held = statReply.startsWith("223");
+    const int articles = held ? 2 : 3;
+    for (int i = 0; i < articles; ++i)
+        server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
+    server.Expect("QUIT").Send("205 bye\r\n").Close();
+    const PosterRun second = RunPoster(Sandbox->Environment(), arguments);
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QVERIFY2(second.ExitCode == 0, second.Errors.constData());
+
+    const QByteArray continuing =
+        ownIds && !tornRecord
+            ? "Continuing the batch: 2 of 5 articles were posted before; asking the server for 1 "
+              "sent but not confirmed.\n"
+        : tornRecord ? "Continuing the batch: 2 of 5 articles were posted before.\n"
+                     : "Continuing the batch: 2 of 5 articles were posted before; 1 sent but "
+                       "not confirmed go again.\n";
+    QVERIFY2(second.Errors.startsWith(continuing), second.Errors.constData());
+    QCOMPARE(second.Errors.contains("The journal's last record was incomplete ("), tornRecord);
+    QList<QByteArray> expected{"[0/2] - Post Description (1/1)", "[1/2] \"a.bin\" yEnc (1/3)",
+                               "[1/2] \"a.bin\" yEnc (2/3)"};
+    if (tornRecord || !held)
+        expected << "[1/2] \"a.bin\" yEnc (2/3)";
+    expected << "[1/2] \"a.bin\" yEnc (3/3)"
+             << "[2/2] \"b.bin\" yEnc (1/1)";
+    QCOMPARE(Subjects(server), expected);
+    if (ownIds && (tornRecord || !held))
+        QCOMPARE(HeaderValue(server.Articles().at(3), "Message-ID"), cutId);
+    // The batch is complete: nothing is left to continue.
+    QCOMPARE(Journals(), QStringList());
+}
+
+// A file changed since the unfinished batch posted it: the run is refused
+// before any connection, until --new-batch posts the files afresh.
+void TestQuilletPost::changedFileRefusedUntilNewBatch()
+{
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    QStringList arguments = TwoFileBatch(server.Port(), 21);
+    const QString b = arguments.last();
+    server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no\r\n");
+    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
+    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Close();
+    QCOMPARE(RunPoster(Sandbox->Environment(), arguments).ExitCode, 1);
+    QCOMPARE(Journals().size(), 1);
+
+    QFile file(b);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("more");
+    file.close();
+    const PosterRun refused = RunPoster(Sandbox->Environment(), arguments);
+    QCOMPARE(refused.ExitCode, 2);
+    const QByteArray refusal =
+        "The unfinished batch of these files cannot be continued: " + b.toUtf8() +
+        " changed since it was posted: it had 10 bytes, now 14. Nothing "
+        "was posted. Run with --new-batch to post the files as a new "
+        "batch.\n";
+    QVERIFY2(refused.Errors.contains(refusal), refused.Errors.constData());
+    QCOMPARE(server.ConnectionCount(), 1);
+
+    server.NextConnection();
+    ScriptArticles(server, 5);
+    const PosterRun fresh =
+        RunPoster(Sandbox->Environment(), arguments << QStringLiteral("--new-batch"));
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QVERIFY2(fresh.ExitCode == 0, fresh.Errors.constData());
+    QVERIFY(!fresh.Errors.contains("Continuing"));
+    QCOMPARE(Subjects(server).mid(2).first(), QByteArray("[0/2] - Post Description (1/1)"));
+    QCOMPARE(Journals(), QStringList());
 }
 
 void TestQuilletPost::passwordNeverShown_data()

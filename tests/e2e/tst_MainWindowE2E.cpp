@@ -2,6 +2,7 @@
 // INN server; the articles read back decode to the original bytes.
 
 #include "AccountStore.h"
+#include "BatchJournal.h"
 #include "IndependentDecoder.h"
 #include "InnTestServer.h"
 #include "Options.h"
@@ -11,6 +12,7 @@
 #include "TestData.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,17 +20,68 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 class TestMainWindowE2E final : public QObject
 {
     Q_OBJECT
 
+    InnTestServer Inn;
+
 private Q_SLOTS:
     void initTestCase();
     void BatchFromTheWindow();
-
-private:
-    InnTestServer Inn;
+    void UnfinishedBatchOfferedAtNextStart();
+    void ClearAllForgetsOfferedBatch();
 };
+
+namespace {
+
+// The main window with its account dialog, the current account posting to
+// port in parts of 102,400 bytes; its settings file lives in folder.
+struct Window
+{
+    Window(quint16 port, const QTemporaryDir &folder)
+        : Store(folder.filePath(QStringLiteral("settings")))
+    {
+        Form = std::make_unique<TForm1>(Prompts);
+        PostingAccount.Name = QStringLiteral("Jo Bloggs");
+        PostingAccount.Email = QStringLiteral("jo@example.test");
+        PostingAccount.Server = QStringLiteral("127.0.0.1");
+        PostingAccount.Port = port;
+        PostingAccount.SSize = 100;
+        SaveAccount(Store, AccountKeyName(1), PostingAccount);
+        Accounts = std::make_unique<TForm2>(*Form, Prompts, Store, Form.get());
+        Form->SetAccountDialog(Accounts.get());
+        Form->SetServerTimeoutSeconds(30);
+    }
+    ~Window()
+    {
+        Accounts.reset();
+        Form.reset();
+    }
+    Window(const Window &) = delete;
+    Window &operator=(const Window &) = delete;
+
+    ScriptedPrompts Prompts;
+    RegistryFileStore Store;
+    Account PostingAccount;
+    std::unique_ptr<TForm1> Form;
+    std::unique_ptr<TForm2> Accounts;
+};
+
+// The group's articles whose subject starts with prefix.
+QList<QByteArray> ArticlesOf(InnTestServer &inn, const QString &group, const QByteArray &prefix)
+{
+    QList<QByteArray> articles;
+    for (const QByteArray &article : inn.Articles(group)) {
+        if (HeaderValue(article, "Subject").startsWith(prefix))
+            articles.append(article);
+    }
+    return articles;
+}
+
+} // namespace
 
 void TestMainWindowE2E::initTestCase()
 {
@@ -40,22 +93,11 @@ void TestMainWindowE2E::BatchFromTheWindow()
 {
     const QString group = QStringLiteral("alt.binaries.test");
     QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    TForm1 form(prompts);
-    Account account;
-    account.Name = QStringLiteral("Jo Bloggs");
-    account.Email = QStringLiteral("jo@example.test");
-    account.Server = QStringLiteral("127.0.0.1");
-    account.Port = Inn.AnonymousPort();
-    account.SSize = 100; // 102,400-byte parts
-    // The account dialog's fields are the current account; its settings
-    // file lives with the test.
-    const RegistryFileStore store(dir.filePath(QStringLiteral("settings")));
-    SaveAccount(store, AccountKeyName(1), account);
-    TForm2 accounts(form, prompts, store, &form);
-    form.SetAccountDialog(&accounts);
-    QCOMPARE(form.CurrentAccount(), account);
-    form.SetServerTimeoutSeconds(30);
+    Window window(Inn.AnonymousPort(), dir);
+    TForm1 &form = *window.Form;
+    ScriptedPrompts &prompts = window.Prompts;
+    // The account dialog's fields are the current account.
+    QCOMPARE(form.CurrentAccount(), window.PostingAccount);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -83,11 +125,7 @@ void TestMainWindowE2E::BatchFromTheWindow()
     QVERIFY(!form.ListRed());
     QCOMPARE(prompts.Asked.size(), 0);
 
-    QList<QByteArray> articles;
-    for (const QByteArray &article : Inn.Articles(group)) {
-        if (HeaderValue(article, "Subject").startsWith("Window batch "))
-            articles.append(article);
-    }
+    const QList<QByteArray> articles = ArticlesOf(Inn, group, "Window batch ");
     QCOMPARE(articles.size(), 1 + 1 + 3);
     for (const bool sabyenc : {true, false}) {
         const DecodeResult decoded = sabyenc ? IndependentDecoder::DecodeWithSabyenc(articles)
@@ -99,6 +137,116 @@ void TestMainWindowE2E::BatchFromTheWindow()
             QVERIFY2(file.Bytes == originals.value(file.Name), file.Name.constData());
         }
     }
+}
+
+// A window closed in the middle of a batch (as a crash would leave it): the
+// next window offers the batch as it was left and Post completes it, every
+// article once on the server.
+void TestMainWindowE2E::UnfinishedBatchOfferedAtNextStart()
+{
+    const QString group = QStringLiteral("alt.binaries.test");
+    QTemporaryDir dir;
+    QMap<QByteArray, QByteArray> originals;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray name = "part" + QByteArray::number(i) + ".bin";
+        originals.insert(name, RandomBytes(300000, 40 + quint32(i))); // three parts each
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(originals.value(name)), originals.value(name).size());
+        paths.append(path);
+    }
+    QString journal;
+    {
+        Window first(Inn.AnonymousPort(), dir);
+        TForm1 &form = *first.Form;
+        journal = form.DataFolder() + QStringLiteral("journals/window.journal");
+        QFile::remove(journal);
+        QVERIFY(!form.OfferUnfinishedBatch());
+        first.Prompts.FileChoices.append(paths);
+        QTest::mouseClick(form.suiButton1, Qt::LeftButton);
+        form.suiEdit1->setText(group);
+        form.suiEdit2->setText(QStringLiteral("Continued batch"));
+        form.suiMemo1->setPlainText(QStringLiteral("Left unfinished once."));
+        QTest::mouseClick(form.suiButton3, Qt::LeftButton);
+        QVERIFY(form.PostingActive());
+        // Two files posted whole: the window goes with the run.
+        QVERIFY(QTest::qWaitFor([&] { return form.FileList().Count() <= 3; }, 120000));
+        QVERIFY(form.PostingActive());
+    }
+    QVERIFY(QFile::exists(journal));
+    const qsizetype postedBefore = ArticlesOf(Inn, group, "Continued batch ").size();
+    QVERIFY(postedBefore < 16);
+
+    Window second(Inn.AnonymousPort(), dir);
+    TForm1 &form = *second.Form;
+    QVERIFY(form.OfferUnfinishedBatch());
+    QVERIFY(form.ListRed());
+    QVERIFY(form.FileList().Count() >= 1 && form.FileList().Count() <= 3);
+    QCOMPARE(form.FileList().Entries().last().Path, paths.last());
+    QCOMPARE(form.suiEdit1->text(), group);
+    QCOMPARE(form.suiEdit2->text(), QStringLiteral("Continued batch"));
+    QCOMPARE(form.suiMemo1->toPlainText(), QStringLiteral("Left unfinished once."));
+    QTest::mouseClick(form.suiButton3, Qt::LeftButton);
+    QVERIFY(form.PostingActive());
+    QVERIFY(QTest::qWaitFor([&] { return !form.PostingActive(); }, 120000));
+    QVERIFY(form.FileList().IsEmpty());
+    QVERIFY(!form.ListRed());
+    QVERIFY(!QFile::exists(journal));
+    QCOMPARE(second.Prompts.Asked.size(), 0);
+
+    const QList<QByteArray> articles = ArticlesOf(Inn, group, "Continued batch ");
+    QSet<QByteArray> subjects;
+    for (const QByteArray &article : articles)
+        subjects.insert(HeaderValue(article, "Subject"));
+    QCOMPARE(articles.size(), 1 + 5 * 3);
+    QCOMPARE(subjects.size(), articles.size());
+    // The files keep their numbers in the whole batch.
+    for (int i = 0; i < 5; ++i) {
+        for (int part = 1; part <= 3; ++part)
+            QVERIFY(subjects.contains("Continued batch [" + QByteArray::number(i + 1) +
+                                      "/5]  - \"part" + QByteArray::number(i) + ".bin\" yEnc (" +
+                                      QByteArray::number(part) + "/3)"));
+    }
+    const DecodeResult decoded = IndependentDecoder::DecodeWithSabyenc(articles);
+    QVERIFY2(decoded.Ran, qPrintable(decoded.Failure));
+    QCOMPARE(decoded.Files.size(), originals.size());
+    for (const DecodedFile &file : decoded.Files) {
+        QVERIFY2(file.Errors.isEmpty(), qPrintable(file.Errors.join(QLatin1Char('\n'))));
+        QVERIFY2(file.Bytes == originals.value(file.Name), file.Name.constData());
+    }
+}
+
+// "Clear All" gives the offered batch up: its journal goes, and the next
+// window offers nothing.
+void TestMainWindowE2E::ClearAllForgetsOfferedBatch()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(RandomBytes(1000, 3));
+    file.close();
+    Window window(Inn.AnonymousPort(), dir);
+    TForm1 &form = *window.Form;
+    const QString journalPath = form.DataFolder() + QStringLiteral("journals/window.journal");
+    JournalHeader header;
+    header.PartSize = 102400;
+    header.Files.append({path, 1000, QFileInfo(path).lastModified().toMSecsSinceEpoch()});
+    header.Seed = BatchJournal::NewSeed();
+    header.Subject = QStringLiteral("Given up");
+    {
+        BatchJournal journal;
+        QVERIFY(journal.Create(journalPath, header, nullptr));
+    }
+    QVERIFY(form.OfferUnfinishedBatch());
+    QCOMPARE(form.FileList().Count(), 1);
+    QCOMPARE(form.suiEdit2->text(), QStringLiteral("Given up"));
+    QTest::mouseClick(form.suiButton5, Qt::LeftButton);
+    QVERIFY(!QFile::exists(journalPath));
+    QVERIFY(!form.ListRed());
+    QVERIFY(!form.OfferUnfinishedBatch());
 }
 
 QTEST_MAIN(TestMainWindowE2E)

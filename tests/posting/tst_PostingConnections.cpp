@@ -1,6 +1,8 @@
 #include "PostingEngine.h"
 
 #include "ArticleCheck.h"
+#include "ArticleComposer.h"
+#include "BatchJournal.h"
 #include "IndependentDecoder.h"
 #include "NzbRecorder.h"
 #include "RecordingHost.h"
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void preparedPartsStayBounded();
     void fileChangedWhilePosted();
     void partsBeforeDescriptionInNzbAndCheck();
+    void journaledBatchContinuesInANewProcess();
     void editsDuringRunChangeNoArticle();
 };
 
@@ -123,9 +126,16 @@ private:
                 if (end < 0)
                     return;
                 const QByteArray article = peer.Buffer.left(end + 2);
-                Articles.append(article);
                 peer.Buffer.remove(0, end + 5);
                 peer.InArticle = false;
+                if (const QByteArray id = MessageIdOf(article);
+                    !id.isEmpty() &&
+                    std::any_of(Articles.cbegin(), Articles.cend(),
+                                [&](const QByteArray &a) { return MessageIdOf(a) == id; })) {
+                    peer.Socket->write("441 435 Duplicate\r\n");
+                    continue;
+                }
+                Articles.append(article);
                 if (DescriptionAcceptedAfter > 0 && article.contains("- Post Description")) {
                     HeldDescription = peer.Socket;
                 } else {
@@ -148,10 +158,9 @@ private:
                 peer.InArticle = true;
                 peer.Socket->write("340 send it\r\n");
             } else if (line.startsWith("STAT <")) {
-                const QByteArray header = "\r\nMessage-ID: " + line.mid(5) + "\r\n";
                 const bool held =
                     std::any_of(Articles.cbegin(), Articles.cend(),
-                                [&](const QByteArray &a) { return a.contains(header); });
+                                [&](const QByteArray &a) { return MessageIdOf(a) == line.mid(5); });
                 peer.Socket->write(held ? "223 0 " + line.mid(5) + "\r\n"
                                         : QByteArray("430 no such article\r\n"));
             } else if (line == "QUIT") {
@@ -162,6 +171,15 @@ private:
                 peer.Socket->write("500 what\r\n");
             }
         }
+    }
+
+    static QByteArray MessageIdOf(const QByteArray &article)
+    {
+        const qsizetype at = article.indexOf("\r\nMessage-ID: ");
+        if (at < 0)
+            return {};
+        const qsizetype from = at + 14;
+        return article.mid(from, article.indexOf("\r\n", from) - from);
     }
 
     QTcpServer Server;
@@ -194,6 +212,12 @@ struct Fixture
             Files.append(bytes);
             Host.List.AddFile(path);
         }
+        NewEngine();
+    }
+
+    // The engine of a new process: one that never saw the batch's runs.
+    void NewEngine()
+    {
         Engine = std::make_unique<PostingEngine>(Host);
         Engine->SetWatchdogInterval(50);
         QObject::connect(Engine.get(), &PostingEngine::ArticleAccepted, Engine.get(),
@@ -462,6 +486,83 @@ void TestPostingConnections::partsBeforeDescriptionInNzbAndCheck()
     for (const CheckedFile &file : check.Results())
         checked += file.Articles;
     QCOMPARE(checked, ArticleCount);
+}
+
+// A batch stopped over four connections is continued by an engine that knows
+// it only from its journal: every article ends on the server once, and the
+// new run's NZB lists every part, the earlier run's included.
+void TestPostingConnections::journaledBatchContinuesInANewProcess()
+{
+    Fixture fixture;
+    fixture.Host.Subject = QStringLiteral("Holiday");
+    JournalHeader header;
+    header.Server = fixture.Host.Settings.Server;
+    header.PartSize = 4096;
+    for (const FileEntry &row : fixture.Host.List.Entries())
+        header.Files.append({row.Path, row.Size, row.Modified.toMSecsSinceEpoch()});
+    header.Seed = BatchJournal::NewSeed();
+    const QString path = fixture.Dir.filePath(QStringLiteral("batch.journal"));
+    {
+        BatchJournal journal;
+        QString error;
+        QVERIFY2(journal.Create(path, header, &error), qPrintable(error));
+        fixture.Engine->SetMessageIdSource(&RandomMessageId);
+        fixture.Engine->SetJournal(&journal);
+        QObject::connect(fixture.Engine.get(), &PostingEngine::ArticleAccepted,
+                         fixture.Engine.get(), [&fixture] {
+                             if (fixture.Accepted.size() == 9)
+                                 QMetaObject::invokeMethod(
+                                     fixture.Engine.get(),
+                                     [&fixture] { fixture.Engine->CancelPosting(); },
+                                     Qt::QueuedConnection);
+                         });
+        QVERIFY(fixture.Run());
+        QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Cancelled});
+        fixture.Engine.reset();
+    }
+    const qsizetype storedBefore = fixture.Server.Articles.size();
+    QVERIFY(storedBefore < ArticleCount);
+
+    // The new process lists the same files again and finds the journal.
+    fixture.Host.List.Clear();
+    for (qsizetype file = 0; file < 3; ++file)
+        fixture.Host.List.AddFile(fixture.Dir.filePath(QStringLiteral("file%1.bin").arg(file)));
+    fixture.Outcomes.clear();
+    fixture.Accepted.clear();
+    fixture.Ended = 0;
+    fixture.NewEngine();
+    QString error;
+    const std::optional<JournalContents> contents = BatchJournal::Load(path, &error);
+    QVERIFY2(contents, qPrintable(error));
+    QCOMPARE(BatchJournal::Differences(contents->Header, header), QString());
+    QVERIFY(!contents->Accepted.empty());
+    BatchJournal journal;
+    QVERIFY(journal.Continue(path, *contents, &error));
+    fixture.Engine->SetMessageIdSource(&RandomMessageId);
+    fixture.Engine->SetJournal(&journal);
+    fixture.Engine->ContinueFrom(*contents);
+    NzbRecorder recorder(*fixture.Engine, fixture.Host);
+    QVERIFY(fixture.Run());
+    QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
+    // Nothing the journal names as accepted went out again.
+    QCOMPARE(qsizetype(contents->Accepted.size()) + fixture.Accepted.size(), ArticleCount);
+    VerifyEachOnce(fixture);
+    VerifyDecodes(fixture);
+
+    QSet<QByteArray> stored;
+    for (const QByteArray &article : fixture.Server.Articles) {
+        const qsizetype at = article.indexOf("\r\nMessage-ID: <") + 15;
+        stored.insert(article.mid(at, article.indexOf('>', at) - at));
+    }
+    const NzbDocument &list = recorder.Document();
+    QCOMPARE(list.Files().size(), 3);
+    for (const NzbFile &file : list.Files()) {
+        QCOMPARE(file.Segments.size(), 10);
+        for (qsizetype part = 0; part < 10; ++part) {
+            QCOMPARE(file.Segments.at(part).Number, part + 1);
+            QVERIFY(stored.contains(file.Segments.at(part).MessageId));
+        }
+    }
 }
 
 // The window's fields edited while a batch is posted: every article still

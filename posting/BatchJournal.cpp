@@ -1,0 +1,460 @@
+#include "BatchJournal.h"
+
+#include "CCRC32.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+const char FormatName[] = "quillet-batch-journal";
+const char FolderName[] = "journals";
+// A header names every file of the batch; anything longer is not one.
+constexpr qint64 LongestRecord = qint64(64) * 1024 * 1024;
+
+quint32 Crc32(const QByteArray &bytes)
+{
+    CCRC32 crc;
+    return crc.Calculate(bytes.constData(), bytes.size(), false);
+}
+
+QString SystemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool WriteAll(int descriptor, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::write(descriptor, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// One framed record at offset, its payload and where the next one starts;
+// nothing when the bytes there are not a whole, intact record.
+std::optional<std::pair<QByteArray, qint64>> ReadRecord(const QByteArray &bytes, qint64 offset)
+{
+    const qsizetype space = bytes.indexOf(' ', offset);
+    if (space <= offset || space - offset > 20)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 length = bytes.mid(offset, space - offset).toLongLong(&ok);
+    if (!ok || length < 0 || length > LongestRecord)
+        return std::nullopt;
+    const qint64 crcAt = space + 1;
+    const qint64 payloadAt = crcAt + 9;
+    const qint64 end = payloadAt + length;
+    if (end >= bytes.size() || bytes.at(crcAt + 8) != ' ' || bytes.at(end) != '\n')
+        return std::nullopt;
+    const quint32 crc = bytes.mid(crcAt, 8).toUInt(&ok, 16);
+    const QByteArray payload = bytes.mid(payloadAt, length);
+    if (!ok || Crc32(payload) != crc)
+        return std::nullopt;
+    return std::make_pair(payload, end + 1);
+}
+
+std::optional<JournalHeader> HeaderFrom(const QByteArray &payload, QString *error)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    const QJsonObject object = document.object();
+    if (!document.isObject() ||
+        object.value(QStringLiteral("format")).toString() != QLatin1String(FormatName)) {
+        *error = QStringLiteral("it is not a batch journal of Quillet");
+        return std::nullopt;
+    }
+    const int version = object.value(QStringLiteral("version")).toInt();
+    if (version != BatchJournal::Version) {
+        *error = QStringLiteral("it was written in journal format %1; this program reads format %2")
+                     .arg(version)
+                     .arg(BatchJournal::Version);
+        return std::nullopt;
+    }
+    JournalHeader header;
+    header.Server = object.value(QStringLiteral("server")).toString();
+    header.Port = object.value(QStringLiteral("port")).toInt();
+    header.AccountNumber = object.value(QStringLiteral("account")).toInt();
+    header.Newsgroups = object.value(QStringLiteral("newsgroups")).toString();
+    header.Subject = object.value(QStringLiteral("subject")).toString();
+    header.DescriptionDigest =
+        object.value(QStringLiteral("description-sha256")).toString().toLatin1();
+    header.Description = object.value(QStringLiteral("description")).toString();
+    header.Split = object.value(QStringLiteral("split")).toBool();
+    header.PartSize = object.value(QStringLiteral("part-size")).toInteger();
+    header.OwnMessageIds = object.value(QStringLiteral("own-message-ids")).toBool();
+    header.Seed = object.value(QStringLiteral("seed")).toString().toLatin1();
+    const QJsonArray files = object.value(QStringLiteral("files")).toArray();
+    for (const auto &value : files) {
+        const QJsonObject file = value.toObject();
+        header.Files.append({file.value(QStringLiteral("path")).toString(),
+                             file.value(QStringLiteral("size")).toInteger(),
+                             file.value(QStringLiteral("modified-ms")).toInteger(-1)});
+    }
+    if (header.Files.isEmpty() || header.PartSize <= 0 ||
+        (header.OwnMessageIds && header.Seed.size() < 32)) {
+        *error = QStringLiteral("its header is incomplete");
+        return std::nullopt;
+    }
+    return header;
+}
+
+std::optional<qint64> Number(const QByteArray &text, bool hex = false)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, hex ? 16 : 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+} // namespace
+
+BatchJournal::~BatchJournal()
+{
+    Close();
+}
+
+QString BatchJournal::PathFor(const QString &dataFolder, const JournalHeader &header)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QStringList identity{header.Server, QString::number(header.Port),
+                               QString::number(header.AccountNumber), header.Newsgroups,
+                               header.Subject};
+    hash.addData(identity.join(QChar(0)).toUtf8());
+    for (const JournalFile &file : header.Files) {
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(file.Path.toUtf8());
+    }
+    const QString folder = dataFolder.isEmpty() ? QDir::currentPath() : dataFolder;
+    return QDir(folder).filePath(QString::fromLatin1(FolderName) + QLatin1Char('/') +
+                                 QString::fromLatin1(hash.result().toHex().left(32)) +
+                                 QStringLiteral(".journal"));
+}
+
+QByteArray BatchJournal::NewSeed()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+}
+
+QByteArray BatchJournal::DerivedMessageId(const QByteArray &seed, qint32 file, qint64 part,
+                                          qint32 generation)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(seed);
+    uchar numbers[16];
+    qToBigEndian<qint32>(file, numbers);
+    qToBigEndian<qint64>(part, numbers + 4);
+    qToBigEndian<qint32>(generation, numbers + 12);
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(numbers), sizeof numbers));
+    // 128 bits, as many as a random Message-ID of ours carries.
+    return "<" + hash.result().left(16).toHex() + "@quillet.invalid>";
+}
+
+QByteArray BatchJournal::DescriptionDigest(const QString &description)
+{
+    return QCryptographicHash::hash(description.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray BatchJournal::Frame(const QByteArray &payload)
+{
+    return QByteArray::number(payload.size()) + ' ' +
+           QByteArray::number(Crc32(payload), 16).rightJustified(8, '0') + ' ' + payload + '\n';
+}
+
+QByteArray BatchJournal::HeaderPayload(const JournalHeader &header)
+{
+    QJsonArray files;
+    for (const JournalFile &file : header.Files)
+        files.append(QJsonObject{{QStringLiteral("path"), file.Path},
+                                 {QStringLiteral("size"), file.Size},
+                                 {QStringLiteral("modified-ms"), file.ModifiedMs}});
+    QJsonObject object{
+        {QStringLiteral("format"), QString::fromLatin1(FormatName)},
+        {QStringLiteral("version"), Version},
+        {QStringLiteral("server"), header.Server},
+        {QStringLiteral("port"), header.Port},
+        {QStringLiteral("account"), header.AccountNumber},
+        {QStringLiteral("newsgroups"), header.Newsgroups},
+        {QStringLiteral("subject"), header.Subject},
+        {QStringLiteral("description-sha256"), QString::fromLatin1(header.DescriptionDigest)},
+        {QStringLiteral("split"), header.Split},
+        {QStringLiteral("part-size"), header.PartSize},
+        {QStringLiteral("own-message-ids"), header.OwnMessageIds},
+        {QStringLiteral("seed"), QString::fromLatin1(header.Seed)},
+        {QStringLiteral("files"), files},
+    };
+    if (!header.Description.isEmpty())
+        object.insert(QStringLiteral("description"), header.Description);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<JournalContents> BatchJournal::Parse(const QByteArray &bytes, QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    const auto first = ReadRecord(bytes, 0);
+    if (!first) {
+        // The header is written whole before the file takes its name.
+        why = QStringLiteral("it is not a batch journal of Quillet, or its header is damaged");
+        return std::nullopt;
+    }
+    JournalContents contents;
+    const std::optional<JournalHeader> header = HeaderFrom(first->first, &why);
+    if (!header)
+        return std::nullopt;
+    contents.Header = *header;
+    const qint64 files = contents.Header.Files.size();
+
+    // Sent articles by (file, part), with the generation last sent; an
+    // acceptance of that generation or a later one settles them.
+    std::map<std::pair<qint32, qint64>, qint32> sent;
+    qint64 offset = first->second;
+    while (offset < bytes.size()) {
+        const auto record = ReadRecord(bytes, offset);
+        if (!record)
+            break;
+        const QList<QByteArray> fields = record->first.split(' ');
+        bool valid = false;
+        if (fields.size() == 4 && fields.at(0) == "S") {
+            const auto file = Number(fields.at(1));
+            const auto part = Number(fields.at(2));
+            const auto generation = Number(fields.at(3));
+            valid = file && part && generation && *file >= -1 && *file < files && *part >= 0;
+            if (valid) {
+                qint32 &known = sent[{qint32(*file), *part}];
+                known = qMax(known, qint32(*generation));
+            }
+        } else if (fields.size() == 9 && fields.at(0) == "A") {
+            JournalAccepted article;
+            const auto file = Number(fields.at(1));
+            const auto part = Number(fields.at(2));
+            const auto generation = Number(fields.at(3));
+            const auto begin = Number(fields.at(4));
+            const auto length = Number(fields.at(5));
+            const auto size = Number(fields.at(6));
+            const auto partCrc = Number(fields.at(7), true);
+            const auto fileCrc = Number(fields.at(8), true);
+            valid = file && part && generation && begin && length && size && partCrc && fileCrc &&
+                    *file >= -1 && *file < files && *part >= 0;
+            if (valid) {
+                article = {qint32(*file),     qint32(*generation), *part, *begin, *length, *size,
+                           quint32(*partCrc), quint32(*fileCrc)};
+                contents.Accepted.push_back(article);
+                sent.erase({article.File, article.Part});
+            }
+        }
+        // A record that passed its frame yet means nothing is not a tear:
+        // whatever follows it is not trusted either.
+        if (!valid)
+            break;
+        offset = record->second;
+    }
+    contents.ValidBytes = offset;
+    contents.DroppedBytes = bytes.size() - offset;
+    for (const auto &[key, generation] : sent)
+        contents.Unconfirmed.push_back({key.first, key.second, generation});
+    return contents;
+}
+
+std::optional<JournalContents> BatchJournal::Load(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        if (error)
+            error->clear();
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("it cannot be read: ") + file.errorString();
+        return std::nullopt;
+    }
+    return Parse(file.readAll(), error);
+}
+
+QString BatchJournal::Differences(const JournalHeader &journal, const JournalHeader &now)
+{
+    if (journal.Files.size() != now.Files.size())
+        return QStringLiteral("it lists %1 files, this run %2")
+            .arg(journal.Files.size())
+            .arg(now.Files.size());
+    for (qsizetype i = 0; i < journal.Files.size(); ++i) {
+        const JournalFile &was = journal.Files.at(i);
+        const JournalFile &is = now.Files.at(i);
+        if (was.Path != is.Path)
+            return QStringLiteral("its file %1 is %2 in this run").arg(was.Path, is.Path);
+        if (was.Size != is.Size)
+            return QStringLiteral("%1 changed since it was posted: it had %2 bytes, now %3")
+                .arg(was.Path)
+                .arg(was.Size)
+                .arg(is.Size);
+        if (was.ModifiedMs != is.ModifiedMs)
+            return QStringLiteral("%1 changed since it was posted: its modification time is not "
+                                  "the same")
+                .arg(was.Path);
+    }
+    if (journal.Split != now.Split || journal.PartSize != now.PartSize)
+        return QStringLiteral("it was posted with another split size");
+    if (journal.OwnMessageIds != now.OwnMessageIds)
+        return journal.OwnMessageIds
+                   ? QStringLiteral("it was posted with Message-IDs of Quillet's own, this run "
+                                    "leaves them to the server")
+                   : QStringLiteral("it was posted with Message-IDs from the server, this run "
+                                    "makes its own");
+    if (journal.DescriptionDigest != now.DescriptionDigest)
+        return QStringLiteral("it was posted with another description");
+    if (journal.Server != now.Server || journal.Port != now.Port ||
+        journal.AccountNumber != now.AccountNumber || journal.Newsgroups != now.Newsgroups ||
+        journal.Subject != now.Subject)
+        return QStringLiteral("it was posted to another server, account, group or subject");
+    return {};
+}
+
+bool BatchJournal::Create(const QString &path, const JournalHeader &header, QString *error)
+{
+    // A journal this one kept before is of a batch given up; nothing of it
+    // may name this batch's articles, even should this fail.
+    Remove();
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        if (error)
+            *error = QStringLiteral("cannot make the folder ") + info.absolutePath();
+        return false;
+    }
+    // Written whole and synced under another name first: a journal found at
+    // path always has its header, whatever stopped this.
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".new"));
+    const int descriptor =
+        ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const auto fail = [&](int open) {
+        if (error)
+            *error = SystemError();
+        if (open >= 0)
+            ::close(open);
+        ::unlink(temporary.constData());
+        return false;
+    };
+    if (descriptor < 0)
+        return fail(descriptor);
+    if (!WriteAll(descriptor, Frame(HeaderPayload(header))) || ::fsync(descriptor) != 0)
+        return fail(descriptor);
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(descriptor);
+    if (const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    ::close(descriptor);
+    return Continue(path, {header, {}, {}, -1, 0}, error);
+}
+
+bool BatchJournal::Continue(const QString &path, const JournalContents &contents, QString *error)
+{
+    Close();
+    const QByteArray name = QFile::encodeName(path);
+    const int descriptor = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (error)
+            *error = SystemError();
+        return false;
+    }
+    // New records must follow the last whole one, not a torn tail.
+    if (contents.ValidBytes >= 0 && contents.DroppedBytes > 0 &&
+        ::ftruncate(descriptor, contents.ValidBytes) != 0) {
+        if (error)
+            *error = SystemError();
+        ::close(descriptor);
+        return false;
+    }
+    Descriptor = descriptor;
+    FilePath = path;
+    Head = contents.Header;
+    WriteError.clear();
+    Index();
+    return true;
+}
+
+void BatchJournal::Index()
+{
+    Indexes.clear();
+    for (qsizetype i = 0; i < Head.Files.size(); ++i)
+        Indexes.insert(Head.Files.at(i).Path, qint32(i));
+}
+
+QByteArray BatchJournal::MessageId(qint32 file, qint64 part, qint32 generation) const
+{
+    return DerivedMessageId(Head.Seed, file, part, generation);
+}
+
+bool BatchJournal::Append(const QByteArray &payload, bool sync)
+{
+    if (Descriptor < 0)
+        return false;
+    // One write for the record: it is in the kernel, whole or torn, before
+    // anything else happens.
+    if (!WriteAll(Descriptor, Frame(payload)) || (sync && ::fdatasync(Descriptor) != 0)) {
+        WriteError = SystemError();
+        ::close(Descriptor);
+        Descriptor = -1;
+        return false;
+    }
+    return true;
+}
+
+bool BatchJournal::Sent(qint32 file, qint64 part, qint32 generation)
+{
+    // A new generation's Message-ID cannot be derived again if its record
+    // were lost: it is on disk before the article leaves.
+    return Append("S " + QByteArray::number(file) + ' ' + QByteArray::number(part) + ' ' +
+                      QByteArray::number(generation),
+                  generation > 0);
+}
+
+bool BatchJournal::Accepted(const JournalAccepted &article)
+{
+    return Append(
+        "A " + QByteArray::number(article.File) + ' ' + QByteArray::number(article.Part) + ' ' +
+            QByteArray::number(article.Generation) + ' ' + QByteArray::number(article.Begin) + ' ' +
+            QByteArray::number(article.Length) + ' ' + QByteArray::number(article.Bytes) + ' ' +
+            QByteArray::number(article.PartCrc, 16) + ' ' + QByteArray::number(article.FileCrc, 16),
+        false);
+}
+
+void BatchJournal::Close()
+{
+    if (Descriptor >= 0)
+        ::close(Descriptor);
+    Descriptor = -1;
+}
+
+void BatchJournal::Remove()
+{
+    Close();
+    if (!FilePath.isEmpty())
+        QFile::remove(FilePath);
+    FilePath.clear();
+    Head = JournalHeader();
+    Indexes.clear();
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// One file of a journaled batch as it was when the batch began.
+struct JournalFile
+{
+    QString Path;
+    qint64 Size = 0;
+    qint64 ModifiedMs = -1; // -1 when unknown
+
+    friend bool operator==(const JournalFile &, const JournalFile &) = default;
+};
+
+// What makes a batch the same batch: where it goes, what it says, how its
+// files are cut, and the files themselves. Seed is the batch's own random
+// value its Message-IDs are derived from (empty when the server names them).
+struct JournalHeader
+{
+    QString Server;
+    int Port = 0;
+    int AccountNumber = 0;
+    QString Newsgroups;
+    QString Subject;
+    QByteArray DescriptionDigest; // SHA-256 of the description's text, hex
+    QString Description;          // the text itself, for the window to show again; may be empty
+    bool Split = true;
+    qint64 PartSize = 0;
+    bool OwnMessageIds = true;
+    QList<JournalFile> Files;
+    QByteArray Seed; // hex
+
+    friend bool operator==(const JournalHeader &, const JournalHeader &) = default;
+};
+
+// An article the server accepted (and nothing contradicted). File is the
+// index into the header's files, -1 for the description; Begin and Length are
+// the part's bytes in the file. Kept small: a 50 GB batch has ~75,000.
+struct JournalAccepted
+{
+    qint32 File = -1;
+    qint32 Generation = 0;
+    qint64 Part = 0;
+    qint64 Begin = 0;
+    qint64 Length = 0;
+    qint64 Bytes = 0; // the whole article on the wire
+    quint32 PartCrc = 0;
+    quint32 FileCrc = 0; // the whole file's, when the article's trailer names it; else 0
+
+    friend bool operator==(const JournalAccepted &, const JournalAccepted &) = default;
+};
+
+// An article that went out (the server said 340) and was never recorded as
+// accepted: the server may or may not hold it.
+struct JournalSent
+{
+    qint32 File = -1;
+    qint64 Part = 0;
+    qint32 Generation = 0;
+
+    friend bool operator==(const JournalSent &, const JournalSent &) = default;
+};
+
+// A journal as read back.
+struct JournalContents
+{
+    JournalHeader Header;
+    std::vector<JournalAccepted> Accepted; // in the order they were recorded
+    std::vector<JournalSent> Unconfirmed;  // sent, not accepted, latest generation
+    qint64 ValidBytes = 0;                 // the records read, from the file's start
+    qint64 DroppedBytes = 0;               // a torn tail after them, ignored
+};
+
+// The journal of one batch: a small file in the data folder that lets a batch
+// cut short by anything (Stop, a failure, kill -9, a power cut) be continued
+// by the next run without a part posted twice.
+//
+// Each record is one line, "<length> <crc> <payload>\n": the payload's length
+// in bytes and its CRC-32 (8 hex digits) frame it, so a record torn by a crash
+// is recognised and dropped, never read as something else; everything from
+// the first record that fails its frame on is ignored. The first record is
+// the header (JSON), written to a new file, fsync'd and renamed into place
+// with the folder fsync'd, so a journal on disk always has its whole header.
+// Then, as the batch goes:
+//   S <file> <part> <generation>            the article is going out
+//   A <file> <part> <generation> <begin> <length> <bytes> <partcrc> <filecrc>
+//                                           the server accepted it
+// (file -1, part 0: the description). Records are appended with one write()
+// each as the event happens, so they are in the kernel before the next byte
+// goes to the server and survive the program being killed. They are not
+// fsync'd, save the S of an article given a new Message-ID after a refusal:
+// a power cut may lose the last records, which costs nothing, because every
+// Message-ID is derived from the header's seed, the file's index, the part
+// number and its generation. An article whose records were lost is offered
+// again under the same Message-ID; a server that holds it refuses it as a
+// duplicate, is asked with STAT and the article counts. Nothing is stored
+// twice; at worst some articles are asked about again.
+class BatchJournal final
+{
+public:
+    static constexpr int Version = 1;
+
+    BatchJournal() = default;
+    ~BatchJournal();
+    BatchJournal(const BatchJournal &) = delete;
+    BatchJournal &operator=(const BatchJournal &) = delete;
+
+    // The journal's place for a batch in dataFolder: named by the batch's
+    // server, account, groups, subject and file paths, so running the same
+    // command again finds it.
+    static QString PathFor(const QString &dataFolder, const JournalHeader &header);
+    // A fresh random seed (hex) for a new batch.
+    static QByteArray NewSeed();
+    // "<...@quillet.invalid>": the article's Message-ID in the batch of seed.
+    static QByteArray DerivedMessageId(const QByteArray &seed, qint32 file, qint64 part,
+                                       qint32 generation);
+    static QByteArray DescriptionDigest(const QString &description);
+
+    // The records in bytes; nothing and why when bytes is not a journal this
+    // program can read (its header is damaged, or of another version).
+    static std::optional<JournalContents> Parse(const QByteArray &bytes, QString *error);
+    // The journal at path; nothing with an empty error when there is none.
+    static std::optional<JournalContents> Load(const QString &path, QString *error);
+    // What keeps journal from being continued as now: the first setting or
+    // file that differs, as a sentence; empty when it may be continued.
+    static QString Differences(const JournalHeader &journal, const JournalHeader &now);
+
+    // Starts a new journal at path (replacing any there) with header; the
+    // journal this object kept before, if any, is removed.
+    bool Create(const QString &path, const JournalHeader &header, QString *error);
+    // Continues contents, read from path: a torn tail is cut off first.
+    bool Continue(const QString &path, const JournalContents &contents, QString *error);
+
+    bool IsOpen() const { return Descriptor >= 0; }
+    const QString &Path() const { return FilePath; }
+    const JournalHeader &Header() const { return Head; }
+    // The file's index in the header, -1 when the batch has no such file.
+    qint32 FileIndex(const QString &path) const { return Indexes.value(path, -1); }
+    QByteArray MessageId(qint32 file, qint64 part, qint32 generation) const;
+
+    // The records; false once a write failed (Error says why; no more are
+    // written, and the journal on disk stays valid up to its last whole one).
+    bool Sent(qint32 file, qint64 part, qint32 generation);
+    bool Accepted(const JournalAccepted &article);
+
+    // The batch is complete (or forgotten): the journal goes, and with it
+    // the header Message-IDs were derived from.
+    void Remove();
+    // Closes the file and keeps it, for the next run.
+    void Close();
+    const QString &Error() const { return WriteError; }
+
+    // Record payloads and their framing, for tests.
+    static QByteArray Frame(const QByteArray &payload);
+    static QByteArray HeaderPayload(const JournalHeader &header);
+
+private:
+    bool Append(const QByteArray &payload, bool sync);
+    void Index();
+
+    int Descriptor = -1;
+    QString FilePath;
+    JournalHeader Head;
+    QHash<QString, qint32> Indexes;
+    QString WriteError;
+};
