@@ -44,7 +44,7 @@ std::optional<RegistryFile> RegistryFileStore::Read() const
             << QStringLiteral("The settings file %1 is larger than %2 MiB, far larger than any "
                               "settings file; it is not read and will not be overwritten")
                    .arg(Path)
-                   .arg(MaxFileSize / (1024 * 1024));
+                   .arg(MaxFileSize / (qint64(1024) * 1024));
         return std::nullopt;
     }
     return RegistryFile::Parse(bytes);
