@@ -1,10 +1,6 @@
 #include "QuilletApplication.h"
 
-#include <QLoggingCategory>
-
-namespace {
-Q_LOGGING_CATEGORY(LastResort, "quillet.lastresort")
-} // namespace
+#include "LogCategories.h"
 
 QuilletApplication::QuilletApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -22,7 +18,7 @@ bool QuilletApplication::notify(QObject *receiver, QEvent *event)
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!OnError) {
-            qCWarning(LastResort) << "An exception reached the event loop with no handler.";
+            qCWarning(LogLastResort) << "An exception reached the event loop with no handler.";
             return false;
         }
         // The handler may show a dialog, which runs a nested event loop; an
@@ -30,7 +26,7 @@ bool QuilletApplication::notify(QObject *receiver, QEvent *event)
         try {
             OnError(error);
         } catch (...) {
-            qCWarning(LastResort) << "The unexpected-error handler itself failed.";
+            qCWarning(LogLastResort) << "The unexpected-error handler itself failed.";
         }
         return false;
     }

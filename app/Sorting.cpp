@@ -9,6 +9,7 @@
 #include "Gauge.h"
 #include "Hastalavistaclass.h"
 #include "Help.h"
+#include "LogCategories.h"
 #include "Options.h"
 #include "PartSize.h"
 #include "PostGlyph.h"
@@ -34,15 +35,11 @@
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
-
-// Debug lines only when asked for: QT_LOGGING_RULES="quillet.window.debug=true".
-Q_LOGGING_CATEGORY(LogWindow, "quillet.window", QtInfoMsg)
 
 namespace {
 

@@ -32,8 +32,11 @@ function(quillet_add_test folder class)
     # Qt itself is not instrumented: its own synchronisation is suppressed.
     # GLib's slice allocator (under Qt's event dispatcher) recycles memory
     # between threads unseen by the sanitizer; plain malloc is seen.
+    # QProcess starts a child (a test's independent decoder) in a way the
+    # sanitizer takes for a fork of a process with threads, after which it
+    # refuses every new thread of the test itself; the child only runs exec.
     list(APPEND environment
-      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1 die_after_fork=0"
       "G_SLICE=always-malloc")
   endif()
   set_tests_properties(${folder}/${class} PROPERTIES

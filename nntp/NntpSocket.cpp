@@ -1,10 +1,10 @@
 #include "NntpSocket.h"
 
+#include "LogCategories.h"
 #include "ProbeAndLogon.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QSslCipher>
@@ -22,8 +22,6 @@
 #endif
 
 namespace {
-
-Q_LOGGING_CATEGORY(NntpTls, "quillet.nntp.tls", QtWarningMsg)
 
 const char ExtraAuthoritiesVariable[] = "QUILLET_EXTRA_CA_FILE";
 
@@ -264,7 +262,7 @@ void NntpSocket::Open(const QString &server, int port, const TlsSettings &tls,
         }
         Pin = *pin;
     }
-    qCDebug(NntpTls) << "connecting with TLS to" << server << checkedPort;
+    qCDebug(LogNntpTls) << "connecting with TLS to" << server << checkedPort;
     SecureSocket->connectToHostEncrypted(server, checkedPort, mode & ~QIODevice::Unbuffered);
 }
 
@@ -295,7 +293,7 @@ void NntpSocket::SecureSslErrors(const QList<QSslError> &errors)
     }
     QStringList reasons;
     for (const QSslError &error : errors) {
-        qCInfo(NntpTls) << Server << error.errorString();
+        qCInfo(LogNntpTls) << Server << error.errorString();
         const QString reason = Reason(error);
         if (!reasons.contains(reason))
             reasons.append(reason);
@@ -316,7 +314,7 @@ void NntpSocket::SecureEncrypted()
         FailTls(PinMismatchText.arg(Server));
         return;
     }
-    qCDebug(NntpTls) << "encrypted with" << Server << SecureSocket->sessionCipher().name();
+    qCDebug(LogNntpTls) << "encrypted with" << Server << SecureSocket->sessionCipher().name();
     State = Phase::Ready;
     Q_EMIT Ready();
 }
@@ -332,7 +330,7 @@ void NntpSocket::ForwardError(QAbstractSocket::SocketError error)
     if (State == Phase::Failed)
         return;
     if (State == Phase::Handshake) {
-        qCInfo(NntpTls) << Server << Current->errorString();
+        qCInfo(LogNntpTls) << Server << Current->errorString();
         if (!HandshakeReason.isEmpty())
             FailTls(HandshakeReason);
         else if (error == QAbstractSocket::RemoteHostClosedError)
@@ -360,7 +358,7 @@ void NntpSocket::ForwardDisconnected()
 void NntpSocket::FailTls(const QString &text)
 {
     State = Phase::Failed;
-    qCInfo(NntpTls).noquote() << text;
+    qCInfo(LogNntpTls).noquote() << text;
     Q_EMIT TlsFailed(text);
     if (Current->state() != QAbstractSocket::UnconnectedState) {
         const QSignalBlocker blocker(Current);

@@ -1,7 +1,5 @@
 #include "NntpWireLog.h"
 
-Q_LOGGING_CATEGORY(lcNntpWire, "quillet.nntp.wire", QtInfoMsg)
-
 namespace {
 
 // RFC 3977 keeps a reply line within 512 octets; a longer one is cut here so
@@ -41,7 +39,7 @@ QByteArrayView FirstLine(const QByteArray &reply)
 
 void TraceCommand(const char *who, const QByteArray &line)
 {
-    if (!lcNntpWire().isDebugEnabled())
+    if (!LogNntpWire().isDebugEnabled())
         return;
     static const QByteArray pass = QByteArrayLiteral("AUTHINFO PASS ");
     QByteArrayView shown(line);
@@ -49,17 +47,17 @@ void TraceCommand(const char *who, const QByteArray &line)
         shown.chop(2);
     if (line.startsWith(pass))
         shown = "AUTHINFO PASS ****";
-    qCDebug(lcNntpWire).noquote() << who << "C:" << Visible(shown);
+    qCDebug(LogNntpWire).noquote() << who << "C:" << Visible(shown);
 }
 
 void TraceArticle(const char *who, qint64 bytes)
 {
-    qCDebug(lcNntpWire).noquote() << who << "C: (article of" << bytes << "bytes)";
+    qCDebug(LogNntpWire).noquote() << who << "C: (article of" << bytes << "bytes)";
 }
 
 void TraceReply(const char *who, const QByteArray &reply)
 {
-    if (!lcNntpWire().isDebugEnabled())
+    if (!LogNntpWire().isDebugEnabled())
         return;
-    qCDebug(lcNntpWire).noquote() << who << "S:" << Visible(FirstLine(reply));
+    qCDebug(LogNntpWire).noquote() << who << "S:" << Visible(FirstLine(reply));
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "LogCategories.h"
+
 #include <QByteArray>
-#include <QLoggingCategory>
 
 // The NNTP conversation, line by line, for tracing a user's failure. Off by
 // default; QT_LOGGING_RULES="quillet.nntp.wire.debug=true" turns it on. The
 // password never appears (AUTHINFO PASS is logged as "AUTHINFO PASS ****"),
-// nor do article bodies: only their size.
-Q_DECLARE_LOGGING_CATEGORY(lcNntpWire)
+// nor do article bodies: only their size. (LogNntpWire)
 
 // who names the conversation ("post", "list", "newgroups").
 void TraceCommand(const char *who, const QByteArray &line);

@@ -60,7 +60,8 @@ NntpJob::Progress StatJob::Handle(NntpConnection &connection, const QByteArray &
     }
     const QByteArray &id = Ids.at(Answered);
     const QByteArray code = reply.left(3);
-    const bool codeEnds = reply.size() == 3 || !QChar::isDigit(uchar(reply.at(3)));
+    // A reply may be shorter than a code ("\r\n"), with no fourth byte to look at.
+    const bool codeEnds = reply.size() <= 3 || !QChar::isDigit(uchar(reply.at(3)));
     bool held = false;
     if (code == "223" && codeEnds) {
         const QList<QByteArray> words = reply.simplified().split(' ');

@@ -437,6 +437,12 @@ RegistryFile RegistryFile::Parse(const QByteArray &bytes)
             if (found.Removal)
                 found.Path.remove(0, 1);
             found.Path = TrimmedPath(found.Path);
+            if (found.Path.isEmpty()) {
+                // "[\]" names no key, and would be written as "[]", which
+                // reads back as a broken line.
+                file.Problems << where + QStringLiteral("broken key line");
+                continue;
+            }
             if (found.Removal)
                 file.UndoKey(found.Path);
             else

@@ -1,15 +1,14 @@
 #include "RegistryFileStore.h"
 
+#include "LogCategories.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-Q_LOGGING_CATEGORY(lcRegistryFile, "quillet.registry")
 
 namespace {
 
@@ -34,18 +33,18 @@ std::optional<RegistryFile> RegistryFileStore::Read() const
     if (!file.exists())
         return RegistryFile();
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcRegistryFile) << "Cannot read the settings file" << Path << ":"
-                                  << file.errorString();
+        qCWarning(LogRegistry) << "Cannot read the settings file" << Path << ":"
+                               << file.errorString();
         return std::nullopt;
     }
     // One byte beyond the limit tells a file that grew since its size was asked.
     const QByteArray bytes = file.size() > MaxFileSize ? QByteArray() : file.read(MaxFileSize + 1);
     if (file.size() > MaxFileSize || bytes.size() > MaxFileSize) {
-        qCWarning(lcRegistryFile).noquote()
+        qCWarning(LogRegistry).noquote()
             << QStringLiteral("The settings file %1 is larger than %2 MiB, far larger than any "
                               "settings file; it is not read and will not be overwritten")
                    .arg(Path)
-                   .arg(MaxFileSize / (1024 * 1024));
+                   .arg(MaxFileSize / (qint64(1024) * 1024));
         return std::nullopt;
     }
     return RegistryFile::Parse(bytes);
@@ -57,7 +56,7 @@ std::unique_ptr<QLockFile> RegistryFileStore::Lock() const
     QDir folder = info.absoluteDir();
     if (!folder.exists()) {
         if (!folder.mkpath(QStringLiteral("."))) {
-            qCWarning(lcRegistryFile) << "Cannot create the settings folder" << folder.path();
+            qCWarning(LogRegistry) << "Cannot create the settings folder" << folder.path();
             return nullptr;
         }
         QFile::setPermissions(folder.path(), OwnerOnlyFolder);
@@ -65,8 +64,8 @@ std::unique_ptr<QLockFile> RegistryFileStore::Lock() const
 
     auto lock = std::make_unique<QLockFile>(Path + QStringLiteral(".lock"));
     if (!lock->tryLock(LockWaitMilliseconds)) {
-        qCWarning(lcRegistryFile) << "Cannot lock the settings file" << Path
-                                  << "; the change is not saved";
+        qCWarning(LogRegistry) << "Cannot lock the settings file" << Path
+                               << "; the change is not saved";
         return nullptr;
     }
     return lock;
@@ -92,15 +91,15 @@ bool RegistryFileStore::Write(const RegistryFile &file) const
 
     QSaveFile out(Path);
     if (!out.open(QIODevice::WriteOnly)) {
-        qCWarning(lcRegistryFile) << "Cannot write the settings file" << Path << ":"
-                                  << out.errorString();
+        qCWarning(LogRegistry) << "Cannot write the settings file" << Path << ":"
+                               << out.errorString();
         return false;
     }
     out.setPermissions(OwnerOnly);
     out.write(file.ToBytes());
     if (!out.commit()) {
-        qCWarning(lcRegistryFile) << "Cannot write the settings file" << Path << ":"
-                                  << out.errorString();
+        qCWarning(LogRegistry) << "Cannot write the settings file" << Path << ":"
+                               << out.errorString();
         return false;
     }
     return true;
@@ -118,13 +117,12 @@ bool RegistryFileStore::KeepDamagedCopy(const RegistryFile &file) const
     for (int n = 2; QFile::exists(copy); ++n)
         copy = Path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
     if (!QFile::copy(Path, copy)) {
-        qCWarning(lcRegistryFile)
-            << "The settings file" << Path
-            << "is damaged and no copy of it could be kept; it is left as it is";
+        qCWarning(LogRegistry) << "The settings file" << Path
+                               << "is damaged and no copy of it could be kept; it is left as it is";
         return false;
     }
     QFile::setPermissions(copy, OwnerOnly);
-    qCWarning(lcRegistryFile).noquote()
+    qCWarning(LogRegistry).noquote()
         << QStringLiteral(
                "The settings file %1 is damaged (%2); it was kept as %3 and is rewritten "
                "with what could be read")

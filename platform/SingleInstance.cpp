@@ -1,18 +1,16 @@
 #include "SingleInstance.h"
 
+#include "LogCategories.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
-
-// Debug lines only when asked for: QT_LOGGING_RULES="quillet.instance.debug=true".
-Q_LOGGING_CATEGORY(LogInstance, "quillet.instance", QtInfoMsg)
 
 namespace {
 

@@ -1,11 +1,9 @@
 #include "FileCrc.h"
 
 #include "CCRC32.h"
+#include "LogCategories.h"
 
 #include <QFile>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(LogFileCrc, "quillet.posting.filecrc")
 
 FileCrcResult ComputeFileCrc(CCRC32 &crc, const QString &path,
                              const std::function<bool()> &betweenBlocks)

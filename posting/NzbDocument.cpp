@@ -156,6 +156,9 @@ QByteArray NzbDocument::ToXml() const
 std::optional<NzbDocument> NzbDocument::FromXml(const QByteArray &xml, QString *error)
 {
     NzbDocument document;
+    // Qt's reader lets control characters through that its writer then
+    // drops: the texts are held as they will be written, so that a list
+    // merged from this one names its files as this one does.
     QXmlStreamReader reader(xml);
     bool sawRoot = false;
     NzbFile *file = nullptr;
@@ -189,19 +192,19 @@ std::optional<NzbDocument> NzbDocument::FromXml(const QByteArray &xml, QString *
         } else if (name == QLatin1String("file")) {
             document.FileList.append(NzbFile());
             file = &document.FileList.last();
-            file->Poster = attributes.value(QStringLiteral("poster")).toString();
+            file->Poster = XmlSafe(attributes.value(QStringLiteral("poster")).toString());
             file->Date = number(attributes.value(QStringLiteral("date")));
-            file->Subject = attributes.value(QStringLiteral("subject")).toString();
+            file->Subject = XmlSafe(attributes.value(QStringLiteral("subject")).toString());
         } else if (name == QLatin1String("meta") && !file &&
                    attributes.value(QStringLiteral("type")) == QLatin1String("title")) {
-            document.BatchTitle = reader.readElementText();
+            document.BatchTitle = XmlSafe(reader.readElementText());
         } else if (name == QLatin1String("group") && file) {
-            file->Groups += reader.readElementText();
+            file->Groups += XmlSafe(reader.readElementText());
         } else if (name == QLatin1String("segment") && file) {
             NzbSegment segment;
             segment.Bytes = number(attributes.value(QStringLiteral("bytes")));
             segment.Number = number(attributes.value(QStringLiteral("number")));
-            segment.MessageId = reader.readElementText().trimmed().toLatin1();
+            segment.MessageId = XmlSafe(reader.readElementText()).trimmed().toLatin1();
             AddSegment(*file, segment, false);
         }
     }

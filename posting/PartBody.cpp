@@ -1,15 +1,13 @@
 #include "PartBody.h"
 
 #include "CCRC32.h"
+#include "LogCategories.h"
 #include "SourceFile.h"
 #include "Textcodecs.h"
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(LogPartBody, "quillet.posting.partbody")
 
 namespace {
 

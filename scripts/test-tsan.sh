@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The engine and dialogue tests, and quillet-post's own, built with
 # ThreadSanitizer: the posting engine's checksum and part workers hand their
-# results to the event loop, and this is where a data race would show.
+# results to the event loop, and this is where a data race would show. Every
+# suite runs ten times in a row (QUILLET_TSAN_REPEAT changes the count).
 #   scripts/test-tsan.sh [BUILD_DIR]        (default: build-tsan)
 # Qt's own internals are suppressed through scripts/tsan.supp.
 set -euo pipefail
@@ -24,8 +25,10 @@ labelled=$(ctest -N -L '^tsan$' | sed -n 's/^Total Tests: //p')
 # does not fit the wider randomised mappings of recent kernels.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# Each runs ten times in a row, until the first report: a race that shows in
+# one run of a few fails this stage, not a later unrelated change.
 setarch "$(uname -m)" -R ctest --output-on-failure --parallel "$(nproc)" --timeout 600 \
-  -L '^tsan$' | tee "$log"
+  --repeat until-fail:"${QUILLET_TSAN_REPEAT:-10}" -L '^tsan$' | tee "$log"
 ran=$(sed -n 's/.*tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log")
 if [ "${ran:-0}" -lt "${labelled:-1}" ] || [ "${labelled:-0}" -eq 0 ]; then
   echo "ThreadSanitizer ran ${ran:-0} of ${labelled:-0} labelled tests" >&2

@@ -58,6 +58,12 @@ void TestNntpConnection::Conversation_data()
         << FailureKind::ProtocolDesync
         << QStringLiteral("The server answered STAT <a@x> for another article. Server replied: "
                           "223 0 <b@x>\r\n");
+    // A bare LF in one read with the answer before it: a copy of one byte,
+    // so that a look past the end of the line is caught.
+    QTest::newRow("an empty line for an answer")
+        << stats + QByteArrayList{"S:430 no\r\n\n", "Q"} << QList<bool>{false}
+        << FailureKind::BadReply
+        << QStringLiteral("Unexpected server response to STAT <b@x>. Server replied: \n");
     QTest::newRow("closed mid-job")
         << stats + QByteArrayList{"S:430 no", "X"} << QList<bool>{false}
         << FailureKind::ConnectionClosed << QStringLiteral("Connection closed by server.");

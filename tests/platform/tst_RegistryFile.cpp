@@ -109,6 +109,8 @@ void TestRegistryFile::damage_data()
         << true;
     QTest::newRow("broken key line")
         << QByteArray("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A\n") << true;
+    QTest::newRow("key of a backslash")
+        << QByteArray("Windows Registry Editor Version 5.00\n[\\]\n[-\\]\n") << true;
     QTest::newRow("not UTF-8") << QByteArray("Windows Registry Editor Version 5.00\n\xE4\xFF\n")
                                << true;
 }
@@ -119,6 +121,8 @@ void TestRegistryFile::damage()
     QFETCH(bool, damaged);
     const RegistryFile file = RegistryFile::Parse(bytes);
     QCOMPARE(file.IsDamaged(), damaged);
+    // What is kept of a damaged file is written so that it reads back clean.
+    QVERIFY(!RegistryFile::Parse(file.ToBytes()).IsDamaged());
 }
 
 void TestRegistryFile::hexTextWrapsAndReadsBack()

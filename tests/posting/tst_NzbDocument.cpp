@@ -55,6 +55,7 @@ private Q_SLOTS:
     void ListsEachPartOnceInOrder();
     void SaveMergesOnlyTheSameBatch();
     void SaveFailureLeavesTheOldFile();
+    void ReadsTextsAsItWritesThem();
     void MessageIdsAreRandomAndSafe();
     void DuplicateReplies_data();
     void DuplicateReplies();
@@ -173,6 +174,23 @@ void TestNzbDocument::SaveFailureLeavesTheOldFile()
     QVERIFY(!error.isEmpty());
     QVERIFY(!NzbDocument::FromXml("<html/>"));
     QVERIFY(!NzbDocument::FromXml("<nzb><file date=\"x\"/></nzb>"));
+}
+
+// Qt's reader passes an undeclared entity with a control character in an
+// attribute ("&qu\bt;") on as it stands, and its writer drops the character: a list merged from
+// such a file must read back with the files it was merged from, not with their names changed.
+void TestNzbDocument::ReadsTextsAsItWritesThem()
+{
+    QString error;
+    const std::optional<NzbDocument> read = NzbDocument::FromXml(
+        // An external DTD makes an entity it may declare no error.
+        "<!DOCTYPE nzb SYSTEM \"nzb-1.1.dtd\"><nzb><file poster=\"p\" date=\"1\" subject=\"&qu\x08"
+        "t;a\"><segments><segment bytes=\"1\" number=\"1\">id@x</segment></segments></file></nzb>",
+        &error);
+    QVERIFY2(read, qPrintable(error));
+    const std::optional<NzbDocument> back = NzbDocument::FromXml(read->ToXml());
+    QVERIFY(back);
+    QCOMPARE(back->Files(), read->Files());
 }
 
 void TestNzbDocument::MessageIdsAreRandomAndSafe()
