@@ -61,6 +61,10 @@ constexpr int GaugeLeft = 8;
 constexpr int GaugeWidth = 417;
 // The widest time line the window expects (the estimate stays below 100 hours).
 const char WidestTimeLine[] = "00:00:00 / 00:00:00";
+// Red rows alone do not say why a batch is back at start; the line does, and
+// goes with the next Post or "Clear All" like a failure's.
+const char UnfinishedBatchText[] =
+    "This batch was cut off before it was posted whole: Post continues it, Clear All gives it up.";
 
 } // namespace
 
@@ -1035,5 +1039,7 @@ bool TForm1::OfferUnfinishedBatch()
     PostEngine->ContinueFrom(*contents);
     JournalContinues = true;
     SetListRed(true);
+    ShownFailure = QString::fromLatin1(UnfinishedBatchText);
+    ShowFailureLine();
     return true;
 }

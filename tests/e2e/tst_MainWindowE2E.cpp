@@ -183,6 +183,7 @@ void TestMainWindowE2E::UnfinishedBatchOfferedAtNextStart()
     TForm1 &form = *second.Form;
     QVERIFY(form.OfferUnfinishedBatch());
     QVERIFY(form.ListRed());
+    QVERIFY(form.FailureText().startsWith(QStringLiteral("This batch was cut off")));
     QVERIFY(form.FileList().Count() >= 1 && form.FileList().Count() <= 3);
     QCOMPARE(form.FileList().Entries().last().Path, paths.last());
     QCOMPARE(form.suiEdit1->text(), group);
@@ -193,6 +194,7 @@ void TestMainWindowE2E::UnfinishedBatchOfferedAtNextStart()
     QVERIFY(QTest::qWaitFor([&] { return !form.PostingActive(); }, 120000));
     QVERIFY(form.FileList().IsEmpty());
     QVERIFY(!form.ListRed());
+    QVERIFY(form.FailureText().isEmpty());
     QVERIFY(!QFile::exists(journal));
     QCOMPARE(second.Prompts.Asked.size(), 0);
 
@@ -246,6 +248,7 @@ void TestMainWindowE2E::ClearAllForgetsOfferedBatch()
     QTest::mouseClick(form.suiButton5, Qt::LeftButton);
     QVERIFY(!QFile::exists(journalPath));
     QVERIFY(!form.ListRed());
+    QVERIFY(form.FailureText().isEmpty());
     QVERIFY(!form.OfferUnfinishedBatch());
 }
 
