@@ -976,7 +976,7 @@ void TForm1::WindowBatchBegun()
     for (const FileEntry &row : run.Rows)
         header.Files.append(
             {row.Path, row.Size, row.Modified.isValid() ? row.Modified.toMSecsSinceEpoch() : -1});
-    header.Seed = BatchJournal::NewSeed();
+    header.IdSalt = BatchJournal::NewIdSalt();
     QString error;
     if (!Journal.Create(JournalPath(), header, &error))
         LogError(QStringLiteral("The batch journal %1 cannot be written (%2); a batch cut short "

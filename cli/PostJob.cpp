@@ -270,7 +270,7 @@ bool PostJob::OpenJournal()
         }
     }
     if (OwnMessageIds)
-        header.Seed = BatchJournal::NewSeed();
+        header.IdSalt = BatchJournal::NewIdSalt();
     if (!Journal.Create(path, header, &error)) {
         Printer.Failure(QStringLiteral("The batch journal %1 cannot be written (%2); posting goes "
                                        "on, but a run cut short will not be continued.")

@@ -60,13 +60,13 @@ Expected Reference(const QByteArray &fed, qsizetype limit, bool firstLineOnly)
     }
 }
 
-// stream: the server's bytes; seed: how they are cut into reads.
-void CheckGatherer(const QByteArray &stream, quint8 seed, qsizetype limit, bool lines)
+// stream: the server's bytes; cuts: how they are cut into reads.
+void CheckGatherer(const QByteArray &stream, quint8 cuts, qsizetype limit, bool lines)
 {
     ReplyGatherer gatherer(limit);
     QByteArray fed; // since the last whole reply (Append) or in all (AppendLines)
     QByteArray out; // everything returned
-    quint32 state = seed;
+    quint32 state = cuts;
     qsizetype at = 0;
     bool wasOverflowed = false;
     while (at < stream.size()) {
@@ -238,11 +238,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     // The first byte chooses how the reads are cut and a small line limit
     // (to reach the overflow paths; the real one is checked too).
-    const quint8 seed = data[0];
+    const quint8 cuts = data[0];
     const QByteArray stream(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
-    for (const qsizetype limit : {qsizetype(1 + seed % 40), ReplyLineLimit}) {
-        CheckGatherer(stream, seed, limit, true);
-        CheckGatherer(stream, seed, limit, false);
+    for (const qsizetype limit : {qsizetype(1 + cuts % 40), ReplyLineLimit}) {
+        CheckGatherer(stream, cuts, limit, true);
+        CheckGatherer(stream, cuts, limit, false);
     }
     CheckConnection(*server, stream);
     return 0;

@@ -102,7 +102,7 @@ std::optional<JournalHeader> HeaderFrom(const QByteArray &payload, QString *erro
     header.Split = object.value(QStringLiteral("split")).toBool();
     header.PartSize = object.value(QStringLiteral("part-size")).toInteger();
     header.OwnMessageIds = object.value(QStringLiteral("own-message-ids")).toBool();
-    header.Seed = object.value(QStringLiteral("seed")).toString().toLatin1();
+    header.IdSalt = object.value(QStringLiteral("id-salt")).toString().toLatin1();
     const QJsonArray files = object.value(QStringLiteral("files")).toArray();
     for (const auto &value : files) {
         const QJsonObject file = value.toObject();
@@ -111,7 +111,7 @@ std::optional<JournalHeader> HeaderFrom(const QByteArray &payload, QString *erro
                              file.value(QStringLiteral("modified-ms")).toInteger(-1)});
     }
     if (header.Files.isEmpty() || header.PartSize <= 0 ||
-        (header.OwnMessageIds && header.Seed.size() < 32)) {
+        (header.OwnMessageIds && header.IdSalt.size() < 32)) {
         *error = QStringLiteral("its header is incomplete");
         return std::nullopt;
     }
@@ -149,18 +149,18 @@ QString BatchJournal::PathFor(const QString &dataFolder, const JournalHeader &he
                                  QStringLiteral(".journal"));
 }
 
-QByteArray BatchJournal::NewSeed()
+QByteArray BatchJournal::NewIdSalt()
 {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     return QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
 }
 
-QByteArray BatchJournal::DerivedMessageId(const QByteArray &seed, qint32 file, qint64 part,
+QByteArray BatchJournal::DerivedMessageId(const QByteArray &salt, qint32 file, qint64 part,
                                           qint32 generation)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(seed);
+    hash.addData(salt);
     uchar numbers[16];
     qToBigEndian<qint32>(file, numbers);
     qToBigEndian<qint64>(part, numbers + 4);
@@ -200,7 +200,7 @@ QByteArray BatchJournal::HeaderPayload(const JournalHeader &header)
         {QStringLiteral("split"), header.Split},
         {QStringLiteral("part-size"), header.PartSize},
         {QStringLiteral("own-message-ids"), header.OwnMessageIds},
-        {QStringLiteral("seed"), QString::fromLatin1(header.Seed)},
+        {QStringLiteral("id-salt"), QString::fromLatin1(header.IdSalt)},
         {QStringLiteral("files"), files},
     };
     if (!header.Description.isEmpty())
@@ -405,7 +405,7 @@ void BatchJournal::Index()
 
 QByteArray BatchJournal::MessageId(qint32 file, qint64 part, qint32 generation) const
 {
-    return DerivedMessageId(Head.Seed, file, part, generation);
+    return DerivedMessageId(Head.IdSalt, file, part, generation);
 }
 
 bool BatchJournal::Append(const QByteArray &payload, bool sync)

@@ -19,7 +19,7 @@ struct JournalFile
 };
 
 // What makes a batch the same batch: where it goes, what it says, how its
-// files are cut, and the files themselves. Seed is the batch's own random
+// files are cut, and the files themselves. IdSalt is the batch's own random
 // value its Message-IDs are derived from (empty when the server names them).
 struct JournalHeader
 {
@@ -34,7 +34,7 @@ struct JournalHeader
     qint64 PartSize = 0;
     bool OwnMessageIds = true;
     QList<JournalFile> Files;
-    QByteArray Seed; // hex
+    QByteArray IdSalt; // hex
 
     friend bool operator==(const JournalHeader &, const JournalHeader &) = default;
 };
@@ -96,7 +96,7 @@ struct JournalContents
 // goes to the server and survive the program being killed. They are not
 // fsync'd, save the S of an article given a new Message-ID after a refusal:
 // a power cut may lose the last records, which costs nothing, because every
-// Message-ID is derived from the header's seed, the file's index, the part
+// Message-ID is derived from the header's salt, the file's index, the part
 // number and its generation. An article whose records were lost is offered
 // again under the same Message-ID; a server that holds it refuses it as a
 // duplicate, is asked with STAT and the article counts. Nothing is stored
@@ -115,10 +115,10 @@ public:
     // server, account, groups, subject and file paths, so running the same
     // command again finds it.
     static QString PathFor(const QString &dataFolder, const JournalHeader &header);
-    // A fresh random seed (hex) for a new batch.
-    static QByteArray NewSeed();
-    // "<...@quillet.invalid>": the article's Message-ID in the batch of seed.
-    static QByteArray DerivedMessageId(const QByteArray &seed, qint32 file, qint64 part,
+    // A fresh random salt (hex) for a new batch.
+    static QByteArray NewIdSalt();
+    // "<...@quillet.invalid>": the Message-ID of an article of the batch with this salt.
+    static QByteArray DerivedMessageId(const QByteArray &salt, qint32 file, qint64 part,
                                        qint32 generation);
     static QByteArray DescriptionDigest(const QString &description);
 

@@ -124,7 +124,7 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
     if (begun) {
         Generations.clear();
         DerivedIds =
-            Journal && Journal->Header().OwnMessageIds && !Journal->Header().Seed.isEmpty();
+            Journal && Journal->Header().OwnMessageIds && !Journal->Header().IdSalt.isEmpty();
         if (Restoring) {
             const JournalContents contents = std::move(*Restoring);
             Restoring.reset();
@@ -1106,8 +1106,8 @@ void PostingCoordinator::Restore(const JournalContents &contents)
         if (header.OwnMessageIds)
             posted.MessageId =
                 Journal ? Journal->MessageId(accepted.File, accepted.Part, accepted.Generation)
-                        : BatchJournal::DerivedMessageId(header.Seed, accepted.File, accepted.Part,
-                                                         accepted.Generation);
+                        : BatchJournal::DerivedMessageId(header.IdSalt, accepted.File,
+                                                         accepted.Part, accepted.Generation);
         Q_EMIT ArticleRestored(posted);
     }
     if (!DerivedIds)

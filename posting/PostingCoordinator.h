@@ -78,7 +78,7 @@ public:
 
     // The journal the batches record their articles in (the caller has
     // created or continued it, and removes it once the batch is complete);
-    // nothing: no journal. With one whose header carries a seed, Message-IDs
+    // nothing: no journal. With one whose header carries a salt, Message-IDs
     // are derived from it rather than taken from the source, and an article
     // that went out keeps its Message-ID until the server refuses it.
     void SetJournal(BatchJournal *journal) { Journal = journal; }
@@ -247,7 +247,7 @@ private:
     std::function<QByteArray()> MessageIdSource;
     BatchJournal *Journal = nullptr;
     std::optional<JournalContents> Restoring;
-    // The batch's Message-IDs come from its journal's seed.
+    // The batch's Message-IDs come from its journal's salt.
     bool DerivedIds = false;
     // Articles given a new Message-ID after the server refused them (those
     // absent are at 0), by the same key as Unsure.

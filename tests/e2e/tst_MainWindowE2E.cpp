@@ -236,7 +236,7 @@ void TestMainWindowE2E::ClearAllForgetsOfferedBatch()
     JournalHeader header;
     header.PartSize = 102400;
     header.Files.append({path, 1000, QFileInfo(path).lastModified().toMSecsSinceEpoch()});
-    header.Seed = BatchJournal::NewSeed();
+    header.IdSalt = BatchJournal::NewIdSalt();
     header.Subject = QStringLiteral("Given up");
     {
         BatchJournal journal;

@@ -37,7 +37,7 @@ JournalHeader SampleHeader()
     header.PartSize = 716800;
     header.Files = {{QStringLiteral("/data/holiday video.mkv"), 5000000, 1765000000123},
                     {QStringLiteral("/data/a\nb.bin"), 1, -1}};
-    header.Seed = BatchJournal::NewSeed();
+    header.IdSalt = BatchJournal::NewIdSalt();
     return header;
 }
 
@@ -189,9 +189,9 @@ void TestBatchJournal::differences_data()
     QTest::addColumn<QString>("difference");
     const JournalHeader same = SampleHeader();
     QTest::newRow("same") << same << QString();
-    JournalHeader seed = same;
-    seed.Seed = BatchJournal::NewSeed();
-    QTest::newRow("another seed is the same batch") << seed << QString();
+    JournalHeader salt = same;
+    salt.IdSalt = BatchJournal::NewIdSalt();
+    QTest::newRow("another salt is the same batch") << salt << QString();
 
     JournalHeader size = same;
     size.Files[0].Size += 1;
@@ -230,17 +230,17 @@ void TestBatchJournal::differences()
 // other article or batch another; all are RFC 5536 msg-ids.
 void TestBatchJournal::derivedMessageIds()
 {
-    const QByteArray seed = BatchJournal::NewSeed();
-    const QByteArray id = BatchJournal::DerivedMessageId(seed, 0, 1, 0);
-    QCOMPARE(BatchJournal::DerivedMessageId(seed, 0, 1, 0), id);
+    const QByteArray salt = BatchJournal::NewIdSalt();
+    const QByteArray id = BatchJournal::DerivedMessageId(salt, 0, 1, 0);
+    QCOMPARE(BatchJournal::DerivedMessageId(salt, 0, 1, 0), id);
     const QRegularExpression form(QStringLiteral("^<[0-9a-f]{32}@quillet\\.invalid>$"));
     QVERIFY(form.match(QString::fromLatin1(id)).hasMatch());
     QSet<QByteArray> ids{id};
-    ids.insert(BatchJournal::DerivedMessageId(seed, 0, 2, 0));
-    ids.insert(BatchJournal::DerivedMessageId(seed, 1, 1, 0));
-    ids.insert(BatchJournal::DerivedMessageId(seed, 0, 1, 1));
-    ids.insert(BatchJournal::DerivedMessageId(seed, -1, 0, 0));
-    ids.insert(BatchJournal::DerivedMessageId(BatchJournal::NewSeed(), 0, 1, 0));
+    ids.insert(BatchJournal::DerivedMessageId(salt, 0, 2, 0));
+    ids.insert(BatchJournal::DerivedMessageId(salt, 1, 1, 0));
+    ids.insert(BatchJournal::DerivedMessageId(salt, 0, 1, 1));
+    ids.insert(BatchJournal::DerivedMessageId(salt, -1, 0, 0));
+    ids.insert(BatchJournal::DerivedMessageId(BatchJournal::NewIdSalt(), 0, 1, 0));
     QCOMPARE(ids.size(), 6);
 }
 

@@ -500,7 +500,7 @@ void TestPostingConnections::journaledBatchContinuesInANewProcess()
     header.PartSize = 4096;
     for (const FileEntry &row : fixture.Host.List.Entries())
         header.Files.append({row.Path, row.Size, row.Modified.toMSecsSinceEpoch()});
-    header.Seed = BatchJournal::NewSeed();
+    header.IdSalt = BatchJournal::NewIdSalt();
     const QString path = fixture.Dir.filePath(QStringLiteral("batch.journal"));
     {
         BatchJournal journal;
