@@ -81,6 +81,17 @@ QList<QByteArray> ArticlesOf(InnTestServer &inn, const QString &group, const QBy
     return articles;
 }
 
+// Every file decoded without an error and byte for byte as it was posted.
+void CompareDecoded(const DecodeResult &decoded, const QMap<QByteArray, QByteArray> &originals)
+{
+    QVERIFY2(decoded.Ran, qPrintable(decoded.Failure));
+    QCOMPARE(decoded.Files.size(), originals.size());
+    for (const DecodedFile &file : decoded.Files) {
+        QVERIFY2(file.Errors.isEmpty(), qPrintable(file.Errors.join(QLatin1Char('\n'))));
+        QVERIFY2(file.Bytes == originals.value(file.Name), file.Name.constData());
+    }
+}
+
 } // namespace
 
 void TestMainWindowE2E::initTestCase()
@@ -128,14 +139,11 @@ void TestMainWindowE2E::BatchFromTheWindow()
     const QList<QByteArray> articles = ArticlesOf(Inn, group, "Window batch ");
     QCOMPARE(articles.size(), 1 + 1 + 3);
     for (const bool sabyenc : {true, false}) {
-        const DecodeResult decoded = sabyenc ? IndependentDecoder::DecodeWithSabyenc(articles)
-                                             : IndependentDecoder::DecodeWithUudeview(articles);
-        QVERIFY2(decoded.Ran, qPrintable(decoded.Failure));
-        QCOMPARE(decoded.Files.size(), originals.size());
-        for (const DecodedFile &file : decoded.Files) {
-            QVERIFY2(file.Errors.isEmpty(), qPrintable(file.Errors.join(QLatin1Char('\n'))));
-            QVERIFY2(file.Bytes == originals.value(file.Name), file.Name.constData());
-        }
+        CompareDecoded(sabyenc ? IndependentDecoder::DecodeWithSabyenc(articles)
+                               : IndependentDecoder::DecodeWithUudeview(articles),
+                       originals);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
@@ -211,13 +219,7 @@ void TestMainWindowE2E::UnfinishedBatchOfferedAtNextStart()
                                       "/5]  - \"part" + QByteArray::number(i) + ".bin\" yEnc (" +
                                       QByteArray::number(part) + "/3)"));
     }
-    const DecodeResult decoded = IndependentDecoder::DecodeWithSabyenc(articles);
-    QVERIFY2(decoded.Ran, qPrintable(decoded.Failure));
-    QCOMPARE(decoded.Files.size(), originals.size());
-    for (const DecodedFile &file : decoded.Files) {
-        QVERIFY2(file.Errors.isEmpty(), qPrintable(file.Errors.join(QLatin1Char('\n'))));
-        QVERIFY2(file.Bytes == originals.value(file.Name), file.Name.constData());
-    }
+    CompareDecoded(IndependentDecoder::DecodeWithSabyenc(articles), originals);
 }
 
 // "Clear All" gives the offered batch up: its journal goes, and the next
