@@ -11,13 +11,11 @@
 #include "Help.h"
 #include "LogCategories.h"
 #include "Options.h"
-#include "PartSize.h"
 #include "PostGlyph.h"
 #include "PostingEngine.h"
 #include "ProgressDisplay.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
-#include "RunSnapshot.h"
 #include "Selector.h"
 #include "SortHeader.h"
 #include "SourceFile.h"
@@ -962,20 +960,7 @@ void TForm1::WindowBatchBegun()
         JournalContinues = false;
         return;
     }
-    const RunSnapshot &run = PostEngine->Snapshot();
-    JournalHeader header;
-    header.Server = run.PostingAccount.Server;
-    header.Port = run.PostingAccount.Port;
-    header.AccountNumber = CurrentAccountNumber();
-    header.Newsgroups = run.Newsgroups;
-    header.Subject = run.Subject;
-    header.DescriptionDigest = BatchJournal::DescriptionDigest(run.Description);
-    header.Description = run.Description;
-    header.Split = run.PostingAccount.Split;
-    header.PartSize = PartSizeOf(run.PostingAccount);
-    for (const FileEntry &row : run.Rows)
-        header.Files.append(
-            {row.Path, row.Size, row.Modified.isValid() ? row.Modified.toMSecsSinceEpoch() : -1});
+    JournalHeader header = JournalHeaderOf(PostEngine->Snapshot(), CurrentAccountNumber());
     header.IdSalt = BatchJournal::NewIdSalt();
     QString error;
     if (!Journal.Create(JournalPath(), header, &error))
@@ -1010,8 +995,7 @@ bool TForm1::OfferUnfinishedBatch()
             !why.isEmpty())
             return giveUp(
                 QStringLiteral("%1 changed since it was posted (%2)").arg(file.Path, why));
-        const qint64 parts = header.Split ? PartCountFor(file.Size, header.PartSize) : 1;
-        if (first < 0 && accepted[std::size_t(i)] < parts)
+        if (first < 0 && accepted[std::size_t(i)] < header.PartsOf(file))
             first = i;
     }
     if (first < 0) {

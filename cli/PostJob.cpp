@@ -194,20 +194,12 @@ void PostJob::KeepJournal(const QString &dataFolder, int accountNumber, bool new
 
 JournalHeader PostJob::HeaderOfBatch()
 {
-    const Account account = Host.CurrentAccount();
-    JournalHeader header;
-    header.Server = account.Server;
-    header.Port = account.Port;
-    header.AccountNumber = JournalAccount;
-    header.Newsgroups = Host.NewsgroupsText();
-    header.Subject = Host.SubjectText();
-    header.DescriptionDigest = BatchJournal::DescriptionDigest(Host.DescriptionText());
-    header.Split = account.Split;
-    header.PartSize = PartSizeOf(account);
+    // The engine takes its own snapshot at the start; the journal is opened
+    // before, from the same host answers.
+    const RunSnapshot run{Host.CurrentAccount(), Host.NewsgroupsText(), Host.SubjectText(),
+                          Host.DescriptionText(), Host.FileList().Entries()};
+    JournalHeader header = JournalHeaderOf(run, JournalAccount);
     header.OwnMessageIds = OwnMessageIds;
-    for (const FileEntry &row : Host.FileList().Entries())
-        header.Files.append(
-            {row.Path, row.Size, row.Modified.isValid() ? row.Modified.toMSecsSinceEpoch() : -1});
     return header;
 }
 
@@ -246,9 +238,7 @@ bool PostJob::OpenJournal()
             }
             qint64 articles = 1;
             for (const JournalFile &file : header.Files)
-                articles += header.Split
-                                ? std::max<qint64>(1, PartCountFor(file.Size, header.PartSize))
-                                : 1;
+                articles += header.PartsOf(file);
             const qint64 unsure = qint64(contents->Unconfirmed.size());
             QString line = QStringLiteral("Continuing the batch: %1 of %2 articles were posted "
                                           "before")

@@ -1,6 +1,8 @@
 #include "BatchJournal.h"
 
 #include "CCRC32.h"
+#include "PartBody.h"
+#include "PartSize.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -126,6 +128,29 @@ std::optional<qint64> Number(const QByteArray &text, bool hex = false)
 }
 
 } // namespace
+
+qint64 JournalHeader::PartsOf(const JournalFile &file) const
+{
+    return Split ? PartCountFor(file.Size, PartSize) : 1;
+}
+
+JournalHeader JournalHeaderOf(const RunSnapshot &run, int accountNumber)
+{
+    JournalHeader header;
+    header.Server = run.PostingAccount.Server;
+    header.Port = run.PostingAccount.Port;
+    header.AccountNumber = accountNumber;
+    header.Newsgroups = run.Newsgroups;
+    header.Subject = run.Subject;
+    header.DescriptionDigest = BatchJournal::DescriptionDigest(run.Description);
+    header.Description = run.Description;
+    header.Split = run.PostingAccount.Split;
+    header.PartSize = PartSizeOf(run.PostingAccount);
+    for (const FileEntry &row : run.Rows)
+        header.Files.append(
+            {row.Path, row.Size, row.Modified.isValid() ? row.Modified.toMSecsSinceEpoch() : -1});
+    return header;
+}
 
 BatchJournal::~BatchJournal()
 {

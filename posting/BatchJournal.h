@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RunSnapshot.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -36,8 +38,16 @@ struct JournalHeader
     QList<JournalFile> Files;
     QByteArray IdSalt; // hex
 
+    // The articles file is posted in, as the batch plans them.
+    qint64 PartsOf(const JournalFile &file) const;
+
     friend bool operator==(const JournalHeader &, const JournalHeader &) = default;
 };
+
+// The header of a batch posted from run by the account numbered
+// accountNumber; IdSalt is left for the caller, who knows whether the batch
+// makes its own Message-IDs.
+JournalHeader JournalHeaderOf(const RunSnapshot &run, int accountNumber);
 
 // An article the server accepted (and nothing contradicted). File is the
 // index into the header's files, -1 for the description; Begin and Length are
