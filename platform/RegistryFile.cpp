@@ -127,7 +127,11 @@ QString TextFromUtf16Bytes(QByteArray bytes)
         bytes.chop(1);
     if (bytes.endsWith(QByteArrayView("\0\0", 2)))
         bytes.chop(2); // the terminating null character of REG_SZ
-    QStringDecoder decoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+    // A U+FEFF that starts the value is a character of it, not a byte-order
+    // mark: skipping it would lose it each time the value goes through hex(1).
+    QStringDecoder decoder(QStringConverter::Utf16LE,
+                           QStringConverter::Flag::Stateless |
+                               QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
 

@@ -167,6 +167,11 @@ void TestRegistryFile::hexWrapsAsRegedit_data()
         << QStringList{QStringLiteral("\"Note\"=hex(1):61,00,62,00,63,00,64,00,0a,00,65,00,66,"
                                       "00,67,00,68,00,69,00,00,\\"),
                        QStringLiteral("  00")};
+    // U+FEFF at the start of a text is a character of the value, which hex(1)
+    // must carry, not a byte-order mark to drop.
+    QTest::newRow("text starting with U+FEFF")
+        << QStringLiteral("Server") << quint32(RegSz) << QString(QChar(0xFEFF)) + QChar(0) + u'x'
+        << QByteArray() << QStringList{QStringLiteral("\"Server\"=hex(1):ff,fe,00,00,78,00,00,00")};
     QTest::newRow("binary, two bytes after a full line")
         << QStringLiteral("Bin") << quint32(RegBinary) << QString() << counting
         << QStringList{firstLine, secondLine, QStringLiteral("  30,31")};
