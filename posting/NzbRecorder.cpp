@@ -3,7 +3,6 @@
 #include "ArticleComposer.h"
 #include "FileListModel.h"
 #include "PostingEngine.h"
-#include "PostingHost.h"
 #include "RunSnapshot.h"
 
 #include <QDateTime>
@@ -27,11 +26,6 @@ NzbRecorder::NzbRecorder(PostingEngine &engine, QObject *parent)
     engine.SetMessageIdSource(&RandomMessageId);
     connect(&engine, &PostingEngine::BatchBegun, this, &NzbRecorder::BatchBegun);
     connect(&engine, &PostingEngine::ArticleAccepted, this, &NzbRecorder::Record);
-}
-
-NzbRecorder::NzbRecorder(PostingEngine &engine, [[maybe_unused]] PostingHost &host, QObject *parent)
-    : NzbRecorder(engine, parent)
-{
     connect(&engine, &PostingEngine::ArticleStarted, this, &NzbRecorder::Started);
     connect(&engine, &PostingEngine::ArticleRestored, this, &NzbRecorder::Restored);
 }

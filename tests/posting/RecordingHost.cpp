@@ -1,32 +1,34 @@
 #include "RecordingHost.h"
 
-void RecordingHost::LogError(const QString &message)
-{
-    Errors.append(message);
-}
+#include "PostingEngine.h"
 
-void RecordingHost::ShowBatchProgress(qint64 batchBytes)
+void RecordingHost::Watch(PostingEngine &engine)
 {
-    BatchMaximums.clear();
-    BatchMaximums.append(batchBytes);
-}
-
-void RecordingHost::SetStatusText(const QString &text)
-{
-    StatusTexts.append(text);
-    if (OnStatusText)
-        OnStatusText(text);
-}
-
-void RecordingHost::BeginArticleProgress(qint64 articleLength)
-{
-    ArticleLengths.append(articleLength);
-    ArticleChunks.append(QList<qint64>());
-}
-
-void RecordingHost::AddBytesSent(qint64 count)
-{
-    BytesSent += count;
-    if (!ArticleChunks.isEmpty())
-        ArticleChunks.last().append(count);
+    QObject::connect(&engine, &PostingEngine::PostingStateEntered, &engine,
+                     [this] { ++EnterCount; });
+    QObject::connect(&engine, &PostingEngine::PostingFinished, &engine, [this] { ++FinishCount; });
+    QObject::connect(&engine, &PostingEngine::ListRedChanged, &engine,
+                     [this](bool red) { ListRed = red; });
+    QObject::connect(&engine, &PostingEngine::BatchProgressShown, &engine,
+                     [this](qint64 batchBytes) { BatchMaximums = {batchBytes}; });
+    QObject::connect(&engine, &PostingEngine::BatchMaximumChanged, &engine,
+                     [this](qint64 batchBytes) { BatchMaximums.append(batchBytes); });
+    QObject::connect(&engine, &PostingEngine::StatusTextChanged, &engine,
+                     [this](const QString &text) {
+                         StatusTexts.append(text);
+                         if (OnStatusText)
+                             OnStatusText(text);
+                     });
+    QObject::connect(&engine, &PostingEngine::ArticleProgressBegun, &engine,
+                     [this](qint64 articleLength) {
+                         ArticleLengths.append(articleLength);
+                         ArticleChunks.append(QList<qint64>());
+                     });
+    QObject::connect(&engine, &PostingEngine::ProgressClockStarted, &engine,
+                     [this] { ++ClockStarts; });
+    QObject::connect(&engine, &PostingEngine::BytesSent, &engine, [this](qint64 count) {
+        BytesSent += count;
+        if (!ArticleChunks.isEmpty())
+            ArticleChunks.last().append(count);
+    });
 }

@@ -48,8 +48,9 @@ struct Fixture
         Host.Description = QStringLiteral(".dotted\nline");
         Host.TimeoutSeconds = 3;
         Engine = std::make_unique<PostingEngine>(Host);
+        Host.Watch(*Engine);
         Engine->SetWatchdogInterval(100);
-        Recorder = std::make_unique<NzbRecorder>(*Engine, Host);
+        Recorder = std::make_unique<NzbRecorder>(*Engine);
         AddFile(QStringLiteral("a.bin"), RandomBytes(10000, 1));
         AddFile(QStringLiteral("b.bin"), RandomBytes(300, 2));
 

@@ -219,6 +219,7 @@ struct Fixture
     void NewEngine()
     {
         Engine = std::make_unique<PostingEngine>(Host);
+        Host.Watch(*Engine);
         Engine->SetWatchdogInterval(50);
         QObject::connect(Engine.get(), &PostingEngine::ArticleAccepted, Engine.get(),
                          [this](const PostedArticle &article) { Accepted.append(article.Label); });
@@ -457,7 +458,7 @@ void TestPostingConnections::partsBeforeDescriptionInNzbAndCheck()
     Fixture fixture;
     fixture.Server.DescriptionAcceptedAfter = 8;
     fixture.Host.Subject = QStringLiteral("Holiday");
-    NzbRecorder recorder(*fixture.Engine, fixture.Host);
+    NzbRecorder recorder(*fixture.Engine);
     QVERIFY(fixture.Run());
     QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
     VerifyEachOnce(fixture);
@@ -541,7 +542,7 @@ void TestPostingConnections::journaledBatchContinuesInANewProcess()
     fixture.Engine->SetMessageIdSource(&RandomMessageId);
     fixture.Engine->SetJournal(&journal);
     fixture.Engine->ContinueFrom(*contents);
-    NzbRecorder recorder(*fixture.Engine, fixture.Host);
+    NzbRecorder recorder(*fixture.Engine);
     QVERIFY(fixture.Run());
     QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
     // Nothing the journal names as accepted went out again.

@@ -38,6 +38,7 @@ struct Fixture
         Host.Settings.Port = Server.Port();
         Host.TimeoutSeconds = 5;
         Engine = std::make_unique<PostingEngine>(Host);
+        Host.Watch(*Engine);
         Engine->SetWatchdogInterval(100);
     }
 

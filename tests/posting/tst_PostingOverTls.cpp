@@ -178,6 +178,7 @@ void TestPostingOverTls::CertificateCases()
     host.List.AddFile(path);
 
     PostingEngine engine(host);
+    host.Watch(engine);
     engine.SetWatchdogInterval(100);
     QCOMPARE(engine.StartPosting(), StartResult::Started);
     QVERIFY(QTest::qWaitFor([&] { return host.FinishCount >= 1; }, 15000));
