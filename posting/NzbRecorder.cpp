@@ -2,6 +2,7 @@
 
 #include "ArticleComposer.h"
 #include "FileListModel.h"
+#include "PartSize.h"
 #include "PostingEngine.h"
 #include "RunSnapshot.h"
 
@@ -43,7 +44,7 @@ void NzbRecorder::BatchBegun()
 void NzbRecorder::Started(const PostedArticle &article)
 {
     const RunSnapshot &run = Engine.Snapshot();
-    PartSize = qMax<qint64>(1, run.PostingAccount.SSize) * 1024;
+    PartSize = PartSizeOf(run.PostingAccount);
     if (article.Kind == ArticleKind::Description) {
         DescriptionBody = DescriptionBodyText(run.Rows, run.PostingAccount, run.Description);
         return;
