@@ -10,6 +10,7 @@
 #include "About.h"
 #include "AccountStore.h"
 #include "DiscardNntpServer.h"
+#include "EngineFixture.h"
 #include "FakeNntpServer.h"
 #include "NewsgroupCache.h"
 #include "Options.h"
@@ -127,11 +128,7 @@ int main(int argc, char *argv[])
 
     ScriptedPrompts prompts;
     prompts.FileChoices.append(paths);
-    Account account;
-    account.Name = QStringLiteral("Jo Bloggs");
-    account.Email = QStringLiteral("jo@example.org");
-    account.Server = QStringLiteral("127.0.0.1");
-    account.Port = capped ? discard.Port() : server.Port();
+    Account account = LoopbackAccount(capped ? discard.Port() : server.Port());
     account.SSize = capped ? 500 : 250;
     SaveAccount(RegistryFileStore(), AccountKeyName(1), account);
     TForm1 form(prompts);
