@@ -500,10 +500,8 @@ void TestPostingEngine::RepliesSplitAndJoined()
     // A greeting split over two reads, a reply whose CR and LF arrive apart, and
     // one cut inside its code. (Two replies in one read are two replies: see
     // tst_PostingSession.)
-    f.Server.Send("20").Wait(50).Send("0 ready\r\n");
-    f.Server.Expect("GROUP varnox.rulez").Send("411 no\r\n");
-    f.Server.Expect("POST").Send("340 go\r").Wait(50).Send("\n").ExpectArticle().Send("24");
-    f.Server.Wait(50).Send("0 ok\r\n");
+    Script(f.Server, {"R:20", "W:50", "S:0 ready", "C:GROUP varnox.rulez", "S:411 no", "C:POST",
+                      "R:340 go\r", "W:50", "R:\n", "A", "R:24", "W:50", "S:0 ok"});
     Script(f.Server, PostOne + QByteArrayList{"C:QUIT", "S:205 bye"});
     f.Engine->StartPosting();
     QVERIFY(f.WaitForFinish());
@@ -592,8 +590,7 @@ void TestPostingEngine::ReplyTimeouts()
     EngineFixture f;
     f.Host.TimeoutSeconds = 2;
     f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 7));
-    Script(f.Server, steps);
-    f.Server.Silence();
+    Script(f.Server, steps + QByteArrayList{"Q"});
     f.Engine->StartPosting();
     QVERIFY(f.WaitForFinish());
     QCOMPARE(f.Host.Errors, QStringList{QStringLiteral("Timeout waiting for server response.")});

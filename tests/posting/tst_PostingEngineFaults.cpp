@@ -202,7 +202,7 @@ void TestPostingEngineFaults::HostileReplies()
     // The endless line is never followed by anything: the run must end on the
     // length, not on the reply time-out.
     f.Host.TimeoutSeconds = 60;
-    f.Server.Send(greeting).Silence();
+    Script(f.Server, {"R:" + greeting, "Q"});
     f.Engine->StartPosting();
     QVERIFY(QTest::qWaitFor([&] { return f.Host.FinishCount >= 1; }, 4000));
     QCOMPARE(f.Host.Errors, QStringList{error});
