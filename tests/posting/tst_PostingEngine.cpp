@@ -53,6 +53,8 @@ private Q_SLOTS:
     void ResumeTenPartFile();
     void StartChecks_data();
     void StartChecks();
+    void WindowSignalsFrameARun_data();
+    void WindowSignalsFrameARun();
 };
 
 void TestPostingEngine::BatchOfTwoFiles()
@@ -856,6 +858,48 @@ void TestPostingEngine::StartChecks()
     QVERIFY(!f.Engine->PostingActive());
     QTest::qWait(50);
     QCOMPARE(f.Server.ConnectionCount(), 0);
+}
+
+void TestPostingEngine::WindowSignalsFrameARun_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QStringList>("ending");
+    QTest::newRow("done") << (Opening + PostOne + PostOne + QByteArrayList{"C:QUIT", "S:205 bye"})
+                          << QStringList{u"finish"_qs, u"run finished"_qs};
+    QTest::newRow("failed") << (Opening + PostOne +
+                                QByteArrayList{"C:POST", "S:340 go", "A", "S:441 refused"})
+                            << QStringList{u"red true"_qs, u"finish"_qs, u"run finished"_qs};
+}
+
+// A window builds its posting state and its progress display from these
+// signals alone: the state comes before any progress, the clock starts once,
+// and the window is idle again before RunFinished.
+void TestPostingEngine::WindowSignalsFrameARun()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QStringList, ending);
+    EngineFixture f;
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 3));
+    Script(f.Server, steps);
+    QStringList seen;
+    PostingEngine *engine = f.Engine.get();
+    connect(engine, &PostingEngine::ListRedChanged, this,
+            [&](bool red) { seen << (red ? u"red true"_qs : u"red false"_qs); });
+    connect(engine, &PostingEngine::BatchProgressShown, this,
+            [&](qint64 bytes) { seen << u"batch "_qs + QString::number(bytes); });
+    connect(engine, &PostingEngine::PostingStateEntered, this, [&] { seen << u"posting"_qs; });
+    connect(engine, &PostingEngine::ProgressClockStarted, this, [&] { seen << u"clock"_qs; });
+    connect(engine, &PostingEngine::PostingFinished, this, [&] { seen << u"finish"_qs; });
+    connect(engine, &PostingEngine::RunFinished, this, [&] { seen << u"run finished"_qs; });
+
+    QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
+    QVERIFY(f.WaitForFinish());
+    QTRY_VERIFY(!f.Engine->ConnectionOpen());
+    const QStringList opening{u"red false"_qs, u"batch 300"_qs, u"posting"_qs};
+    QCOMPARE(seen.mid(0, 3), opening);
+    QCOMPARE(seen.count(u"clock"_qs), 1);
+    QCOMPARE(seen.mid(seen.size() - ending.size()), ending);
+    QCOMPARE(seen.size(), opening.size() + 1 + ending.size());
 }
 
 QTEST_GUILESS_MAIN(TestPostingEngine)
