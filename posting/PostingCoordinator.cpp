@@ -600,7 +600,8 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
     } else if (!part.State.MultiPart) {
         part.FileCrc = part.State.PartCrc;
     }
-    Q_EMIT StatusTextChanged(part.State.ProgressLabel);
+    const QString &label = part.State.ProgressLabel;
+    Q_EMIT StatusTextChanged(label);
     if (!Running || !slot.Carried)
         return;
     const Account &account = Run.PostingAccount;

@@ -18,7 +18,7 @@ private Q_SLOTS:
     void listOverTls_data();
     void listOverTls();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     std::unique_ptr<TestCertificates> Certificates;
 };
 

@@ -119,7 +119,7 @@ void TestCuttingProxy::forwardsUntouchedWithoutCut()
     QVERIFY(proxy.Listen());
 
     QByteArray article;
-    for (int i = 0; article.size() < 3 * 1024 * 1024; ++i) {
+    for (int i = 0; article.size() < qsizetype(3) * 1024 * 1024; ++i) {
         article += "..line " + QByteArray::number(i) + "\r\n";
     }
     QTcpSocket client;
