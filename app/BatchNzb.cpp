@@ -27,38 +27,25 @@ bool ReservedDeviceName(const QString &name)
 
 // The check's view of the window: the account the batch went out with, not
 // the one the account dialog holds by now (it may have been changed since);
-// the window's time-out and error log. The check shows no progress of a run.
-class PostedWithHost final : public PostingHost
+// the window's time-out and error log.
+class PostedWithHost final : public ServerHost
 {
 public:
-    PostedWithHost(PostingHost &window, const Account &account) : Window(window), Batch(account) {}
+    PostedWithHost(ServerHost &window, const Account &account) : Window(window), Batch(account) {}
 
     Account CurrentAccount() const override { return Batch; }
-    QString NewsgroupsText() const override { return Window.NewsgroupsText(); }
-    QString SubjectText() const override { return Window.SubjectText(); }
-    QString DescriptionText() const override { return Window.DescriptionText(); }
-    FileListModel &FileList() override { return Window.FileList(); }
     int ServerTimeoutSeconds() const override { return Window.ServerTimeoutSeconds(); }
     void LogError(const QString &message) override { Window.LogError(message); }
-    void EnterPostingState() override {}
-    void FinishPosting() override {}
-    void SetListRed(bool) override {}
-    void ShowBatchProgress(qint64) override {}
-    void SetBatchMaximum(qint64) override {}
-    void SetStatusText(const QString &) override {}
-    void BeginArticleProgress(qint64) override {}
-    void StartProgressClock() override {}
-    void AddBytesSent(qint64) override {}
 
 private:
-    PostingHost &Window;
+    ServerHost &Window;
     const Account &Batch;
 };
 
 } // namespace
 
-BatchNzb::BatchNzb(PostingEngine &engine, PostingHost &window, QObject *parent)
-    : QObject(parent), Recorder(engine, window),
+BatchNzb::BatchNzb(PostingEngine &engine, ServerHost &window, QObject *parent)
+    : QObject(parent), Recorder(engine),
       CheckHost(std::make_unique<PostedWithHost>(window, PostedWith)),
       Checker(std::make_unique<ArticleCheck>(*CheckHost, Recorder))
 {

@@ -11,7 +11,7 @@
 
 class ArticleCheck;
 class PostingEngine;
-class PostingHost;
+class ServerHost;
 
 // The NZB list of the batch the window posted last, with what is needed to
 // write it where a user expects it: the batch's subject and the folder of its
@@ -26,8 +26,9 @@ class BatchNzb final : public QObject
     Q_DISABLE_COPY_MOVE(BatchNzb)
 
 public:
-    // window is the engine's host; the check logs through it.
-    BatchNzb(PostingEngine &engine, PostingHost &window, QObject *parent = nullptr);
+    // The check connects with the batch's account, waits as long as the
+    // window says and logs through it.
+    BatchNzb(PostingEngine &engine, ServerHost &window, QObject *parent = nullptr);
     ~BatchNzb() override;
 
     // A run starts; subject, first file and account are the window's at that
@@ -72,7 +73,7 @@ private:
     QString NextSubject;
     QString NextFirstFile;
     Account NextAccount;
-    std::unique_ptr<PostingHost> CheckHost;
+    std::unique_ptr<ServerHost> CheckHost;
     std::unique_ptr<ArticleCheck> Checker;
     qint64 AcceptedThisRun = 0;
     bool NewBatchPending = false;

@@ -105,13 +105,16 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     Files.SetIconLookup([this](const QString &path) { return Icons.IndexOf(path); });
     PostEngine = std::make_unique<PostingEngine>(*this);
     BatchList = std::make_unique<BatchNzb>(*PostEngine, *this);
+    connect(PostEngine.get(), &PostingEngine::ListRedChanged, this, &TForm1::SetListRed);
+    connect(PostEngine.get(), &PostingEngine::PostingStateEntered, this,
+            &TForm1::EnterPostingState);
+    connect(PostEngine.get(), &PostingEngine::PostingFinished, this, &TForm1::FinishPosting);
     connect(PostEngine.get(), &PostingEngine::RunFinished, this, &TForm1::RunFinished);
     PostEngine->SetJournal(&Journal);
     connect(PostEngine.get(), &PostingEngine::BatchBegun, this, &TForm1::WindowBatchBegun);
 
     CreateControls();
     CreateMenus();
-    connect(&BatchList->Check(), &ArticleCheck::Progress, this, &TForm1::SetStatusText);
     connect(&BatchList->Check(), &ArticleCheck::Finished, this, &TForm1::CheckFinished);
     ApplyLayout();
     // A fixed-size window: the window manager is told min = max, so it offers
@@ -122,6 +125,21 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     ProgressView = std::make_unique<ProgressDisplay>(
         Label1, Label3, CGauge1, CGauge2,
         [this](const QString &caption) { setWindowTitle(caption); });
+    // The engine's progress moves the gauges, the status and time lines and the caption.
+    ProgressDisplay *progress = ProgressView.get();
+    connect(PostEngine.get(), &PostingEngine::BatchProgressShown, progress,
+            &ProgressDisplay::ShowBatchProgress);
+    connect(PostEngine.get(), &PostingEngine::BatchMaximumChanged, progress,
+            &ProgressDisplay::SetBatchMaximum);
+    connect(PostEngine.get(), &PostingEngine::StatusTextChanged, progress,
+            &ProgressDisplay::SetStatusText);
+    connect(PostEngine.get(), &PostingEngine::ArticleProgressBegun, progress,
+            &ProgressDisplay::BeginArticleProgress);
+    connect(PostEngine.get(), &PostingEngine::ProgressClockStarted, progress,
+            &ProgressDisplay::StartProgressClock);
+    connect(PostEngine.get(), &PostingEngine::BytesSent, progress, &ProgressDisplay::AddBytesSent);
+    connect(&BatchList->Check(), &ArticleCheck::Progress, progress,
+            &ProgressDisplay::SetStatusText);
 
     SetAcceptDrops(true);
     RegistryKey key;
@@ -831,36 +849,6 @@ void TForm1::WriteNzbClick()
 // ---------------------------------------------------------------------------
 // Progress display: the engine's byte counts and the timing thread's clock
 // move the gauges, the status and time lines and the caption.
-
-void TForm1::ShowBatchProgress(qint64 batchBytes)
-{
-    ProgressView->ShowBatchProgress(batchBytes);
-}
-
-void TForm1::SetBatchMaximum(qint64 batchBytes)
-{
-    ProgressView->SetBatchMaximum(batchBytes);
-}
-
-void TForm1::SetStatusText(const QString &text)
-{
-    ProgressView->SetStatusText(text);
-}
-
-void TForm1::BeginArticleProgress(qint64 articleLength)
-{
-    ProgressView->BeginArticleProgress(articleLength);
-}
-
-void TForm1::StartProgressClock()
-{
-    ProgressView->StartProgressClock();
-}
-
-void TForm1::AddBytesSent(qint64 count)
-{
-    ProgressView->AddBytesSent(count);
-}
 
 void TForm1::StopProgress()
 {

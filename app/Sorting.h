@@ -116,15 +116,6 @@ public:
     FileListModel &FileList() override { return Files; }
     int ServerTimeoutSeconds() const override { return TimeoutSeconds; }
     void LogError(const QString &message) override;
-    void EnterPostingState() override;
-    void FinishPosting() override;
-    void SetListRed(bool red) override;
-    void ShowBatchProgress(qint64 batchBytes) override;
-    void SetBatchMaximum(qint64 batchBytes) override;
-    void SetStatusText(const QString &text) override;
-    void BeginArticleProgress(qint64 articleLength) override;
-    void StartProgressClock() override;
-    void AddBytesSent(qint64 count) override;
 
     // AccountDialogHost
     void SetServerTimeoutSeconds(int seconds) override { TimeoutSeconds = seconds; }
@@ -186,7 +177,11 @@ private:
     void SaveWindowSettings();
     QRect Scaled(int left, int top, int width, int height) const;
     int Scaled(int value) const;
+    // The engine's state of a run, as the window shows it.
+    void EnterPostingState();
     void LeavePostingState();
+    void FinishPosting();
+    void SetListRed(bool red);
     void SetAcceptDrops(bool accept);
     void ClearSortGlyphs();
 

@@ -47,21 +47,20 @@ public:
     FileListModel &FileList() override { return List; }
     int ServerTimeoutSeconds() const override { return 60; }
     void LogError(const QString &message) override { Errors.append(message); }
-    void EnterPostingState() override {}
-    void FinishPosting() override { Finished = true; }
-    void SetListRed(bool) override {}
-    void ShowBatchProgress(qint64) override {}
-    void SetBatchMaximum(qint64) override {}
-    void SetStatusText(const QString &) override
+
+    void Watch(PostingEngine &engine)
     {
+        QObject::connect(&engine, &PostingEngine::PostingFinished, &engine,
+                         [this] { Finished = true; });
         // The first status is the first part's label, once it was read and
         // encoded and a connection is open.
-        if (FirstPart < 0)
-            FirstPart = Clock.nsecsElapsed();
+        QObject::connect(&engine, &PostingEngine::StatusTextChanged, &engine, [this] {
+            if (FirstPart < 0)
+                FirstPart = Clock.nsecsElapsed();
+        });
+        QObject::connect(&engine, &PostingEngine::BytesSent, &engine,
+                         [this](qint64 count) { BytesSent += count; });
     }
-    void BeginArticleProgress(qint64) override {}
-    void StartProgressClock() override {}
-    void AddBytesSent(qint64 count) override { BytesSent += count; }
 };
 
 qint64 PeakResidentKiB()
@@ -186,6 +185,7 @@ int main(int argc, char **argv)
     }
     const qint64 fileSize = host.List.First().Size;
     PostingEngine engine(host);
+    host.Watch(engine);
 
     const qint64 peakBefore = PeakResidentKiB();
     const double cpuBefore = CpuSeconds();

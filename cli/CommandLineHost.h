@@ -19,10 +19,9 @@ struct BatchSettings
 };
 
 // The posting engine's host for the command line: the account and the batch
-// are fixed for the run, failures go to the error output and to errors.log,
-// and the gauges become the progress output. Which article runs, when it was
-// accepted and how the run ended come from the engine's signals, which
-// PostJob hands to the printer.
+// are fixed for the run, and failures go to the error output and to
+// errors.log. What a run does comes from the engine's signals, which PostJob
+// hands to the printer.
 class CommandLineHost final : public PostingHost
 {
     Q_DISABLE_COPY_MOVE(CommandLineHost)
@@ -37,15 +36,6 @@ public:
     FileListModel &FileList() override;
     int ServerTimeoutSeconds() const override;
     void LogError(const QString &message) override;
-    void EnterPostingState() override;
-    void FinishPosting() override;
-    void SetListRed(bool red) override;
-    void ShowBatchProgress(qint64 batchBytes) override;
-    void SetBatchMaximum(qint64 batchBytes) override;
-    void SetStatusText(const QString &text) override;
-    void BeginArticleProgress(qint64 articleLength) override;
-    void StartProgressClock() override;
-    void AddBytesSent(qint64 count) override;
 
     // Shown and logged like an engine failure, for the run's own texts.
     void ReportFailure(const QString &message);

@@ -71,6 +71,17 @@ PostJob::PostJob(BatchSettings settings, RetryPolicy policy, ProgressPrinter &pr
     connect(&Posting, &PostingEngine::ArticleAccepted, this, &PostJob::ArticleAccepted);
     connect(&Posting, &PostingEngine::RunFinished, this, &PostJob::RunFinished);
     connect(&Posting, &PostingEngine::SessionEnded, this, &PostJob::SessionEnded);
+    // The window's gauges become the progress output; its posting state,
+    // status line and list colour have no counterpart here (the progress line
+    // names the article from ArticleStarted, and the files left are listed
+    // when the run ends).
+    connect(&Posting, &PostingEngine::BatchProgressShown, this,
+            [this](qint64 batchBytes) { Printer.Restart(batchBytes); });
+    connect(&Posting, &PostingEngine::BatchMaximumChanged, this,
+            [this](qint64 batchBytes) { Printer.SetTotal(batchBytes); });
+    connect(&Posting, &PostingEngine::ProgressClockStarted, this, [this] { Printer.StartClock(); });
+    connect(&Posting, &PostingEngine::BytesSent, this,
+            [this](qint64 count) { Printer.AddBytes(count); });
 }
 
 PostJob::~PostJob() = default;
@@ -275,13 +286,13 @@ void PostJob::WriteNzbTo(const QString &path)
 {
     NzbPath = path;
     if (!Nzb)
-        Nzb = std::make_unique<NzbRecorder>(Posting, Host);
+        Nzb = std::make_unique<NzbRecorder>(Posting);
 }
 
 void PostJob::CheckAfterPosting(int waitSeconds, int tries)
 {
     if (!Nzb)
-        Nzb = std::make_unique<NzbRecorder>(Posting, Host);
+        Nzb = std::make_unique<NzbRecorder>(Posting);
     Check = std::make_unique<ArticleCheck>(Host, *Nzb);
     Check->SetWaitSeconds(waitSeconds);
     Check->SetTries(tries);

@@ -65,12 +65,12 @@ struct ArticleCheck::Private
 
     enum class Status { Unknown, Found, Missing };
 
-    Private(ArticleCheck &owner, PostingHost &host, NzbRecorder &recorder)
+    Private(ArticleCheck &owner, ServerHost &host, NzbRecorder &recorder)
         : Owner(owner), Host(host), Recorder(recorder)
     {}
 
     ArticleCheck &Owner;
-    PostingHost &Host;
+    ServerHost &Host;
     NzbRecorder &Recorder;
     NntpConnection *Stat = nullptr;
     std::unique_ptr<StatJob> Questions;
@@ -120,7 +120,7 @@ struct ArticleCheck::Private
     void BuildResults();
 };
 
-ArticleCheck::ArticleCheck(PostingHost &host, NzbRecorder &recorder, QObject *parent)
+ArticleCheck::ArticleCheck(ServerHost &host, NzbRecorder &recorder, QObject *parent)
     : QObject(parent), D(std::make_unique<Private>(*this, host, recorder))
 {
     D->Stat = new NntpConnection(WireName, this);

@@ -8,7 +8,7 @@
 #include <memory>
 
 class NzbRecorder;
-class PostingHost;
+class ServerHost;
 
 // How the articles of one file (or the description) came through a check.
 struct CheckedFile
@@ -52,7 +52,7 @@ class ArticleCheck final : public QObject
     Q_DISABLE_COPY_MOVE(ArticleCheck)
 
 public:
-    ArticleCheck(PostingHost &host, NzbRecorder &recorder, QObject *parent = nullptr);
+    ArticleCheck(ServerHost &host, NzbRecorder &recorder, QObject *parent = nullptr);
     ~ArticleCheck() override;
 
     // Seconds before each round of STAT, so the server has filed what it

@@ -2,8 +2,8 @@
 
 #include "ArticleComposer.h"
 #include "FileListModel.h"
+#include "PartSize.h"
 #include "PostingEngine.h"
-#include "PostingHost.h"
 #include "RunSnapshot.h"
 
 #include <QDateTime>
@@ -27,11 +27,6 @@ NzbRecorder::NzbRecorder(PostingEngine &engine, QObject *parent)
     engine.SetMessageIdSource(&RandomMessageId);
     connect(&engine, &PostingEngine::BatchBegun, this, &NzbRecorder::BatchBegun);
     connect(&engine, &PostingEngine::ArticleAccepted, this, &NzbRecorder::Record);
-}
-
-NzbRecorder::NzbRecorder(PostingEngine &engine, [[maybe_unused]] PostingHost &host, QObject *parent)
-    : NzbRecorder(engine, parent)
-{
     connect(&engine, &PostingEngine::ArticleStarted, this, &NzbRecorder::Started);
     connect(&engine, &PostingEngine::ArticleRestored, this, &NzbRecorder::Restored);
 }
@@ -49,7 +44,7 @@ void NzbRecorder::BatchBegun()
 void NzbRecorder::Started(const PostedArticle &article)
 {
     const RunSnapshot &run = Engine.Snapshot();
-    PartSize = qMax<qint64>(1, run.PostingAccount.SSize) * 1024;
+    PartSize = PartSizeOf(run.PostingAccount);
     if (article.Kind == ArticleKind::Description) {
         DescriptionBody = DescriptionBodyText(run.Rows, run.PostingAccount, run.Description);
         return;

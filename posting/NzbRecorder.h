@@ -9,18 +9,15 @@
 #include <QObject>
 
 class PostingEngine;
-class PostingHost;
 
 // Keeps the NZB list of what an engine posts. While one is attached the
 // engine gives every article a Message-ID of Quillet's own; the list takes
 // only parts the server accepted, whatever their order of acceptance over
 // several connections. The engine says when a run begins a new batch; the
 // list of the last one stays until the new batch's first article is accepted.
-// Beside the list it keeps every accepted article as a RecordedArticle, so a
-// check after posting can post a lost one again. Made with the engine's host
-// it also knows the part size and the description's text as they were when
-// posted; without it a check takes the part size from the account it posts with
-// and cannot post the description again.
+// Beside the list it keeps every accepted article as a RecordedArticle, with
+// the part size and the description's text the run built it from, so a check
+// after posting can post a lost one again.
 class NzbRecorder final : public QObject
 {
     Q_OBJECT
@@ -28,7 +25,6 @@ class NzbRecorder final : public QObject
 
 public:
     explicit NzbRecorder(PostingEngine &engine, QObject *parent = nullptr);
-    NzbRecorder(PostingEngine &engine, PostingHost &host, QObject *parent = nullptr);
 
     void Record(const PostedArticle &article);
     const NzbDocument &Document() const { return List; }

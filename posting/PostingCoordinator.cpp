@@ -158,7 +158,7 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
     }
     BatchBytes = qMax<qint64>(0, BatchBytes);
     if (resumed)
-        Host.SetBatchMaximum(BatchBytes);
+        Q_EMIT BatchMaximumChanged(BatchBytes);
 
     if (!CheckBeforeConnecting())
         return;
@@ -253,8 +253,7 @@ void PostingCoordinator::OpenSessions()
                     SessionFailed(*raw, message, kind);
                 });
         connect(session, &PostingSession::Closed, this, &PostingCoordinator::SessionClosed);
-        connect(session, &PostingSession::BytesSent, this,
-                [this](qint64 count) { Host.AddBytesSent(count); });
+        connect(session, &PostingSession::BytesSent, this, &PostingCoordinator::BytesSent);
         connect(raw->Pause.get(), &QTimer::timeout, this,
                 [this, raw] { raw->Session->Open(Settings()); });
         Slots.push_back(std::move(slot));
@@ -601,7 +600,8 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
     } else if (!part.State.MultiPart) {
         part.FileCrc = part.State.PartCrc;
     }
-    Host.SetStatusText(part.State.ProgressLabel);
+    const QString &label = part.State.ProgressLabel;
+    Q_EMIT StatusTextChanged(label);
     if (!Running || !slot.Carried)
         return;
     const Account &account = Run.PostingAccount;
@@ -635,20 +635,20 @@ void PostingCoordinator::SessionSending(Slot &slot)
 {
     slot.Sent = true;
     RecordSending(slot);
-    Host.BeginArticleProgress(slot.ArticleBytes);
+    Q_EMIT ArticleProgressBegun(slot.ArticleBytes);
     if (slot.Repeat) {
         BatchBytes += slot.ArticleBytes;
-        Host.SetBatchMaximum(BatchBytes);
+        Q_EMIT BatchMaximumChanged(BatchBytes);
         return;
     }
     Q_EMIT ArticleStarted(slot.Posted);
     if (slot.Posted.Kind == ArticleKind::FilePart) {
         // The headers and the encoding's overhead join the gauge's maximum.
         BatchBytes += slot.ArticleBytes - slot.RawBytes;
-        Host.SetBatchMaximum(BatchBytes);
+        Q_EMIT BatchMaximumChanged(BatchBytes);
     }
     if (!ClockStarted) {
-        Host.StartProgressClock();
+        Q_EMIT ProgressClockStarted();
         ClockStarted = true;
     }
 }

@@ -126,6 +126,12 @@ Q_SIGNALS:
     void Finished(RunOutcome outcome);
     // Every connection is closed after the run.
     void AllClosed();
+    // The progress of a run (PostingEngine's signals of the same names).
+    void BatchMaximumChanged(qint64 batchBytes);
+    void StatusTextChanged(const QString &text);
+    void ArticleProgressBegun(qint64 articleLength);
+    void ProgressClockStarted();
+    void BytesSent(qint64 count);
 
 private:
     using PartKey = std::pair<qint64, qint64>; // row, part number

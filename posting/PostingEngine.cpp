@@ -51,6 +51,15 @@ PostingEngine::PostingEngine(PostingHost &host, QObject *parent)
             &PostingEngine::ArticleAccepted);
     connect(Coordinator, &PostingCoordinator::Finished, this, &PostingEngine::RunEnded);
     connect(Coordinator, &PostingCoordinator::AllClosed, this, &PostingEngine::ReportSessionEnded);
+    connect(Coordinator, &PostingCoordinator::BatchMaximumChanged, this,
+            &PostingEngine::BatchMaximumChanged);
+    connect(Coordinator, &PostingCoordinator::StatusTextChanged, this,
+            &PostingEngine::StatusTextChanged);
+    connect(Coordinator, &PostingCoordinator::ArticleProgressBegun, this,
+            &PostingEngine::ArticleProgressBegun);
+    connect(Coordinator, &PostingCoordinator::ProgressClockStarted, this,
+            &PostingEngine::ProgressClockStarted);
+    connect(Coordinator, &PostingCoordinator::BytesSent, this, &PostingEngine::BytesSent);
 }
 
 PostingEngine::~PostingEngine()
@@ -163,7 +172,7 @@ StartResult PostingEngine::StartPosting()
     if (Active)
         return StartResult::Started;
     FileListModel &list = Host.FileList();
-    Host.SetListRed(false);
+    Q_EMIT ListRedChanged(false);
 
     const Account account = Host.CurrentAccount();
     if (account.Name.isEmpty() || account.Email.isEmpty() || account.Server.isEmpty())
@@ -173,11 +182,11 @@ StartResult PostingEngine::StartPosting()
     if (list.IsEmpty())
         return StartResult::EmptyList;
 
-    Host.ShowBatchProgress(list.TotalSize());
+    Q_EMIT BatchProgressShown(list.TotalSize());
     Active = true;
     EndReported = false;
     list.SetLocked(true);
-    Host.EnterPostingState();
+    Q_EMIT PostingStateEntered();
     Coordinator->Start(qMax(1, account.Connections), WatchdogInterval);
     return StartResult::Started;
 }
@@ -200,7 +209,7 @@ void PostingEngine::AbortPosting()
     // list are then the ones a resumed run starts with. No run was started, so
     // no RunFinished is said for it.
     Coordinator->Abandon();
-    Host.SetListRed(true);
+    Q_EMIT ListRedChanged(true);
     ReportSessionEnded();
     EndRun(RunOutcome::Failed);
 }
@@ -223,8 +232,8 @@ void PostingEngine::EndRun(RunOutcome outcome)
     Active = false;
     Host.FileList().SetLocked(false);
     if (outcome != RunOutcome::Done)
-        Host.SetListRed(true);
-    Host.FinishPosting();
+        Q_EMIT ListRedChanged(true);
+    Q_EMIT PostingFinished();
 }
 
 void PostingEngine::ReportSessionEnded()

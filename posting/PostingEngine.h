@@ -40,8 +40,8 @@ enum class SessionState {
 
 // The posting engine: takes the host's file list as a batch, posts the
 // description once per batch and then every part of every file, over the
-// account's number of connections (PostingCoordinator), and reports to the
-// host. A failed or stopped run keeps its rows; the next StartPosting resumes
+// account's number of connections (PostingCoordinator), and says what it
+// does with its signals. A failed or stopped run keeps its rows; the next StartPosting resumes
 // with the parts the server had not accepted.
 class PostingEngine final : public QObject
 {
@@ -111,11 +111,12 @@ public:
 Q_SIGNALS:
     // The events of a run, in this order: for each article ArticleStarted, then
     // ArticleAccepted once the server took it ("240"); RunFinished exactly once
-    // per started run, after the host's FinishPosting. An article started but
-    // not accepted when the run ends was not posted. The engine is in the
-    // middle of a step when it emits them: a slot must not call StartPosting or
-    // CancelPosting directly (queue the call). BatchBegun comes first in a run
-    // that begins a new batch rather than resuming the last one.
+    // per started run, after PostingFinished. An article started but not
+    // accepted when the run ends was not posted. The engine is in the middle
+    // of a step when it emits any of its signals: a slot must not call
+    // StartPosting or CancelPosting directly (queue the call). BatchBegun
+    // comes first in a run that begins a new batch rather than resuming the
+    // last one.
     void BatchBegun();
     // After BatchBegun of a batch continued from its journal: each article an
     // earlier run posted, as it was accepted then.
@@ -126,9 +127,32 @@ Q_SIGNALS:
     // No run is active and every connection is closed: a command-line host may exit.
     void SessionEnded();
 
+    // What a window shows of a run. StartPosting says ListRedChanged(false)
+    // first, even when its checks then refuse the run; a run that starts goes
+    // on with BatchProgressShown (the gauge at 0 of the list's bytes) and
+    // PostingStateEntered (controls disabled, Post reads Stop).
+    void ListRedChanged(bool red);
+    void BatchProgressShown(qint64 batchBytes);
+    void PostingStateEntered();
+    // The batch gauge's maximum changed (an article's overhead added, resumed
+    // parts taken off).
+    void BatchMaximumChanged(qint64 batchBytes);
+    // The status line: the current file and part.
+    void StatusTextChanged(const QString &text);
+    // An article of this many bytes is about to be sent: its gauge restarts.
+    void ArticleProgressBegun(qint64 articleLength);
+    // The first article of the run went out: the clock starts.
+    void ProgressClockStarted();
+    // The socket took count bytes of an article.
+    void BytesSent(qint64 count);
+    // The run ended (done, failed or cancelled) and the engine cleared its own
+    // posting state: the progress display stops and the window returns to
+    // idle. After a run that did not end done, ListRedChanged(true) comes first.
+    void PostingFinished();
+
 private:
     void RunEnded(RunOutcome outcome);
-    // The host's end of a run, without RunFinished.
+    // The end of a run as a window sees it, without RunFinished.
     void EndRun(RunOutcome outcome);
     void ReportSessionEnded();
 

@@ -10,7 +10,9 @@
 #include "About.h"
 #include "AccountStore.h"
 #include "DiscardNntpServer.h"
+#include "EngineFixture.h"
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 #include "NewsgroupCache.h"
 #include "Options.h"
 #include "PostingEngine.h"
@@ -100,14 +102,9 @@ int main(int argc, char *argv[])
         return 1;
     // Description and the first part accepted; the second part hangs for a
     // while and is then refused.
-    server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no such group\r\n");
-    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
-    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
-    server.Expect("POST")
-        .Send("340 go\r\n")
-        .ExpectArticle()
-        .Wait(2500)
-        .Send("441 posting failed\r\n");
+    Script(server, {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no such group", "C:POST",
+                    "S:340 go", "A", "S:240 ok", "C:POST", "S:340 go", "A", "S:240 ok", "C:POST",
+                    "S:340 go", "A", "W:2500", "S:441 posting failed"});
 
     QTemporaryDir dir;
     QStringList paths;
@@ -127,11 +124,7 @@ int main(int argc, char *argv[])
 
     ScriptedPrompts prompts;
     prompts.FileChoices.append(paths);
-    Account account;
-    account.Name = QStringLiteral("Jo Bloggs");
-    account.Email = QStringLiteral("jo@example.org");
-    account.Server = QStringLiteral("127.0.0.1");
-    account.Port = capped ? discard.Port() : server.Port();
+    Account account = LoopbackAccount(capped ? discard.Port() : server.Port());
     account.SSize = capped ? 500 : 250;
     SaveAccount(RegistryFileStore(), AccountKeyName(1), account);
     TForm1 form(prompts);

@@ -7,7 +7,7 @@
 #include "DialogPrompts.h"
 #include "Etathread.h"
 #include "RegistryFileStore.h"
-#include "FakeNntpServer.h"
+#include "EngineFixture.h"
 #include "ServerScript.h"
 #include "FileListView.h"
 #include "Gauge.h"
@@ -76,11 +76,7 @@ struct Fixture
     Fixture()
     {
         QVERIFY(Server.Listen());
-        Account settings;
-        settings.Name = QStringLiteral("Jo Bloggs");
-        settings.Email = QStringLiteral("jo@example.org");
-        settings.Server = QStringLiteral("127.0.0.1");
-        settings.Port = Server.Port();
+        Account settings = LoopbackAccount(Server.Port());
         settings.SSize = 8;
         SaveAccount(RegistryFileStore(), AccountKeyName(1), settings);
         WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(1));
@@ -98,12 +94,8 @@ struct Fixture
 
     QString Write(const QString &name, const QByteArray &bytes, const QString &folder = {})
     {
-        QString path = Dir.filePath(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return {};
-        return path;
+        return WriteTestFile(Dir, folder.isEmpty() ? name : folder + QLatin1Char('/') + name,
+                             bytes);
     }
 
     void AddByDialog(const QStringList &paths)

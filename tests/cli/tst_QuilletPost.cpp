@@ -1,11 +1,11 @@
 // Runs the built quillet-post against the scripted fake NNTP server.
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
 
 #include "AccountStore.h"
 #include "Hastalavistaclass.h"
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 #include "PosterProcess.h"
 #include "RegistryKey.h"
 #include "TestData.h"
@@ -50,16 +50,10 @@ namespace {
 
 const char Password[] = "Pa55 w0rd-zq";
 
-// The dialogue of a batch of articles on one connection, without logon.
-void ScriptArticles(FakeNntpServer &server, int articles)
-{
-    server.Send("200 news.example.test ready\r\n")
-        .Expect("GROUP varnox.rulez")
-        .Send("411 No such group\r\n");
-    for (int i = 0; i < articles; ++i)
-        server.Expect("POST").Send("340 send it\r\n").ExpectArticle().Send("240 ok\r\n");
-    server.Expect("QUIT").Send("205 bye\r\n").Close();
-}
+// The opening of a dialogue without logon, and a connection closed while the
+// article it took waits for its answer.
+const QByteArrayList Greeting = {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no"};
+const QByteArrayList CutInPost = {"C:POST", "S:340 go", "A", "X"};
 
 QList<QByteArray> Subjects(const FakeNntpServer &server)
 {
@@ -192,7 +186,7 @@ void TestQuilletPost::postsBatch()
     const QString b = Sandbox->WriteFile(QStringLiteral("b.bin"), 100, 2);
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    ScriptArticles(server, 5); // description, a.bin in three parts, b.bin
+    Script(server, BatchDialogue(5)); // description, a.bin in three parts, b.bin
 
     const QString notes = Sandbox->FilePath(QStringLiteral("notes.txt"));
     QFile notesFile(notes);
@@ -268,7 +262,7 @@ void TestQuilletPost::userTextReachesHeadersSafely()
     QFETCH(QByteArray, organization);
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    ScriptArticles(server, 2);
+    Script(server, BatchDialogue(2));
     Account account;
     account.Name = QStringLiteral("Jo \"JB\" Bloggs\\");
     account.Email = QStringLiteral("jo@example.net");
@@ -299,7 +293,7 @@ void TestQuilletPost::namesFilesLeftOut()
     const QString missing = Sandbox->FilePath(QStringLiteral("missing.bin"));
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    ScriptArticles(server, 2);
+    Script(server, BatchDialogue(2));
 
     const PosterRun run = RunPoster(Sandbox->Environment(), ServerArguments(server.Port())
                                                                 << a << empty << twin << missing);
@@ -340,18 +334,19 @@ void TestQuilletPost::checkDecidesExitStatus()
     const QString a = Sandbox->WriteFile(QStringLiteral("a.bin"), 300, 6);
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    ScriptArticles(server, 2);
-    const QRegularExpression stat(QStringLiteral("STAT <[0-9a-f]{32}@quillet\\.invalid>"));
-    server.NextConnection()
-        .Send("200 news.example.test ready\r\n")
-        .Expect("GROUP varnox.rulez")
-        .Send("411 No such group\r\n")
-        .ExpectMatch(stat)
-        .ExpectMatch(stat)
-        .Send("223 0 {id:1}\r\n")
-        .Send(reply + "\r\n");
+    const QByteArray stat = "M:STAT <[0-9a-f]{32}@quillet\\.invalid>";
+    QByteArrayList steps = BatchDialogue(2);
+    steps += {"N",
+              "S:200 news.example.test ready",
+              "C:GROUP varnox.rulez",
+              "S:411 No such group",
+              stat,
+              stat,
+              "S:223 0 {id:1}",
+              "S:" + reply};
     if (reply.startsWith("223") || reply.startsWith("430"))
-        server.Expect("QUIT").Send("205 bye\r\n");
+        steps += {"C:QUIT", "S:205 bye"};
+    Script(server, steps);
 
     const PosterRun run = RunPoster(
         Sandbox->Environment(), ServerArguments(server.Port())
@@ -405,14 +400,10 @@ void TestQuilletPost::continuesBatchAfterCut()
     FakeNntpServer server;
     QVERIFY(server.Listen());
     // The first connection ends while part 2 of a.bin waits for its answer.
-    server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no\r\n");
-    for (int i = 0; i < 2; ++i)
-        server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
-    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Close();
-    // The second fails at once, the third finishes the batch.
-    server.NextConnection().Send("400 busy\r\n").Close();
-    server.NextConnection();
-    ScriptArticles(server, 3); // a.bin parts 2 and 3, b.bin
+    // The second fails at once, the third finishes the batch (a.bin parts 2
+    // and 3, b.bin).
+    Script(server, Greeting + PostOne + PostOne + CutInPost +
+                       QByteArrayList{"N", "S:400 busy", "X", "N"} + BatchDialogue(3));
 
     const PosterRun run =
         RunPoster(Sandbox->Environment(), ServerArguments(server.Port())
@@ -470,10 +461,7 @@ void TestQuilletPost::continuesJournaledBatch()
     QStringList arguments = TwoFileBatch(server.Port(), 11);
     if (!ownIds)
         arguments << QStringLiteral("--no-message-ids");
-    server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no\r\n");
-    for (int i = 0; i < 2; ++i)
-        server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
-    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Close();
+    Script(server, Greeting + PostOne + PostOne + CutInPost);
     const PosterRun first = RunPoster(Sandbox->Environment(), arguments);
     QVERIFY2(first.ExitCode == 1, first.Errors.constData());
     QCOMPARE(server.Articles().size(), 3);
@@ -486,18 +474,17 @@ void TestQuilletPost::continuesJournaledBatch()
         QVERIFY(file.resize(file.size() - 3));
     }
 
-    server.NextConnection().Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no\r\n");
-    if (tornRecord) {
-        server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("441 435 Duplicate\r\n");
-        server.Expect("STAT " + cutId).Send(statReply);
-    } else if (ownIds) {
-        server.Expect("STAT " + cutId).Send(statReply);
-    }
+    QByteArrayList steps = QByteArrayList{"N"} + Greeting;
+    if (tornRecord)
+        steps += {"C:POST", "S:340 go", "A", "S:441 435 Duplicate"};
+    if (tornRecord || ownIds)
+        steps += {"C:STAT " + cutId, "R:" + statReply};
     const bool held = statReply.startsWith("223");
     const int articles = held ? 2 : 3;
     for (int i = 0; i < articles; ++i)
-        server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
-    server.Expect("QUIT").Send("205 bye\r\n").Close();
+        steps += PostOne;
+    steps += {"C:QUIT", "S:205 bye", "X"};
+    Script(server, steps);
     const PosterRun second = RunPoster(Sandbox->Environment(), arguments);
     QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
     QVERIFY2(second.ExitCode == 0, second.Errors.constData());
@@ -532,9 +519,7 @@ void TestQuilletPost::changedFileRefusedUntilNewBatch()
     QVERIFY(server.Listen());
     QStringList arguments = TwoFileBatch(server.Port(), 21);
     const QString b = arguments.last();
-    server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no\r\n");
-    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n");
-    server.Expect("POST").Send("340 go\r\n").ExpectArticle().Close();
+    Script(server, Greeting + PostOne + CutInPost);
     QCOMPARE(RunPoster(Sandbox->Environment(), arguments).ExitCode, 1);
     QCOMPARE(Journals().size(), 1);
 
@@ -552,8 +537,7 @@ void TestQuilletPost::changedFileRefusedUntilNewBatch()
     QVERIFY2(refused.Errors.contains(refusal), refused.Errors.constData());
     QCOMPARE(server.ConnectionCount(), 1);
 
-    server.NextConnection();
-    ScriptArticles(server, 5);
+    Script(server, QByteArrayList{"N"} + BatchDialogue(5));
     const PosterRun fresh =
         RunPoster(Sandbox->Environment(), arguments << QStringLiteral("--new-batch"));
     QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
@@ -608,18 +592,15 @@ void TestQuilletPost::passwordNeverShown()
     arguments << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 9);
 
     // The server takes the password, then refuses it, twice.
-    for (int i = 0; i < 2; ++i) {
-        if (i > 0)
-            server.NextConnection();
-        server.Send("200 ready\r\n")
-            .Expect("GROUP varnox.rulez")
-            .Send("480 Authentication required\r\n")
-            .Expect("AUTHINFO USER jo")
-            .Send("381 Enter password\r\n")
-            .Expect("AUTHINFO PASS " + QByteArray(Password))
-            .Send("481 Authentication failed\r\n")
-            .Close();
-    }
+    const QByteArrayList refused = {"S:200 ready",
+                                    "C:GROUP varnox.rulez",
+                                    "S:480 Authentication required",
+                                    "C:AUTHINFO USER jo",
+                                    "S:381 Enter password",
+                                    "C:AUTHINFO PASS " + QByteArray(Password),
+                                    "S:481 Authentication failed",
+                                    "X"};
+    Script(server, refused + QByteArrayList{"N"} + refused);
     const PosterRun run = RunPoster(environment, arguments);
     QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
     QCOMPARE(run.ExitCode, 1);
@@ -651,12 +632,12 @@ void TestQuilletPost::interruptCancels()
     QByteArray before;
     if (betweenTries) {
         // The first try fails; Ctrl+C comes during the minute-long pause.
-        server.Send("400 busy\r\n").Close().NextConnection().Silence();
+        Script(server, {"S:400 busy", "X", "N", "Q"});
         environment.insert(QStringLiteral("QUILLET_RETRY_PAUSE_MS"), QStringLiteral("60000"));
         before = "Unexpected server response. Server replied: 400 busy\n"
                  "Continuing the batch in 60 s (retry 1 of 3).\n";
     } else {
-        server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Silence();
+        Script(server, {"S:200 ready", "C:GROUP varnox.rulez", "Q"});
     }
     PosterProcess poster(environment);
     poster.Start(ServerArguments(server.Port())

@@ -35,16 +35,6 @@ private Q_SLOTS:
 
 namespace {
 
-void ScriptArticles(FakeNntpServer &server, int articles)
-{
-    server.Send("200 news.example.test ready\r\n")
-        .Expect("GROUP varnox.rulez")
-        .Send("411 No such group\r\n");
-    for (int i = 0; i < articles; ++i)
-        server.Expect("POST").Send("340 send it\r\n").ExpectArticle().Send("240 ok\r\n");
-    server.Expect("QUIT").Send("205 bye\r\n").Close();
-}
-
 QString PosterPath()
 {
     return qEnvironmentVariable("QUILLET_BINARY_DIR") + QStringLiteral("/cli/quillet-post");
@@ -69,10 +59,9 @@ void TestQuilletPostFaults::serverTextIsDefused()
 {
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    server
-        .Send("400 \x1b]0;pwned\x07\x1b[2J\x1b[31mPosted every file.\r\n"
-              "2026-12-13 02:00:00 forged\r\n")
-        .Close();
+    Script(server, {"R:400 \x1b]0;pwned\x07\x1b[2J\x1b[31mPosted every file.\r\n"
+                    "2026-12-13 02:00:00 forged\r\n",
+                    "X"});
     const PosterRun run = RunPoster(Sandbox->Environment(),
                                     ServerArguments(server.Port())
                                         << QStringLiteral("--retries=0")
@@ -109,17 +98,10 @@ void TestQuilletPostFaults::repeatedRefusalEndsRetries()
 {
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    for (int i = 0; i < 2; ++i) {
-        if (i > 0)
-            server.NextConnection();
-        server.Send("200 ready\r\n")
-            .Expect("GROUP varnox.rulez")
-            .Send("411 no\r\n")
-            .Expect("POST")
-            .Send("340 go\r\n")
-            .ExpectArticle()
-            .Send("441 Article refused\r\n");
-    }
+    const QByteArrayList refused = {
+        "S:200 ready", "C:GROUP varnox.rulez", "S:411 no", "C:POST", "S:340 go",
+        "A",           "S:441 Article refused"};
+    Script(server, refused + QByteArrayList{"N"} + refused);
     const PosterRun run = RunPoster(Sandbox->Environment(),
                                     ServerArguments(server.Port())
                                         << QStringLiteral("--retries=3")
@@ -211,7 +193,7 @@ void TestQuilletPostFaults::closedStandardDescriptors()
     // first progress line would read as Ctrl+C.
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    ScriptArticles(server, 2);
+    Script(server, BatchDialogue(2));
     QProcess shell;
     shell.setProcessEnvironment(Sandbox->Environment());
     shell.start(QStringLiteral("/bin/sh"),
@@ -232,7 +214,7 @@ void TestQuilletPostFaults::specialFilesLeftOut()
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    ScriptArticles(server, 2);
+    Script(server, BatchDialogue(2));
     const QString a = Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 5);
     // The name "bad\xff.bin" is not UTF-8; only a shell can hand it over as it is.
     const QByteArray badName =
@@ -278,7 +260,7 @@ void TestQuilletPostFaults::longDescriptionIsCut()
     file.close();
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    ScriptArticles(server, 2);
+    Script(server, BatchDialogue(2));
     const PosterRun run = RunPoster(Sandbox->Environment(),
                                     ServerArguments(server.Port())
                                         << QStringLiteral("--description-file") << notes
@@ -327,7 +309,7 @@ void TestQuilletPostFaults::stopBeforeAnyAnswerPostsNothing()
     }
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    server.Silence();
+    Script(server, {"Q"});
     PosterProcess poster(Sandbox->Environment());
     poster.Start(ServerArguments(server.Port()) << path);
     QTest::qWait(1000);

@@ -5,6 +5,7 @@
 #include "AccountPasswords.h"
 #include "AccountStore.h"
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 #include "IndependentDecoder.h"
 #include "InnTestServer.h"
 #include "PosterProcess.h"
@@ -41,16 +42,17 @@ const QString NoBus = QStringLiteral("unix:path=/nonexistent/quillet-test-bus");
 
 void ScriptLogonPost(FakeNntpServer &server, const QString &password)
 {
-    server.Send("200 ready\r\n")
-        .Expect("GROUP varnox.rulez")
-        .Send("480 Authentication required\r\n")
-        .Expect("AUTHINFO USER jo")
-        .Send("381 Enter password\r\n")
-        .Expect("AUTHINFO PASS " + password.toUtf8())
-        .Send("281 Authentication succeeded\r\n");
+    QByteArrayList steps = {"S:200 ready",
+                            "C:GROUP varnox.rulez",
+                            "S:480 Authentication required",
+                            "C:AUTHINFO USER jo",
+                            "S:381 Enter password",
+                            "C:AUTHINFO PASS " + password.toUtf8(),
+                            "S:281 Authentication succeeded"};
     for (int article = 0; article < 2; ++article) // the description and the file
-        server.Expect("POST").Send("340 send it\r\n").ExpectArticle().Send("240 ok\r\n");
-    server.Expect("QUIT").Send("205 bye\r\n").Close();
+        steps += {"C:POST", "S:340 send it", "A", "S:240 ok"};
+    steps += {"C:QUIT", "S:205 bye", "X"};
+    Script(server, steps);
 }
 
 } // namespace

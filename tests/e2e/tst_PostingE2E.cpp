@@ -112,6 +112,7 @@ std::unique_ptr<TestPostingE2E::Run> TestPostingE2E::MakeRun(quint16 port, const
     run->Host.Description = QStringLiteral("End-to-end batch.\n.\nLast line.");
     run->Host.TimeoutSeconds = 30;
     run->Engine = std::make_unique<PostingEngine>(run->Host);
+    run->Host.Watch(*run->Engine);
     return run;
 }
 
@@ -358,7 +359,7 @@ void TestPostingE2E::CheckPostsALostArticleAgain()
 {
     const QString subject = QStringLiteral("Checked");
     auto run = MakeRun(Inn.AnonymousPort(), subject);
-    NzbRecorder recorder(*run->Engine, run->Host);
+    NzbRecorder recorder(*run->Engine);
     AddFile(*run, QStringLiteral("checked.bin"), RandomBytes(250000, 71)); // three parts
     QVERIFY(PostAndWait(*run));
     QCOMPARE(run->Host.Errors, QStringList());

@@ -4,6 +4,7 @@
 #include "GroupDialogue.h"
 #include "GroupDialogueHost.h"
 #include "GroupStatusLines.h"
+#include "ServerScript.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -26,26 +27,6 @@ public:
     QString Folder;
     QStringList Errors;
 };
-
-// Plays a script given as steps: "S:bytes" the server sends, "C:line" the
-// client must send, "WAIT:ms", "CLOSE", "SILENCE".
-inline void PlayScript(FakeNntpServer &server, const QByteArrayList &script)
-{
-    for (const QByteArray &step : script) {
-        if (step.startsWith("S:"))
-            server.Send(step.mid(2));
-        else if (step.startsWith("C:"))
-            server.Expect(step.mid(2));
-        else if (step.startsWith("WAIT:"))
-            server.Wait(step.mid(5).toInt());
-        else if (step == "CLOSE")
-            server.Close();
-        else if (step == "SILENCE")
-            server.Silence();
-        else
-            QFAIL(qPrintable(QStringLiteral("bad script step ") + QString::fromLatin1(step)));
-    }
-}
 
 inline QByteArray FileBytes(const QString &path)
 {

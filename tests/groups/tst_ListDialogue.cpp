@@ -41,89 +41,82 @@ void TestListDialogue::dialogue_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QByteArray>("cache");
 
-    const QByteArrayList greeting{"S:200 ready\r\n", "C:GROUP varnox.rulez"};
-    const QByteArrayList list{"C:LIST", "S:" + ListReply + ".\r\n"};
-    const QByteArrayList logon{"S:480 Authentication required\r\n", "C:AUTHINFO USER user",
-                               "S:381 Enter password\r\n", "C:AUTHINFO PASS pass word"};
+    const QByteArrayList greeting{"S:200 ready", "C:GROUP varnox.rulez"};
+    const QByteArrayList list{"C:LIST", "R:" + ListReply + ".\r\n"};
+    const QByteArrayList logon{"S:480 Authentication required", "C:AUTHINFO USER user",
+                               "S:381 Enter password", "C:AUTHINFO PASS pass word"};
     const QString unable = QStringLiteral("Unable to download list of newsgroups.");
 
-    QTest::newRow("anonymous") << false
-                               << greeting + QByteArrayList{"S:411 No such group\r\n"} + list
+    QTest::newRow("anonymous") << false << greeting + QByteArrayList{"S:411 No such group"} + list
                                << QString() << NewCache;
     QTest::newRow("greeting 201, probe 211")
         << false
-        << QByteArrayList{"S:201 no posting\r\n", "C:GROUP varnox.rulez", "S:211 1 1 1 x\r\n"} +
-               list
+        << QByteArrayList{"S:201 no posting", "C:GROUP varnox.rulez", "S:211 1 1 1 x"} + list
         << QString() << NewCache;
     QTest::newRow("logon on, probe 411 needs none")
-        << true << greeting + QByteArrayList{"S:411 No such group\r\n"} + list << QString()
-        << NewCache;
+        << true << greeting + QByteArrayList{"S:411 No such group"} + list << QString() << NewCache;
     for (const QByteArray code : {"281", "200", "201", "411", "211"})
         QTest::addRow("logon accepted with %s", code.constData())
-            << true << greeting + logon + QByteArrayList{"S:" + code + " ok\r\n"} + list
+            << true << greeting + logon + QByteArrayList{"R:" + code + " ok\r\n"} + list
             << QString() << NewCache;
     QTest::newRow("greeting not 2xx")
-        << false << QByteArrayList{"S:400 go away\r\n"}
+        << false << QByteArrayList{"S:400 go away"}
         << QStringLiteral("Unexpected server response. Server replied: 400 go away\r\n")
         << OldCache;
     QTest::newRow("480 with logon off")
-        << false << greeting + QByteArrayList{"S:480 Authentication required\r\n"}
+        << false << greeting + QByteArrayList{"S:480 Authentication required"}
         << unable + QStringLiteral(" Authentication required. Server replied: "
                                    "480 Authentication required\r\n")
         << OldCache;
     // RFC 4643: a server that needs no password accepts the user name alone.
     QTest::newRow("user answered 281")
         << true
-        << greeting + QByteArrayList{"S:480 auth\r\n", "C:AUTHINFO USER user", "S:281 fine\r\n"} +
-               list
+        << greeting + QByteArrayList{"S:480 auth", "C:AUTHINFO USER user", "S:281 fine"} + list
         << QString() << NewCache;
     QTest::newRow("user answered 481")
-        << true
-        << greeting + QByteArrayList{"S:480 auth\r\n", "C:AUTHINFO USER user", "S:481 no\r\n"}
+        << true << greeting + QByteArrayList{"S:480 auth", "C:AUTHINFO USER user", "S:481 no"}
         << unable + QStringLiteral(" Authentication failed. Server replied: 481 no\r\n")
         << OldCache;
-    QTest::newRow("pass 482") << true << greeting + logon + QByteArrayList{"S:482 sequence\r\n"}
+    QTest::newRow("pass 482") << true << greeting + logon + QByteArrayList{"S:482 sequence"}
                               << unable + QStringLiteral(" Authentication failed. Server replied: "
                                                          "482 sequence\r\n")
                               << OldCache;
-    QTest::newRow("pass 481") << true << greeting + logon + QByteArrayList{"S:481 wrong\r\n"}
+    QTest::newRow("pass 481") << true << greeting + logon + QByteArrayList{"S:481 wrong"}
                               << unable + QStringLiteral(" Server replied: 481 wrong\r\n")
                               << OldCache;
     // Bytes far past any reply line's length are not gathered further.
     QTest::newRow("line past the limit")
-        << false
-        << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST", "S:" + QByteArray(5000, 'x')}
+        << false << greeting + QByteArrayList{"S:411 no", "C:LIST", "R:" + QByteArray(5000, 'x')}
         << QStringLiteral("Unexpected server response. Server replied: ") +
                QString(512, QLatin1Char('x')) + QStringLiteral("...")
         << OldCache;
     QTest::newRow("list refused") << false
-                                  << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST",
-                                                               "S:502 not for you\r\n"}
+                                  << greeting +
+                                         QByteArrayList{"S:411 no", "C:LIST", "S:502 not for you"}
                                   << unable + QStringLiteral(" Server replied: 502 not for you\r\n")
                                   << OldCache;
     QTest::newRow("list without groups")
-        << false << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST", "S:215 list\r\n.\r\n"}
+        << false << greeting + QByteArrayList{"S:411 no", "C:LIST", "R:215 list\r\n.\r\n"}
         << QString() << OldCache;
     QTest::newRow("terminator in its own read")
         << false
-        << greeting +
-               QByteArrayList{"S:411 no\r\n", "C:LIST", "S:" + ListReply, "WAIT:200", "S:.\r\n"}
+        << greeting + QByteArrayList{"S:411 no", "C:LIST", "R:" + ListReply, "W:200", "S:."}
         << QString() << NewCache;
     QTest::newRow("status line and groups apart")
-        << false << greeting + QByteArrayList{"S:411 no\r\n",
+        << false << greeting + QByteArrayList{"S:411 no",
                                               "C:LIST",
-                                              "S:215 list\r\nalt.b 2 1",
-                                              "WAIT:200",
-                                              "S: y\r\nAlt.A 5 1 y\r\n.",
-                                              "WAIT:200",
-                                              "S:\r\n"}
+                                              "R:215 list\r\nalt.b 2 1",
+                                              "W:200",
+                                              "R: y\r\nAlt.A 5 1 y\r\n.",
+                                              "W:200",
+                                              "S:"}
         << QString() << NewCache;
     QTest::newRow("cut short by the server")
-        << false << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST", "S:" + ListReply, "CLOSE"}
+        << false << greeting + QByteArrayList{"S:411 no", "C:LIST", "R:" + ListReply, "X"}
         << QString() << OldCache;
     QTest::newRow("only closed groups")
         << false
-        << greeting + QByteArrayList{"S:411 no\r\n", "C:LIST", "S:215 list\r\na.b 1 1 n\r\n.\r\n"}
+        << greeting + QByteArrayList{"S:411 no", "C:LIST", "R:215 list\r\na.b 1 1 n\r\n.\r\n"}
         << QString() << QByteArray();
 }
 
@@ -137,7 +130,7 @@ void TestListDialogue::dialogue()
     Rig rig;
     rig.Host.Current.Logon = logon;
     WriteFile(rig.CachePath(), OldCache);
-    PlayScript(rig.Server, script);
+    Script(rig.Server, script);
     rig.Subject.StartListDownload();
     rig.CheckEnd(error, cache);
     if (QTest::currentTestFailed())
@@ -151,9 +144,9 @@ void TestListDialogue::dialogue()
 void TestListDialogue::receivedCountAcrossReads()
 {
     Rig rig;
-    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n", "C:LIST",
-                            "S:215 list\r\na.x 1 1 y\r\nb.x 1", "WAIT:100",
-                            "S: 1 y\r\nc.x 1 1 y\r\n", "WAIT:100", "S:.\r\n"});
+    Script(rig.Server, {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no", "C:LIST",
+                        "R:215 list\r\na.x 1 1 y\r\nb.x 1", "W:100", "R: 1 y\r\nc.x 1 1 y\r\n",
+                        "W:100", "S:."});
     QSignalSpy upper(&rig.Lines, &GroupStatusLines::UpperChanged);
     rig.Subject.StartListDownload();
     QVERIFY(rig.WaitForClose());
@@ -171,8 +164,8 @@ void TestListDialogue::receivedCountAcrossReads()
 void TestListDialogue::accountReadWhenReplyArrives()
 {
     Rig rig;
-    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "WAIT:300",
-                            "S:480 Authentication required\r\n", "C:AUTHINFO USER later"});
+    Script(rig.Server, {"S:200 ready", "C:GROUP varnox.rulez", "W:300",
+                        "S:480 Authentication required", "C:AUTHINFO USER later"});
     rig.Subject.StartListDownload();
     rig.Host.Current.Logon = true;
     rig.Host.Current.Username = QStringLiteral("later");
@@ -203,8 +196,8 @@ void TestListDialogue::lineBreakInLogonIsNeverSent()
     rig.Host.Current.Username = username;
     rig.Host.Current.Password = password;
     WriteFile(rig.CachePath(), OldCache);
-    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez",
-                            "S:480 Authentication required\r\n", "SILENCE"});
+    Script(rig.Server,
+           {"S:200 ready", "C:GROUP varnox.rulez", "S:480 Authentication required", "Q"});
     rig.Subject.StartListDownload();
     QVERIFY(rig.WaitForClose());
     QCOMPARE(rig.Host.Errors,
@@ -219,10 +212,9 @@ void TestListDialogue::lineBreakInLogonIsNeverSent()
 void TestListDialogue::timeOuts_data()
 {
     QTest::addColumn<QByteArrayList>("script");
-    QTest::newRow("after the greeting") << QByteArrayList{"S:200 ready\r\n", "SILENCE"};
-    QTest::newRow("inside the list")
-        << QByteArrayList{"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n",
-                          "C:LIST",          "S:" + ListReply,       "SILENCE"};
+    QTest::newRow("after the greeting") << QByteArrayList{"S:200 ready", "Q"};
+    QTest::newRow("inside the list") << QByteArrayList{
+        "S:200 ready", "C:GROUP varnox.rulez", "S:411 no", "C:LIST", "R:" + ListReply, "Q"};
 }
 
 void TestListDialogue::timeOuts()
@@ -231,7 +223,7 @@ void TestListDialogue::timeOuts()
     Rig rig;
     rig.Host.Timeout = 1;
     WriteFile(rig.CachePath(), OldCache);
-    PlayScript(rig.Server, script);
+    Script(rig.Server, script);
     rig.Subject.StartListDownload();
     QVERIFY(rig.WaitForClose(5000));
     QCOMPARE(rig.Host.Errors, QStringList{QStringLiteral("Timeout loading list.")});
@@ -243,7 +235,7 @@ void TestListDialogue::noTimeOutBeforeGreeting()
 {
     Rig rig;
     rig.Host.Timeout = 0;
-    PlayScript(rig.Server, {"SILENCE"});
+    Script(rig.Server, {"Q"});
     rig.Subject.StartListDownload();
     QTest::qWait(3 * TestTickMilliseconds);
     QVERIFY(rig.Subject.Connected());
@@ -281,8 +273,8 @@ void TestListDialogue::emptyServerDoesNothing()
 void TestListDialogue::goingAwayMidTransfer()
 {
     Rig rig;
-    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n", "C:LIST",
-                            "S:" + ListReply, "SILENCE"});
+    Script(rig.Server,
+           {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no", "C:LIST", "R:" + ListReply, "Q"});
     auto dialogue = std::make_unique<ListDialogue>(rig.Host);
     QSignalSpy counts(dialogue.get(), &GroupDialogue::CountShown);
     dialogue->StartListDownload();
@@ -297,8 +289,8 @@ void TestListDialogue::unwritableCacheIsLogged()
 {
     Rig rig;
     rig.Host.Folder += QStringLiteral("missing/");
-    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n", "C:LIST",
-                            "S:" + ListReply + ".\r\n"});
+    Script(rig.Server, {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no", "C:LIST",
+                        "R:" + ListReply + ".\r\n"});
     rig.Subject.StartListDownload();
     QVERIFY(rig.WaitForClose());
     QCOMPARE(rig.Host.Errors.size(), 1);

@@ -18,7 +18,7 @@ private Q_SLOTS:
     void listOverTls_data();
     void listOverTls();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     std::unique_ptr<TestCertificates> Certificates;
 };
 
@@ -45,10 +45,9 @@ void TestListDialogueOverTls::listOverTls()
     const QByteArray oldCache = "alt.old\r\n";
 
     DialogueRig<ListDialogue> rig;
-    PlayScript(rig.Server,
-               {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:480 authentication required\r\n",
-                "C:AUTHINFO USER user", "S:381 password\r\n", "C:AUTHINFO PASS pass word",
-                "S:281 ok\r\n", "C:LIST", "S:215 list\r\nalt.new 2 1 y\r\n.\r\n"});
+    Script(rig.Server, {"S:200 ready", "C:GROUP varnox.rulez", "S:480 authentication required",
+                        "C:AUTHINFO USER user", "S:381 password", "C:AUTHINFO PASS pass word",
+                        "S:281 ok", "C:LIST", "R:215 list\r\nalt.new 2 1 y\r\n.\r\n"});
     TlsFront front;
     QVERIFY(front.Listen(Certificates->Certificate(certificate), Certificates->ServerKey(),
                          rig.Server.Port()));

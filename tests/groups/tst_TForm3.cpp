@@ -38,9 +38,9 @@ public:
     qint64 Last = DayNumber(QDate::currentDate());
 };
 
-const QByteArray Greeting = "S:200 news.example ready\r\n";
+const QByteArray Greeting = "S:200 news.example ready";
 const QByteArray Probe = "C:GROUP varnox.rulez";
-const QByteArray NoSuchGroup = "S:411 no such group\r\n";
+const QByteArray NoSuchGroup = "S:411 no such group";
 
 QByteArray CacheText(const QByteArrayList &names)
 {
@@ -436,10 +436,10 @@ void TestTForm3::reloadAsksOnlyWithRowsShown()
     Dialog->ListView1->selectAll();
     Dialog->suiButton1->click();
     if (downloads) {
-        PlayScript(*Server, {Greeting, Probe, NoSuchGroup, "C:LIST",
-                             QByteArray("S:215 list follows\r\nalt.new 2 1 y\r\ncomp.new 2 1 y\r\n"
-                                        "alt.closed 2 1 n\r\n.\r\n"),
-                             "SILENCE"});
+        Script(*Server, {Greeting, Probe, NoSuchGroup, "C:LIST",
+                         QByteArray("R:215 list follows\r\nalt.new 2 1 y\r\ncomp.new 2 1 y\r\n"
+                                    "alt.closed 2 1 n\r\n.\r\n"),
+                         "Q"});
     }
     Prompts.Answers = {answer};
     Dialog->suiButton5->click();
@@ -473,9 +473,8 @@ void TestTForm3::reloadAsksOnlyWithRowsShown()
 
 void TestTForm3::emptyCacheOffersTheDownload()
 {
-    PlayScript(*Server,
-               {Greeting, Probe, NoSuchGroup, "C:LIST", "S:215 list follows\r\n", "WAIT:300",
-                "S:alt.a 2 1 y\r\nalt.b 2 1 y\r\n", "WAIT:300", "S:.\r\n", "SILENCE"});
+    Script(*Server, {Greeting, Probe, NoSuchGroup, "C:LIST", "S:215 list follows", "W:300",
+                     "R:alt.a 2 1 y\r\nalt.b 2 1 y\r\n", "W:300", "S:.", "Q"});
     Prompts.Answers = {PromptAnswer::Yes};
     Open();
     QCOMPARE(Prompts.Asked.size(), 1);
@@ -506,8 +505,8 @@ void TestTForm3::okDuringADownloadWritesTheChosenList()
 {
     WriteCache({"alt.a", "alt.b"});
     Open();
-    PlayScript(*Server, {Greeting, Probe, NoSuchGroup, "C:LIST",
-                         "S:215 list follows\r\nalt.partial 2 1 y\r\n", "SILENCE"});
+    Script(*Server, {Greeting, Probe, NoSuchGroup, "C:LIST",
+                     "R:215 list follows\r\nalt.partial 2 1 y\r\n", "Q"});
     Dialog->suiButton5->click();
     QTRY_COMPARE(Dialog->Label4->text(), QStringLiteral("1 groups received."));
     // The daily update's merge shows the cache again while the download runs.
@@ -525,7 +524,7 @@ void TestTForm3::closingEndsBothConnections()
 {
     WriteCache({"alt.a"});
     LastUpdate.Last = DayNumber(QDate::currentDate().addDays(-1));
-    PlayScript(*Server, {Greeting, Probe, "SILENCE"});
+    Script(*Server, {Greeting, Probe, "Q"});
     Open();
     QTRY_VERIFY(Dialog->GroupUpdate().Connected());
     QTRY_COMPARE(Dialog->GroupUpdate().CurrentState(), GroupDialogue::State::Logon);
@@ -542,11 +541,10 @@ void TestTForm3::dailyUpdateMergesNewGroups()
 {
     WriteCache({"alt.a", "comp.x"});
     LastUpdate.Last = DayNumber(QDate::currentDate().addDays(-1));
-    PlayScript(
-        *Server,
-        {Greeting, Probe, NoSuchGroup,
-         QByteArray("C:NEWGROUPS ") + FileTimeArgument(CacheFilePath(Host.Folder, Host.Number)),
-         "S:231 new groups follow\r\nalt.new 2 1 y\r\nALT.A 2 1 y\r\n.\r\n", "SILENCE"});
+    Script(*Server,
+           {Greeting, Probe, NoSuchGroup,
+            QByteArray("C:NEWGROUPS ") + FileTimeArgument(CacheFilePath(Host.Folder, Host.Number)),
+            "R:231 new groups follow\r\nalt.new 2 1 y\r\nALT.A 2 1 y\r\n.\r\n", "Q"});
     Open();
     QTest::keyClicks(Dialog->suiEdit1, QStringLiteral("comp"));
     QTRY_COMPARE(Dialog->Label3->text(), QStringLiteral("1 new newsgroup(s) added."));

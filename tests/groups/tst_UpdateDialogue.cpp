@@ -122,52 +122,50 @@ void TestUpdateDialogue::dialogue_data()
     QTest::addColumn<QByteArray>("cache");
 
     const QByteArray merged = QByteArrayLiteral("alt.a\r\nalt.b\r\nnew.a\r\n");
-    const QByteArrayList greeting{"S:200 ready\r\n", "C:GROUP varnox.rulez"};
+    const QByteArrayList greeting{"S:200 ready", "C:GROUP varnox.rulez"};
     const QByteArrayList newGroups{"C:" + NewGroupsLine,
-                                   "S:231 New newsgroups follow\r\nnew.a 1 1 y\r\n.\r\n"};
-    const QByteArrayList logon{"S:480 Authentication required\r\n", "C:AUTHINFO USER user",
-                               "S:381 Enter password\r\n", "C:AUTHINFO PASS pass word"};
+                                   "R:231 New newsgroups follow\r\nnew.a 1 1 y\r\n.\r\n"};
+    const QByteArrayList logon{"S:480 Authentication required", "C:AUTHINFO USER user",
+                               "S:381 Enter password", "C:AUTHINFO PASS pass word"};
     const QString unable = QStringLiteral("Unable to update list of newsgroups.");
 
-    QTest::newRow("anonymous") << false << greeting + QByteArrayList{"S:411 no\r\n"} + newGroups
+    QTest::newRow("anonymous") << false << greeting + QByteArrayList{"S:411 no"} + newGroups
                                << QString() << merged;
     for (const QByteArray code : {"281", "200", "201", "411"})
         QTest::addRow("logon accepted with %s", code.constData())
-            << true << greeting + logon + QByteArrayList{"S:" + code + " ok\r\n"} + newGroups
+            << true << greeting + logon + QByteArrayList{"R:" + code + " ok\r\n"} + newGroups
             << QString() << merged;
-    QTest::newRow("greeting 201") << false << QByteArrayList{"S:201 no posting\r\n"}
+    QTest::newRow("greeting 201") << false << QByteArrayList{"S:201 no posting"}
                                   << QStringLiteral("Unexpected server response.") << OldCache;
-    QTest::newRow("probe 211") << false << greeting + QByteArrayList{"S:211 1 1 1 varnox.rulez\r\n"}
+    QTest::newRow("probe 211") << false << greeting + QByteArrayList{"S:211 1 1 1 varnox.rulez"}
                                << unable << OldCache;
     QTest::newRow("logon result 211")
-        << true << greeting + logon + QByteArrayList{"S:211 x\r\n"} << unable << OldCache;
+        << true << greeting + logon + QByteArrayList{"S:211 x"} << unable << OldCache;
     QTest::newRow("480 with logon off")
-        << false << greeting + QByteArrayList{"S:480 auth\r\n"}
+        << false << greeting + QByteArrayList{"S:480 auth"}
         << unable + QStringLiteral(" Authentication required.") << OldCache;
     // RFC 4643: a server that needs no password accepts the user name alone.
     QTest::newRow("user answered 281")
         << true
-        << greeting + QByteArrayList{"S:480 a\r\n", "C:AUTHINFO USER user", "S:281 ok\r\n"} +
-               newGroups
+        << greeting + QByteArrayList{"S:480 a", "C:AUTHINFO USER user", "S:281 ok"} + newGroups
         << QString() << merged;
     QTest::newRow("user answered 481")
-        << true << greeting + QByteArrayList{"S:480 a\r\n", "C:AUTHINFO USER user", "S:481 no\r\n"}
+        << true << greeting + QByteArrayList{"S:480 a", "C:AUTHINFO USER user", "S:481 no"}
         << unable + QStringLiteral(" Authentication failed.") << OldCache;
-    QTest::newRow("pass 482") << true << greeting + logon + QByteArrayList{"S:482 sequence\r\n"}
+    QTest::newRow("pass 482") << true << greeting + logon + QByteArrayList{"S:482 sequence"}
                               << unable + QStringLiteral(" Authentication failed.") << OldCache;
     QTest::newRow("newgroups refused")
-        << false
-        << greeting + QByteArrayList{"S:411 no\r\n", "C:" + NewGroupsLine, "S:500 what?\r\n"}
+        << false << greeting + QByteArrayList{"S:411 no", "C:" + NewGroupsLine, "S:500 what?"}
         << unable << OldCache;
     QTest::newRow("cut short by the server")
         << false
-        << greeting + QByteArrayList{"S:411 no\r\n", "C:" + NewGroupsLine,
-                                     "S:231 new\r\nnew.a 1 1 y\r\n", "CLOSE"}
+        << greeting +
+               QByteArrayList{"S:411 no", "C:" + NewGroupsLine, "R:231 new\r\nnew.a 1 1 y\r\n", "X"}
         << QString() << OldCache;
     QTest::newRow("terminator in its own read")
         << false
-        << greeting + QByteArrayList{"S:411 no\r\n", "C:" + NewGroupsLine,
-                                     "S:231 new\r\nnew.a 1 1 y\r\n", "WAIT:200", "S:.\r\n"}
+        << greeting + QByteArrayList{"S:411 no", "C:" + NewGroupsLine,
+                                     "R:231 new\r\nnew.a 1 1 y\r\n", "W:200", "S:."}
         << QString() << merged;
 }
 
@@ -181,7 +179,7 @@ void TestUpdateDialogue::dialogue()
     Rig rig;
     rig.Host.Current.Logon = logon;
     WriteOldCache(rig);
-    PlayScript(rig.Server, script);
+    Script(rig.Server, script);
     rig.Subject.StartGroupUpdate();
     QCOMPARE(rig.Subject.NewGroupsSince(), QByteArray("090115 134502"));
     rig.CheckEnd(error, cache);
@@ -217,8 +215,8 @@ void TestUpdateDialogue::mergeWritesOnlyWhatIsNew()
     QFETCH(bool, written);
     Rig rig;
     WriteOldCache(rig);
-    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n",
-                            "C:" + NewGroupsLine, "S:" + reply});
+    Script(rig.Server,
+           {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no", "C:" + NewGroupsLine, "R:" + reply});
     rig.Subject.StartGroupUpdate();
     QVERIFY(rig.WaitForClose());
     QCOMPARE(FileBytes(rig.CachePath()), cache);
@@ -233,10 +231,9 @@ void TestUpdateDialogue::slowReplyMergedWhole()
     // Every gap stays below the time-out of four ticks, their sum does not.
     rig.Host.Timeout = 4;
     WriteOldCache(rig);
-    const QByteArray gap = "WAIT:" + QByteArray::number(TestTickMilliseconds * 5 / 2);
-    PlayScript(rig.Server,
-               {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n", "C:" + NewGroupsLine,
-                "S:231 new\r\nnew.a 1 1 y\r\n", gap, "S:new.b 1 1 y\r\n", gap, "S:.\r\n"});
+    const QByteArray gap = "W:" + QByteArray::number(TestTickMilliseconds * 5 / 2);
+    Script(rig.Server, {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no", "C:" + NewGroupsLine,
+                        "R:231 new\r\nnew.a 1 1 y\r\n", gap, "S:new.b 1 1 y", gap, "S:."});
     rig.Subject.StartGroupUpdate();
     QVERIFY(rig.WaitForClose(8000));
     QCOMPARE(rig.Host.Errors, QStringList());
@@ -248,8 +245,8 @@ void TestUpdateDialogue::timeOut()
     Rig rig;
     rig.Host.Timeout = 0;
     WriteOldCache(rig);
-    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n",
-                            "C:" + NewGroupsLine, "S:231 new\r\nnew.a 1 1 y\r\n", "SILENCE"});
+    Script(rig.Server, {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no", "C:" + NewGroupsLine,
+                        "R:231 new\r\nnew.a 1 1 y\r\n", "Q"});
     rig.Subject.StartGroupUpdate();
     QVERIFY(rig.WaitForClose());
     QCOMPARE(rig.Host.Errors, QStringList{QStringLiteral("Timeout loading list update.")});
@@ -263,8 +260,8 @@ void TestUpdateDialogue::lineBreakInLogonIsNeverSent()
     rig.Host.Current.Logon = true;
     rig.Host.Current.Password = QStringLiteral("pw\r\nNEWGROUPS 000101 000000");
     WriteOldCache(rig);
-    PlayScript(rig.Server, {"S:200 ready\r\n", "C:GROUP varnox.rulez",
-                            "S:480 Authentication required\r\n", "SILENCE"});
+    Script(rig.Server,
+           {"S:200 ready", "C:GROUP varnox.rulez", "S:480 Authentication required", "Q"});
     rig.Subject.StartGroupUpdate();
     QVERIFY(rig.WaitForClose());
     QCOMPARE(rig.Host.Errors,
@@ -300,14 +297,12 @@ void TestUpdateDialogue::runsBesideListDownload()
 {
     Rig rig;
     WriteOldCache(rig);
-    PlayScript(rig.Server,
-               {"S:20", "WAIT:150", "S:0 ready\r\n", "C:GROUP varnox.rulez", "S:411 no\r\n",
-                "C:" + NewGroupsLine, "S:231 new\r\nnew.a 1", "WAIT:300", "S: 1 y\r\n.\r\n"});
+    Script(rig.Server, {"R:20", "W:150", "S:0 ready", "C:GROUP varnox.rulez", "S:411 no",
+                        "C:" + NewGroupsLine, "R:231 new\r\nnew.a 1", "W:300", "R: 1 y\r\n.\r\n"});
     FakeNntpServer listServer;
     QVERIFY(listServer.Listen());
-    PlayScript(listServer, {"S:2", "WAIT:100", "S:00 ready\r\n", "C:GROUP varnox.rulez", "WAIT:100",
-                            "S:411 no\r\n", "C:LIST", "S:215 list\r\nlist.a 1", "WAIT:100",
-                            "S: 1 y\r\n", "WAIT:300", "S:.\r\n"});
+    Script(listServer, {"R:2", "W:100", "S:00 ready", "C:GROUP varnox.rulez", "W:100", "S:411 no",
+                        "C:LIST", "R:215 list\r\nlist.a 1", "W:100", "S: 1 y", "W:300", "S:."});
     TestHost listHost = rig.Host;
     listHost.Current.Port = listServer.Port();
     listHost.Number = 2;

@@ -2,12 +2,11 @@
 
 #include "ArticleRebuild.h"
 #include "CCRC32.h"
-#include "FakeNntpServer.h"
+#include "EngineFixture.h"
 #include "ServerScript.h"
 #include "FileCrc.h"
 #include "NzbRecorder.h"
 #include "PostingEngine.h"
-#include "RecordingHost.h"
 #include "TestData.h"
 
 #include <QDateTime>
@@ -30,54 +29,36 @@ QByteArray WithoutDate(const QByteArray &article)
     return QString::fromLatin1(article).remove(date).toLatin1();
 }
 
-// A batch of three articles posted by the engine with an NZB recorder
-// attached: the description, a.bin in two parts, b.bin in one. The check then
-// runs against a second scripted server.
-struct Fixture
+// A batch of three articles posted by the engine (to Server) with an NZB
+// recorder attached: the description, a.bin in two parts, b.bin in one. The
+// check then runs against a second scripted server.
+struct Fixture : EngineFixture
 {
-    Fixture()
+    Fixture() : EngineFixture(3)
     {
-        QVERIFY(Poster.Listen());
         QVERIFY(Checker.Listen());
-        Host.Settings.Name = QStringLiteral("Jo Bloggs");
-        Host.Settings.Email = QStringLiteral("jo@example.org");
-        Host.Settings.Server = QStringLiteral("127.0.0.1");
-        Host.Settings.Port = Poster.Port();
         Host.Settings.SSize = 8; // 8,192-byte parts
         Host.Subject = QStringLiteral("Holiday");
         Host.Description = QStringLiteral(".dotted\nline");
-        Host.TimeoutSeconds = 3;
-        Engine = std::make_unique<PostingEngine>(Host);
-        Engine->SetWatchdogInterval(100);
-        Recorder = std::make_unique<NzbRecorder>(*Engine, Host);
-        AddFile(QStringLiteral("a.bin"), RandomBytes(10000, 1));
-        AddFile(QStringLiteral("b.bin"), RandomBytes(300, 2));
+        Recorder = std::make_unique<NzbRecorder>(*Engine);
+        QVERIFY(!AddFile(QStringLiteral("a.bin"), RandomBytes(10000, 1)).isEmpty());
+        QVERIFY(!AddFile(QStringLiteral("b.bin"), RandomBytes(300, 2)).isEmpty());
 
         QByteArrayList steps = Opening;
         for (int i = 0; i < 4; ++i)
             steps += PostOne;
         steps += {"C:QUIT", "S:205 bye"};
-        Script(Poster, steps);
+        Script(Server, steps);
         QCOMPARE(Engine->StartPosting(), StartResult::Started);
         QVERIFY(QTest::qWaitFor([&] { return Host.FinishCount == 1; }, 10000));
-        QVERIFY(Poster.WaitForFinished());
+        QVERIFY(Server.WaitForFinished());
         QCOMPARE(Recorder->Articles().size(), 4);
-        Original = Poster.Articles();
+        Original = Server.Articles();
 
         Host.Settings.Port = Checker.Port();
         Check = std::make_unique<ArticleCheck>(Host, *Recorder);
         Check->SetWaitSeconds(0);
         Check->SetWatchdogInterval(100);
-    }
-
-    void AddFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = Dir.filePath(name);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(bytes), bytes.size());
-        file.close();
-        Host.List.AddFile(path);
     }
 
     QByteArray Id(int article) const { return Recorder->Articles().at(article).Posted.MessageId; }
@@ -111,11 +92,7 @@ struct Fixture
         return lines;
     }
 
-    QTemporaryDir Dir;
-    FakeNntpServer Poster;
     FakeNntpServer Checker;
-    RecordingHost Host;
-    std::unique_ptr<PostingEngine> Engine;
     std::unique_ptr<NzbRecorder> Recorder;
     std::unique_ptr<ArticleCheck> Check;
     QList<QByteArray> Original;

@@ -5,7 +5,7 @@
 #include "BatchJournal.h"
 #include "IndependentDecoder.h"
 #include "NzbRecorder.h"
-#include "RecordingHost.h"
+#include "EngineFixture.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -193,10 +193,7 @@ struct Fixture
     explicit Fixture(int connections = 4)
     {
         QVERIFY(Server.Listen());
-        Host.Settings.Name = QStringLiteral("Jo Bloggs");
-        Host.Settings.Email = QStringLiteral("jo@example.org");
-        Host.Settings.Server = QStringLiteral("127.0.0.1");
-        Host.Settings.Port = Server.Port();
+        Host.Settings = LoopbackAccount(Server.Port());
         Host.Settings.SSize = 4;
         Host.Settings.Connections = connections;
         Host.TimeoutSeconds = 20;
@@ -204,11 +201,8 @@ struct Fixture
             QByteArray bytes(qsizetype(40) * 1024, Qt::Uninitialized);
             for (qsizetype i = 0; i < bytes.size(); ++i)
                 bytes[i] = char((i * 7 + qsizetype(file) * 13) & 0xFF);
-            const QString path = Dir.filePath(QStringLiteral("file%1.bin").arg(file));
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(bytes);
-            out.close();
+            const QString path = WriteTestFile(Dir, QStringLiteral("file%1.bin").arg(file), bytes);
+            QVERIFY(!path.isEmpty());
             Files.append(bytes);
             Host.List.AddFile(path);
         }
@@ -219,6 +213,7 @@ struct Fixture
     void NewEngine()
     {
         Engine = std::make_unique<PostingEngine>(Host);
+        Host.Watch(*Engine);
         Engine->SetWatchdogInterval(50);
         QObject::connect(Engine.get(), &PostingEngine::ArticleAccepted, Engine.get(),
                          [this](const PostedArticle &article) { Accepted.append(article.Label); });
@@ -457,7 +452,7 @@ void TestPostingConnections::partsBeforeDescriptionInNzbAndCheck()
     Fixture fixture;
     fixture.Server.DescriptionAcceptedAfter = 8;
     fixture.Host.Subject = QStringLiteral("Holiday");
-    NzbRecorder recorder(*fixture.Engine, fixture.Host);
+    NzbRecorder recorder(*fixture.Engine);
     QVERIFY(fixture.Run());
     QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
     VerifyEachOnce(fixture);
@@ -541,7 +536,7 @@ void TestPostingConnections::journaledBatchContinuesInANewProcess()
     fixture.Engine->SetMessageIdSource(&RandomMessageId);
     fixture.Engine->SetJournal(&journal);
     fixture.Engine->ContinueFrom(*contents);
-    NzbRecorder recorder(*fixture.Engine, fixture.Host);
+    NzbRecorder recorder(*fixture.Engine);
     QVERIFY(fixture.Run());
     QCOMPARE(fixture.Outcomes, QList<RunOutcome>{RunOutcome::Done});
     // Nothing the journal names as accepted went out again.

@@ -1,9 +1,8 @@
 #include "PostingEngine.h"
 
 #include "CCRC32.h"
-#include "FakeNntpServer.h"
+#include "EngineFixture.h"
 #include "ServerScript.h"
-#include "RecordingHost.h"
 #include "TestData.h"
 
 #include <QFile>
@@ -22,68 +21,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-
-// One scripted server, one host and one engine. The watchdog ticks every
-// 100 ms instead of every second so time-outs take a fraction of a second.
-struct Fixture
-{
-    Fixture()
-    {
-        QVERIFY(Server.Listen());
-        Host.Settings.Name = QStringLiteral("Jo Bloggs");
-        Host.Settings.Email = QStringLiteral("jo@example.org");
-        Host.Settings.Server = QStringLiteral("127.0.0.1");
-        Host.Settings.Port = Server.Port();
-        Host.TimeoutSeconds = 5;
-        Engine = std::make_unique<PostingEngine>(Host);
-        Engine->SetWatchdogInterval(100);
-    }
-
-    QString AddFile(const QString &name, const QByteArray &bytes)
-    {
-        QString path = Dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return {};
-        file.close();
-        Host.List.AddFile(path);
-        return path;
-    }
-
-    bool WaitForFinish(int count = 1)
-    {
-        return QTest::qWaitFor([&] { return Host.FinishCount >= count; }, 10000);
-    }
-
-    QTemporaryDir Dir;
-    FakeNntpServer Server;
-    RecordingHost Host;
-    std::unique_ptr<PostingEngine> Engine;
-};
-
-// A plain listening socket on loopback, for servers the scripted one cannot
-// play; the port it got is written to port. -1 when it cannot be made.
-int LoopbackListener(int backlog, quint16 &port)
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(listener, backlog) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        if (listener >= 0)
-            ::close(listener);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return listener;
-}
-
-} // namespace
 
 class TestPostingEngine final : public QObject
 {
@@ -116,11 +53,13 @@ private Q_SLOTS:
     void ResumeTenPartFile();
     void StartChecks_data();
     void StartChecks();
+    void WindowSignalsFrameARun_data();
+    void WindowSignalsFrameARun();
 };
 
 void TestPostingEngine::BatchOfTwoFiles()
 {
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.SSize = 8; // 8,192-byte parts
     f.Host.Subject = QStringLiteral("Holiday");
     f.Host.Description = QStringLiteral(".\nmore");
@@ -218,7 +157,7 @@ void TestPostingEngine::DuplicateOfOwnMessageIdIsAskedAbout()
     QFETCH(QByteArrayList, steps);
     QFETCH(int, articles);
     QFETCH(bool, done);
-    Fixture f;
+    EngineFixture f;
     const QString path = f.AddFile(QStringLiteral("one.bin"), RandomBytes(1000, 5));
     Script(f.Server, steps);
     int made = 0;
@@ -246,7 +185,7 @@ void TestPostingEngine::DuplicateOfOwnMessageIdIsAskedAbout()
 
 void TestPostingEngine::SinglePartRunEndsWithQuit()
 {
-    Fixture f;
+    EngineFixture f;
     f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 3));
     // The server never answers QUIT: the engine closes after a few ticks.
     Script(f.Server, Opening + PostOne + PostOne + QByteArrayList{"C:QUIT"});
@@ -299,7 +238,7 @@ void TestPostingEngine::EventsOfARun()
     QFETCH(QByteArrayList, steps);
     QFETCH(QString, cancelAt);
     QFETCH(QStringList, events);
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.SSize = 8; // 8,192-byte parts
     f.AddFile(QStringLiteral("a.bin"), RandomBytes(10000, 13));
     Script(f.Server, steps);
@@ -359,7 +298,7 @@ void TestPostingEngine::EventsOfARun()
 
 void TestPostingEngine::LogonDialogue()
 {
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.Logon = true;
     f.Host.Settings.Username = QStringLiteral("user");
     f.Host.Settings.Password = QStringLiteral("secret");
@@ -424,7 +363,7 @@ void TestPostingEngine::LogonAtPost()
     QFETCH(QString, username);
     QFETCH(QByteArrayList, steps);
     QFETCH(QString, error);
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.Logon = logon;
     f.Host.Settings.Username = username;
     f.Host.Settings.Password = QStringLiteral("secret");
@@ -450,7 +389,7 @@ void CollectTrace(QtMsgType, const QMessageLogContext &context, const QString &m
 // The wire trace shows the conversation, never the password or an article.
 void TestPostingEngine::WireTraceHidesSecrets()
 {
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.Logon = true;
     f.Host.Settings.Username = QStringLiteral("user");
     f.Host.Settings.Password = QStringLiteral("s3cr3t-pw");
@@ -534,7 +473,7 @@ void TestPostingEngine::FailuresEndTheRun()
     QFETCH(bool, logon);
     QFETCH(QByteArrayList, steps);
     QFETCH(QString, error);
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.Logon = logon;
     f.Host.Settings.Username = QStringLiteral("u");
     f.Host.Settings.Password = QStringLiteral("p");
@@ -558,15 +497,13 @@ void TestPostingEngine::FailuresEndTheRun()
 
 void TestPostingEngine::RepliesSplitAndJoined()
 {
-    Fixture f;
+    EngineFixture f;
     f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 6));
     // A greeting split over two reads, a reply whose CR and LF arrive apart, and
     // one cut inside its code. (Two replies in one read are two replies: see
     // tst_PostingSession.)
-    f.Server.Send("20").Wait(50).Send("0 ready\r\n");
-    f.Server.Expect("GROUP varnox.rulez").Send("411 no\r\n");
-    f.Server.Expect("POST").Send("340 go\r").Wait(50).Send("\n").ExpectArticle().Send("24");
-    f.Server.Wait(50).Send("0 ok\r\n");
+    Script(f.Server, {"R:20", "W:50", "S:0 ready", "C:GROUP varnox.rulez", "S:411 no", "C:POST",
+                      "R:340 go\r", "W:50", "R:\n", "A", "R:24", "W:50", "S:0 ok"});
     Script(f.Server, PostOne + QByteArrayList{"C:QUIT", "S:205 bye"});
     f.Engine->StartPosting();
     QVERIFY(f.WaitForFinish());
@@ -621,7 +558,7 @@ void TestPostingEngine::ResetWhileSendingAnArticle()
         }
         ::close(peer);
     });
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.Port = port;
     f.Host.Settings.Split = false;
     f.AddFile(QStringLiteral("big.bin"), RandomBytes(qint64(64) * 1024 * 1024, 8));
@@ -652,11 +589,10 @@ void TestPostingEngine::ReplyTimeouts_data()
 void TestPostingEngine::ReplyTimeouts()
 {
     QFETCH(QByteArrayList, steps);
-    Fixture f;
+    EngineFixture f;
     f.Host.TimeoutSeconds = 2;
     f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 7));
-    Script(f.Server, steps);
-    f.Server.Silence();
+    Script(f.Server, steps + QByteArrayList{"Q"});
     f.Engine->StartPosting();
     QVERIFY(f.WaitForFinish());
     QCOMPARE(f.Host.Errors, QStringList{QStringLiteral("Timeout waiting for server response.")});
@@ -678,7 +614,7 @@ void TestPostingEngine::ConnectFailures()
 {
     QFETCH(QString, server);
     QFETCH(QString, error);
-    Fixture f;
+    EngineFixture f;
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     f.Host.Settings.Server = server;
@@ -706,7 +642,7 @@ void TestPostingEngine::ConnectionTimeout()
     }
     QTest::qWait(200);
 
-    Fixture f;
+    EngineFixture f;
     f.Host.TimeoutSeconds = 2;
     f.Host.Settings.Port = port;
     f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 12));
@@ -719,7 +655,7 @@ void TestPostingEngine::ConnectionTimeout()
 
 void TestPostingEngine::LogonDataWithLineBreakIsNeverSent()
 {
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.Logon = true;
     f.Host.Settings.Username = QStringLiteral("user");
     f.Host.Settings.Password = QStringLiteral("secret\r\nPOST");
@@ -753,7 +689,7 @@ qint64 BytesReadByProcess()
 
 void TestPostingEngine::FirstPartGoesBeforeTheFileIsRead()
 {
-    Fixture f;
+    EngineFixture f;
     // A sparse 2 GiB file: a checksum pass before posting would read all of it.
     const QString path = f.Dir.filePath(QStringLiteral("big.bin"));
     {
@@ -802,7 +738,7 @@ void TestPostingEngine::LastPartNamesTheFileCrc()
     QFETCH(int, size);
     QFETCH(int, parts);
     QFETCH(bool, resumed);
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.SSize = 1; // 1,024-byte parts
     const QByteArray bytes = RandomBytes(size, quint32(size));
     f.AddFile(QStringLiteral("f.bin"), bytes);
@@ -844,7 +780,7 @@ void TestPostingEngine::LastPartNamesTheFileCrc()
 
 void TestPostingEngine::ResumeTenPartFile()
 {
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.SSize = 1; // 1,024-byte parts
     const QByteArray bytes = RandomBytes(10 * 1024 - 100, 10);
     f.AddFile(QStringLiteral("ten.bin"), bytes);
@@ -911,7 +847,7 @@ void TestPostingEngine::StartChecks()
     QFETCH(bool, withFile);
     QFETCH(StartResult, result);
     QFETCH(QString, text);
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.Server = server;
     f.Host.Newsgroups = newsgroups;
     if (withFile)
@@ -922,6 +858,48 @@ void TestPostingEngine::StartChecks()
     QVERIFY(!f.Engine->PostingActive());
     QTest::qWait(50);
     QCOMPARE(f.Server.ConnectionCount(), 0);
+}
+
+void TestPostingEngine::WindowSignalsFrameARun_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QStringList>("ending");
+    QTest::newRow("done") << (Opening + PostOne + PostOne + QByteArrayList{"C:QUIT", "S:205 bye"})
+                          << QStringList{u"finish"_qs, u"run finished"_qs};
+    QTest::newRow("failed") << (Opening + PostOne +
+                                QByteArrayList{"C:POST", "S:340 go", "A", "S:441 refused"})
+                            << QStringList{u"red true"_qs, u"finish"_qs, u"run finished"_qs};
+}
+
+// A window builds its posting state and its progress display from these
+// signals alone: the state comes before any progress, the clock starts once,
+// and the window is idle again before RunFinished.
+void TestPostingEngine::WindowSignalsFrameARun()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QStringList, ending);
+    EngineFixture f;
+    f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 3));
+    Script(f.Server, steps);
+    QStringList seen;
+    PostingEngine *engine = f.Engine.get();
+    connect(engine, &PostingEngine::ListRedChanged, this,
+            [&](bool red) { seen << (red ? u"red true"_qs : u"red false"_qs); });
+    connect(engine, &PostingEngine::BatchProgressShown, this,
+            [&](qint64 bytes) { seen << u"batch "_qs + QString::number(bytes); });
+    connect(engine, &PostingEngine::PostingStateEntered, this, [&] { seen << u"posting"_qs; });
+    connect(engine, &PostingEngine::ProgressClockStarted, this, [&] { seen << u"clock"_qs; });
+    connect(engine, &PostingEngine::PostingFinished, this, [&] { seen << u"finish"_qs; });
+    connect(engine, &PostingEngine::RunFinished, this, [&] { seen << u"run finished"_qs; });
+
+    QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
+    QVERIFY(f.WaitForFinish());
+    QTRY_VERIFY(!f.Engine->ConnectionOpen());
+    const QStringList opening{u"red false"_qs, u"batch 300"_qs, u"posting"_qs};
+    QCOMPARE(seen.mid(0, 3), opening);
+    QCOMPARE(seen.count(u"clock"_qs), 1);
+    QCOMPARE(seen.mid(seen.size() - ending.size()), ending);
+    QCOMPARE(seen.size(), opening.size() + 1 + ending.size());
 }
 
 QTEST_GUILESS_MAIN(TestPostingEngine)

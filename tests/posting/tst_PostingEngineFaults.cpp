@@ -2,9 +2,8 @@
 // and a list edited during a run.
 #include "PostingEngine.h"
 
-#include "FakeNntpServer.h"
+#include "EngineFixture.h"
 #include "ServerScript.h"
-#include "RecordingHost.h"
 #include "ServerText.h"
 #include "SourceFile.h"
 #include "TestData.h"
@@ -26,47 +25,6 @@
 
 namespace {
 
-struct Fixture
-{
-    Fixture()
-    {
-        QVERIFY(Server.Listen());
-        Host.Settings.Name = QStringLiteral("Jo Bloggs");
-        Host.Settings.Email = QStringLiteral("jo@example.org");
-        Host.Settings.Server = QStringLiteral("127.0.0.1");
-        Host.Settings.Port = Server.Port();
-        Host.TimeoutSeconds = 5;
-        Engine = std::make_unique<PostingEngine>(Host);
-        Engine->SetWatchdogInterval(100);
-    }
-
-    QString Write(const QString &name, const QByteArray &bytes)
-    {
-        QString path = Dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return {};
-        return path;
-    }
-
-    QString AddFile(const QString &name, const QByteArray &bytes)
-    {
-        QString path = Write(name, bytes);
-        Host.List.AddFile(path);
-        return path;
-    }
-
-    bool WaitForFinish(int count = 1)
-    {
-        return QTest::qWaitFor([&] { return Host.FinishCount >= count; }, 20000);
-    }
-
-    QTemporaryDir Dir;
-    FakeNntpServer Server;
-    RecordingHost Host;
-    std::unique_ptr<PostingEngine> Engine;
-};
-
 QByteArrayList Posts(int count)
 {
     QByteArrayList steps;
@@ -81,24 +39,6 @@ QList<QByteArray> Subjects(const QList<QByteArray> &articles)
     for (const QByteArray &article : articles)
         subjects.append(HeaderValue(article, "Subject"));
     return subjects;
-}
-
-int LoopbackListener(quint16 &port)
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        if (listener >= 0)
-            ::close(listener);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return listener;
 }
 
 enum class ListEdit { Sort, Remove, Clear, Add };
@@ -147,7 +87,7 @@ void TestPostingEngineFaults::ListRefusesEditsDuringRun()
 {
     QFETCH(ListEdit, edit);
     QFETCH(QString, stage);
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.SSize = 1;
     // Listed b first: a name sort would put a first.
     f.AddFile(QStringLiteral("b.bin"), RandomBytes(3000, 1));
@@ -205,7 +145,7 @@ void TestPostingEngineFaults::ListChangedUnderTheEngine()
 {
     // Should the list change anyway, the engine notices before it posts a
     // part of another file or removes a row it did not post.
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.SSize = 1;
     const QString b = f.AddFile(QStringLiteral("b.bin"), RandomBytes(3000, 4));
     f.AddFile(QStringLiteral("a.bin"), RandomBytes(3000, 5));
@@ -257,12 +197,12 @@ void TestPostingEngineFaults::HostileReplies()
 {
     QFETCH(QByteArray, greeting);
     QFETCH(QString, error);
-    Fixture f;
+    EngineFixture f;
     f.AddFile(QStringLiteral("one.bin"), RandomBytes(300, 6));
     // The endless line is never followed by anything: the run must end on the
     // length, not on the reply time-out.
     f.Host.TimeoutSeconds = 60;
-    f.Server.Send(greeting).Silence();
+    Script(f.Server, {"R:" + greeting, "Q"});
     f.Engine->StartPosting();
     QVERIFY(QTest::qWaitFor([&] { return f.Host.FinishCount >= 1; }, 4000));
     QCOMPARE(f.Host.Errors, QStringList{error});
@@ -274,7 +214,7 @@ void TestPostingEngineFaults::ReplyWhileArticleIsSent()
     // The server says 240 as soon as the article starts and then stops
     // reading: the client is still writing when the "acceptance" arrives.
     quint16 port = 0;
-    const int listener = LoopbackListener(port);
+    const int listener = LoopbackListener(1, port);
     QVERIFY(listener >= 0);
     std::thread server([&] {
         const int peer = ::accept(listener, nullptr, nullptr);
@@ -309,7 +249,7 @@ void TestPostingEngineFaults::ReplyWhileArticleIsSent()
         }
         ::close(peer);
     });
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.Port = port;
     f.Host.Settings.Split = false;
     f.AddFile(QStringLiteral("big.bin"), RandomBytes(qint64(48) * 1024 * 1024, 7));
@@ -346,7 +286,7 @@ void TestPostingEngineFaults::FileChangesWhilePosted()
     QFETCH(QString, change);
     QFETCH(QString, why);
     QFETCH(int, partsNextRun);
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.SSize = 1;
     const QString path = f.AddFile(QStringLiteral("c.bin"), RandomBytes(3000, 8));
     // Parts 1 and 2 go out; the file changes once part 2 is on its way.
@@ -429,7 +369,7 @@ void TestPostingEngineFaults::RefusedBeforeConnecting()
     QFETCH(qint64, size);
     QFETCH(int, subjectLength);
     QFETCH(QString, error);
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.Connections = connections;
     f.Host.Settings.Split = split;
     f.Host.Subject = QString(subjectLength, QLatin1Char('s'));
@@ -481,7 +421,7 @@ private:
 // would have gone out in the trailer before).
 void TestPostingEngineFaults::ReadErrorFailsTheFile()
 {
-    Fixture f;
+    EngineFixture f;
     f.Host.Settings.SSize = 1;
     const QByteArray bytes = RandomBytes(3000, 21);
     const QString path = f.AddFile(QStringLiteral("bad.bin"), bytes);
@@ -505,7 +445,7 @@ void TestPostingEngineFaults::ReadErrorFailsTheFile()
 
 void TestPostingEngineFaults::ControlCharactersInNameNeverReachHeaders()
 {
-    Fixture f;
+    EngineFixture f;
     f.AddFile(QStringLiteral("a\x1b[2J\tb\x7f.bin"), RandomBytes(300, 10));
     Script(f.Server, Opening + Posts(2) + QByteArrayList{"C:QUIT", "S:205 bye"});
     f.Engine->StartPosting();

@@ -1,8 +1,7 @@
 #include "PostingEngine.h"
 
-#include "FakeNntpServer.h"
 #include "ServerScript.h"
-#include "RecordingHost.h"
+#include "EngineFixture.h"
 #include "TestCertificates.h"
 #include "TestData.h"
 #include "TlsFront.h"
@@ -128,10 +127,11 @@ void TestPostingOverTls::CertificateCases()
     QFETCH(Pin, pin);
     QFETCH(QString, error);
 
-    FakeNntpServer backend;
-    QVERIFY(backend.Listen());
-    Script(backend, LogonAndPost);
     TlsFront front;
+    // Two seconds to wait for the server, at the test's watchdog pace.
+    EngineFixture f(20);
+    FakeNntpServer &backend = f.Server;
+    Script(backend, LogonAndPost);
     switch (server) {
     case Server::Tls:
         QVERIFY(front.Listen(Certificates->Certificate(certificate), Certificates->ServerKey(),
@@ -144,12 +144,9 @@ void TestPostingOverTls::CertificateCases()
         break;
     }
 
-    QTemporaryDir dir;
-    RecordingHost host;
-    host.Settings.Name = QStringLiteral("Jo Bloggs");
-    host.Settings.Email = QStringLiteral("jo@example.org");
-    host.Settings.Server = QStringLiteral("localhost");
+    RecordingHost &host = f.Host;
     host.Settings.Port = server == Server::Plain ? backend.Port() : front.serverPort();
+    host.Settings.Server = QStringLiteral("localhost");
     host.Settings.Logon = true;
     host.Settings.Username = QStringLiteral("jo");
     host.Settings.Password = QStringLiteral("secret");
@@ -169,16 +166,9 @@ void TestPostingOverTls::CertificateCases()
         host.Settings.TLSFingerprint = FormatTlsFingerprint(right).chopped(1);
         break;
     }
-    host.TimeoutSeconds = 20; // two seconds at the test's watchdog pace
-    const QString path = dir.filePath(QStringLiteral("one.bin"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write(RandomBytes(3000, 7)) == 3000);
-    file.close();
-    host.List.AddFile(path);
+    QVERIFY(!f.AddFile(QStringLiteral("one.bin"), RandomBytes(3000, 7)).isEmpty());
 
-    PostingEngine engine(host);
-    engine.SetWatchdogInterval(100);
+    PostingEngine &engine = *f.Engine;
     QCOMPARE(engine.StartPosting(), StartResult::Started);
     QVERIFY(QTest::qWaitFor([&] { return host.FinishCount >= 1; }, 15000));
 

@@ -18,11 +18,10 @@ class QTimer;
 // The script is a list of steps per connection: the steps before the first
 // NextConnection() play on the first accepted connection, the steps after it on
 // the second, and so on. Nothing is sent unless a step says so, not even the
-// greeting:
+// greeting. Tests write the steps as text with Script() (ServerScript.h):
 //
-//     server.Send("200 ready\r\n").Expect("GROUP varnox.rulez").Send("411 no\r\n")
-//           .Expect("POST").Send("340 go\r\n").ExpectArticle().Send("240 ok\r\n")
-//           .Expect("QUIT").Send("205 bye\r\n").Close();
+//     Script(server, {"S:200 ready", "C:GROUP varnox.rulez", "S:411 no", "C:POST",
+//                     "S:340 go", "A", "S:240 ok", "C:QUIT", "S:205 bye", "X"});
 //
 // A mismatch (wrong line, a line not ended by CR LF, the client closing while a
 // line or article is still expected, a connection beyond the script) is kept in

@@ -1,5 +1,6 @@
 #include "CuttingProxy.h"
 #include "FakeNntpServer.h"
+#include "ServerScript.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -60,26 +61,26 @@ void TestCuttingProxy::cutsAfterTheNthAcceptedReply()
     QVERIFY(server.Listen());
     // The second "240" comes split over two reads, the third in one read with
     // the second: the client must get exactly the first two lines.
-    server.Send("200 ready\r\n")
-        .Expect("POST")
-        .Send("340 go\r\n")
-        .ExpectArticle()
-        .Send("240 first\r\n")
-        .Expect("POST")
-        .Send("340 go\r\n")
-        .ExpectArticle()
-        .Send("24")
-        .Wait(100)
-        .Send("0 second\r\n240 third\r\n")
-        .NextConnection()
-        .Send("200 again\r\n")
-        .Expect("POST")
-        .Send("340 go\r\n")
-        .ExpectArticle()
-        .Send("240 fourth\r\n")
-        .Expect("QUIT")
-        .Send("205 bye\r\n")
-        .Close();
+    Script(server, {"S:200 ready",
+                    "C:POST",
+                    "S:340 go",
+                    "A",
+                    "S:240 first",
+                    "C:POST",
+                    "S:340 go",
+                    "A",
+                    "R:24",
+                    "W:100",
+                    "R:0 second\r\n240 third\r\n",
+                    "N",
+                    "S:200 again",
+                    "C:POST",
+                    "S:340 go",
+                    "A",
+                    "S:240 fourth",
+                    "C:QUIT",
+                    "S:205 bye",
+                    "X"});
 
     CuttingProxy proxy(server.Port());
     QVERIFY(proxy.Listen());
@@ -113,16 +114,12 @@ void TestCuttingProxy::forwardsUntouchedWithoutCut()
 {
     FakeNntpServer server;
     QVERIFY(server.Listen());
-    server.Send("200 ready\r\n")
-        .Expect("POST")
-        .Send("340 go\r\n")
-        .ExpectArticle()
-        .Send("240 ok\r\n");
+    Script(server, {"S:200 ready", "C:POST", "S:340 go", "A", "S:240 ok"});
     CuttingProxy proxy(server.Port());
     QVERIFY(proxy.Listen());
 
     QByteArray article;
-    for (int i = 0; article.size() < 3 * 1024 * 1024; ++i) {
+    for (int i = 0; article.size() < qsizetype(3) * 1024 * 1024; ++i) {
         article += "..line " + QByteArray::number(i) + "\r\n";
     }
     QTcpSocket client;

@@ -8,7 +8,10 @@
 
 #include <functional>
 
-// A posting host that records every call the engine makes.
+class PostingEngine;
+
+// A posting host that answers from its fields, and records what an engine
+// asks of it and what the engine it watches says of a run.
 class RecordingHost final : public PostingHost
 {
 public:
@@ -23,13 +26,17 @@ public:
     int EnterCount = 0;
     int FinishCount = 0;
     bool ListRed = false;
-    QList<qint64> BatchMaximums; // ShowBatchProgress first, then every SetBatchMaximum
+    QList<qint64> BatchMaximums; // BatchProgressShown first, then every BatchMaximumChanged
     QStringList StatusTexts;
     QList<qint64> ArticleLengths;
-    QList<QList<qint64>> ArticleChunks; // AddBytesSent counts per article
+    QList<QList<qint64>> ArticleChunks; // BytesSent counts per article
     int ClockStarts = 0;
     qint64 BytesSent = 0;
     std::function<void(const QString &)> OnStatusText;
+
+    // Records the engine's state and progress signals from now on; the
+    // engine must go before the host.
+    void Watch(PostingEngine &engine);
 
     Account CurrentAccount() const override { return Settings; }
     QString NewsgroupsText() const override { return Newsgroups; }
@@ -37,14 +44,5 @@ public:
     QString DescriptionText() const override { return Description; }
     FileListModel &FileList() override { return List; }
     int ServerTimeoutSeconds() const override { return TimeoutSeconds; }
-    void LogError(const QString &message) override;
-    void EnterPostingState() override { ++EnterCount; }
-    void FinishPosting() override { ++FinishCount; }
-    void SetListRed(bool red) override { ListRed = red; }
-    void ShowBatchProgress(qint64 batchBytes) override;
-    void SetBatchMaximum(qint64 batchBytes) override { BatchMaximums.append(batchBytes); }
-    void SetStatusText(const QString &text) override;
-    void BeginArticleProgress(qint64 articleLength) override;
-    void StartProgressClock() override { ++ClockStarts; }
-    void AddBytesSent(qint64 count) override;
+    void LogError(const QString &message) override { Errors.append(message); }
 };
