@@ -42,6 +42,10 @@ QString WithReply(const char *message, const QByteArray &reply);
 // The replies after which the logon is done and articles may follow.
 bool AcceptedLogonResult(const QByteArray &code);
 
+// The server refused an article because its Message-ID is already taken
+// ("441 435 Duplicate" from INN, or a text saying "duplicate").
+bool IsDuplicateMessageIdReply(const QByteArray &reply);
+
 // What a logon step that ends the conversation means, as the error log
 // words it; empty when the conversation goes on (a command to send, or the
 // logon answered).
