@@ -23,7 +23,8 @@ SessionSettings SessionSettingsFor(const Account &account, int timeoutSeconds, i
     return settings;
 }
 
-PostingSession::PostingSession(QObject *parent) : QObject(parent), Connection(WireName), Job(*this)
+PostingSession::PostingSession(QObject *parent)
+    : QObject(parent), Connection(WireName, this), Job(*this)
 {
     connect(&Connection, &NntpConnection::Ready, this, &PostingSession::Ready);
     connect(&Connection, &NntpConnection::JobDone, this, &PostingSession::Accept);

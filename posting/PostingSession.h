@@ -121,7 +121,7 @@ private:
     void ConnectionFailed(const NntpFailure &failure);
     void CloseDone();
 
-    NntpConnection Connection;
+    NntpConnection Connection; // a child too, so that it goes where the session goes
     PostArticleJob Job;
     bool Unconfirmed = false; // "240" came, nothing since has confirmed it
 };
