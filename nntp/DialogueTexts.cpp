@@ -32,6 +32,11 @@ bool AcceptedLogonResult(const QByteArray &code)
     return code == "200" || code == "201" || code == "281" || code == "411";
 }
 
+bool IsDuplicateMessageIdReply(const QByteArray &reply)
+{
+    return reply.startsWith("441 435") || reply.toLower().contains("duplicate");
+}
+
 QString LogonStepFailure(const ProbeAndLogon::Step &step, const QByteArray &reply)
 {
     switch (step.What) {

@@ -24,6 +24,14 @@ inline constexpr char ConnectionClosedText[] = "Connection closed by server.";
 inline constexpr char SocketErrorText[] = "Socket error #";
 inline constexpr char UnaskedReplyText[] =
     "The server sent a reply nothing was asked for. Server replied: ";
+// What the posting calls a reply that no command just sent can have.
+inline constexpr char DesyncText[] =
+    "Server reply does not answer the command sent; the article before it is not counted as "
+    "posted. Server replied: ";
+inline constexpr char EarlyReplyText[] =
+    "Server replied before the article was sent in full. Server replied: ";
+inline constexpr char NotConnectedText[] = "Error sending data. Socket not connected.";
+inline constexpr char PostingTimeoutText[] = "Timeout posting.";
 // Takes the line limit as %1, then the first bytes of the line.
 inline constexpr char ReplyTooLongText[] =
     "Server reply line too long (more than %1 bytes without a line end). Server replied: ";
@@ -41,6 +49,10 @@ QString WithReply(const char *message, const QByteArray &reply);
 
 // The replies after which the logon is done and articles may follow.
 bool AcceptedLogonResult(const QByteArray &code);
+
+// The server refused an article because its Message-ID is already taken
+// ("441 435 Duplicate" from INN, or a text saying "duplicate").
+bool IsDuplicateMessageIdReply(const QByteArray &reply);
 
 // What a logon step that ends the conversation means, as the error log
 // words it; empty when the conversation goes on (a command to send, or the

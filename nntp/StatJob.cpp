@@ -64,8 +64,7 @@ NntpJob::Progress StatJob::Handle(NntpConnection &connection, const QByteArray &
     const bool codeEnds = reply.size() <= 3 || !QChar::isDigit(uchar(reply.at(3)));
     bool held = false;
     if (code == "223" && codeEnds) {
-        const QList<QByteArray> words = reply.simplified().split(' ');
-        if (words.size() < 3 || words.at(2) != id) {
+        if (!NamesArticle(reply, id)) {
             connection.Fail(QString::fromLatin1(OtherArticleText).arg(QString::fromLatin1(id)) +
                                 VisibleServerText(reply),
                             FailureKind::ProtocolDesync);
@@ -84,4 +83,10 @@ NntpJob::Progress StatJob::Handle(NntpConnection &connection, const QByteArray &
         return Progress::Done;
     SendMore(connection);
     return Progress::More;
+}
+
+bool NamesArticle(const QByteArray &reply, const QByteArray &messageId)
+{
+    const QList<QByteArray> words = reply.simplified().split(' ');
+    return words.size() >= 3 && words.at(0) == "223" && words.at(2) == messageId;
 }

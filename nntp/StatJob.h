@@ -40,3 +40,7 @@ private:
     qsizetype NextToAsk = 0;
     qsizetype Answered = 0;
 };
+
+// reply is "223 n <id>" for messageId (RFC 3977): the server holds the article
+// that was asked for, and not another one.
+bool NamesArticle(const QByteArray &reply, const QByteArray &messageId);

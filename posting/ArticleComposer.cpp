@@ -101,11 +101,6 @@ QByteArray RandomMessageId()
     return "<" + bits.toHex() + "@quillet.invalid>";
 }
 
-bool IsDuplicateMessageIdReply(const QByteArray &reply)
-{
-    return reply.startsWith("441 435") || reply.toLower().contains("duplicate");
-}
-
 QByteArray ArticleHeaders(const Account &account, const QString &newsgroups,
                           const QByteArray &subject, const QByteArray &date, qint64 lines,
                           const QByteArray &messageId)

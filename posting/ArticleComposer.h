@@ -15,6 +15,7 @@
 // Pure functions over byte strings, so whole articles can be checked byte for byte.
 
 #include "Account.h"
+#include "DialogueTexts.h" // what the server says to an article composed here
 #include "FileEntry.h"
 #include "QuilletVersion.h"
 
@@ -60,10 +61,6 @@ QByteArray FromValue(const Account &account);
 // from the system's cryptographic source, so that it tells nothing about the
 // poster, the files or the machine, and two never meet.
 QByteArray RandomMessageId();
-
-// The server refused an article because its Message-ID is already taken
-// ("441 435 Duplicate" from INN, or a text saying "duplicate").
-bool IsDuplicateMessageIdReply(const QByteArray &reply);
 
 // 1 + the number of LF bytes of the body.
 qint64 LinesValueOf(const QByteArray &body);

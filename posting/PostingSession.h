@@ -3,18 +3,11 @@
 #include "Account.h"
 #include "NntpConnection.h"
 #include "NntpFailure.h"
-#include "ProbeAndLogon.h"
-#include "ReplyGatherer.h"
-#include "TlsSettings.h"
+#include "PostArticleJob.h"
 
-#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
-
-class NntpSocket;
-class QTcpSocket;
 
 // Where one connection of a batch stands, named for what is awaited.
 enum class ConnectionState {
@@ -36,21 +29,12 @@ using SessionSettings = NntpSettings;
 SessionSettings SessionSettingsFor(const Account &account, int timeoutSeconds,
                                    int watchdogInterval);
 
-// One connection's dialogue: the greeting, the probe and logon (ProbeAndLogon,
-// the same bytes as every other conversation), then one article at a time:
+// One connection's dialogue (an NntpConnection that streams): the greeting,
+// the probe and logon, then one article at a time (PostArticleJob):
 //   S: 200 news.example.org ready        C: GROUP varnox.rulez
 //   S: 411 No such group                 (Ready)
 //   C: POST    S: 340 Ok   (Sending)   C: (article) .    S: 240 Article received  (Accepted)
 //   C: QUIT    S: 205 bye                (Closed)
-// A server that asks for the logon only at POST gets it then, once per
-// connection:
-//   C: POST    S: 480 Authentication required
-//   C: AUTHINFO USER name ... S: 281     C: POST (once more)
-//
-// The article leaves in pieces of at most 4,096 bytes, each handed to the
-// connection's send buffer before the next (NntpSocket, which gives the
-// system large writes); BytesSent counts what has left this machine,
-// sampled with each piece and every 100 ms.
 //
 // The session knows nothing of files or the queue: its owner hands it a whole
 // article and learns through Accepted or Failed whether the server took it. A
@@ -72,7 +56,7 @@ SessionSettings SessionSettingsFor(const Account &account, int timeoutSeconds,
 // the article (Accepted), "430" that it does not, and the article goes out
 // once more under the same Message-ID; a second refusal stands.
 //   C: (article)   S: 441 435 Duplicate   C: STAT <id>   S: 223 0 <id>   (Accepted)
-class PostingSession final : public QObject
+class PostingSession final : public QObject, private PostArticleJob::Owner
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PostingSession)
@@ -95,11 +79,12 @@ public:
     // Closes without a word and without signals.
     void Abort();
 
-    ConnectionState State() const { return Session; }
+    ConnectionState State() const;
     bool CarriesArticle() const
     {
-        return Session == ConnectionState::StatReply || Session == ConnectionState::PostReply ||
-               Session == ConnectionState::ArticleSent;
+        const ConnectionState now = State();
+        return now == ConnectionState::StatReply || now == ConnectionState::PostReply ||
+               now == ConnectionState::ArticleSent;
     }
     // The last article was answered "240" and nothing has confirmed it yet.
     bool AcceptanceUnconfirmed() const { return Unconfirmed; }
@@ -129,55 +114,14 @@ Q_SIGNALS:
     void Closed();
 
 private:
-    void Connected();
-    void DataAvailable();
-    void DataSent();
-    void SocketError(QAbstractSocket::SocketError error);
-    void Disconnected();
-    void Tick();
-    void SendTick();
-    void QuitWaitOver();
-    void HandleReply(const QByteArray &reply, const QByteArray &shown);
-    bool ConfirmAcceptance();
+    bool ConfirmLastArticle() override;
+    void ArticleStarts() override;
+    void DuplicateRefusal(const QByteArray &reply) override;
     void Accept();
-    void Desync(const char *text, const QByteArray &shown);
-    void HandleLogonStep(const ProbeAndLogon::Step &step, const QByteArray &reply);
-    void QueueCommand(const QByteArray &command);
-    void QueueForSending(const QByteArray &text);
-    void SendStep();
-    void ReportProgress();
-    void ReportChunksUpTo(qint64 left);
-    void FinishProgress();
-    void FailWithSocketError(QAbstractSocket::SocketError error);
-    void Fail(const QString &message, FailureKind kind);
-    void Close();
+    void ConnectionFailed(const NntpFailure &failure);
     void CloseDone();
 
-    NntpSocket *Link = nullptr;
-    QTcpSocket *Socket = nullptr; // the socket of the current connection
-    QTimer Watchdog;
-    QTimer SendTimer;
-    QTimer QuitTimer;
-    QTimer ProgressTimer;
-    SessionSettings Settings;
-    ConnectionState Session = ConnectionState::Closed;
-    ReplyGatherer Replies;
-    ProbeAndLogon Logon;
-    bool Relogging = false; // the logon a "480" to POST asked for
-    bool RelogonTried = false;
-    bool IsConnected = false;
-    bool SendReady = false;
-    bool InSendStep = false;
-    bool ArticleInFlight = false;
-    bool Unconfirmed = false;    // "240" came, nothing since has confirmed it
-    bool DuplicateAsked = false; // the article's duplicate refusal was asked about
-    QByteArray Article;
-    QByteArray MessageId;
-    QByteArray SendBuffer;
-    qint64 SendOffset = 0;      // bytes of SendBuffer already handed to the socket
-    qint64 ArticleMark = 0;     // the connection's bytes taken before the article
-    qint64 ArticleReported = 0; // bytes of the article reported through BytesSent
-    qint64 SendFailures = 0;    // send ticks on which the socket took nothing
-    qint64 ConnectTicks = 0;
-    qint64 ReplyTicks = 0; // watchdog ticks without a reply or a byte written
+    NntpConnection Connection; // a child too, so that it goes where the session goes
+    PostArticleJob Job;
+    bool Unconfirmed = false; // "240" came, nothing since has confirmed it
 };

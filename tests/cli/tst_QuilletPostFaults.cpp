@@ -141,6 +141,14 @@ void TestQuilletPostFaults::replyOutOfStepIsNoSuccess_data()
         << earlyThen441 + Opening + QByteArrayList{"M:STAT <.*>", "S:430 no"} + post +
                QByteArrayList{"S:240 ok"} + post + QByteArrayList{"S:240 ok"} + quit
         << 0 << 3 << true;
+    QTest::newRow("441 to POST after an early 240, STAT answered for another article")
+        << true << 1
+        << earlyThen441 + Opening +
+               QByteArrayList{"M:STAT <.*>", "S:223 0 <other@quillet.invalid>", "Q"}
+        << 1 << 1 << false;
+    QTest::newRow("441 to POST after an early 240, 240 to the STAT")
+        << true << 1 << earlyThen441 + Opening + QByteArrayList{"M:STAT <.*>", "S:240 ok", "Q"} << 1
+        << 1 << false;
     QTest::newRow("441 to POST after an early 240, no retry")
         << true << 0 << earlyThen441.mid(0, earlyThen441.size() - 1) << 1 << 1 << false;
     QTest::newRow("second reply after the last 240, posted again")

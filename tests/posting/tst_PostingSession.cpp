@@ -66,6 +66,20 @@ void TestPostingSession::dialogue_data()
                                   "S:240 ok",    "C:QUIT",
                                   "S:205 bye"}
         << QString() << FailureKind::None;
+    QTest::newRow("480 at POST again after its logon")
+        << false
+        << greeting + QByteArrayList{"C:POST",     "S:480 auth",         "C:AUTHINFO USER jo",
+                                     "S:381 pass", "C:AUTHINFO PASS pw", "S:281 ok",
+                                     "C:POST",     "S:480 again",        "Q"}
+        << QStringLiteral("Server not allowing to post. Server replied: 480 again\r\n")
+        << FailureKind::PostingRefused;
+    QTest::newRow("logon at POST refused")
+        << false
+        << greeting + QByteArrayList{"C:POST",     "S:480 auth",         "C:AUTHINFO USER jo",
+                                     "S:381 pass", "C:AUTHINFO PASS pw", "S:481 no",
+                                     "Q"}
+        << QStringLiteral("Authentication failed. Server replied: 481 no\r\n")
+        << FailureKind::LogonRefused;
     QTest::newRow("too many connections")
         << false << QByteArrayList{"S:502 too many connections", "Q"}
         << QStringLiteral("Unexpected server response. Server replied: 502 too many "
@@ -148,6 +162,9 @@ void TestPostingSession::acceptanceStandsUntilContradicted_data()
     QTest::newRow("441 to the next POST after an early 240")
         << first + QByteArrayList{"S:240 ok", "C:POST", "S:441 duplicate", "Q"} << 2 << 0
         << FailureKind::ProtocolDesync;
+    QTest::newRow("240 to the next POST after an early 240")
+        << first + QByteArrayList{"S:240 ok", "C:POST", "S:240 ok", "Q"} << 2 << 0
+        << FailureKind::ProtocolDesync;
     QTest::newRow("second reply after the 240, one read")
         << first + QByteArrayList{"S:240 ok\r\n441 refused", "Q"} << 1 << 0
         << FailureKind::ProtocolDesync;
@@ -216,6 +233,8 @@ void TestPostingSession::duplicateRefusalIsAskedAbout_data()
         << FailureKind::DuplicateMessageId;
     QTest::newRow("223 for another article")
         << QByteArrayList{"S:223 0 <other@x>", "Q"} << 1 << FailureKind::ProtocolDesync;
+    QTest::newRow("240 to the STAT")
+        << QByteArrayList{"S:240 ok", "Q"} << 1 << FailureKind::ProtocolDesync;
 }
 
 // A refusal of our own Message-ID as a duplicate may mean the server took the
