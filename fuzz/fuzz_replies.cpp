@@ -10,6 +10,7 @@
 // its sending side (no reset, so nothing in flight is thrown away).
 
 #include "FuzzRequire.h"
+#include "FuzzServer.h"
 #include "NntpConnection.h"
 #include "ReplyGatherer.h"
 #include "StatJob.h"
@@ -19,8 +20,6 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <sys/socket.h>
 
 #include <cstdint>
 #include <memory>
@@ -120,25 +119,10 @@ std::unique_ptr<QTcpServer> StartServer()
             QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->readAll(); });
             QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
             peer->write(ServerBytes);
-            while (peer->bytesToWrite() > 0 && peer->waitForBytesWritten(1000)) {
-            }
-            ::shutdown(int(peer->socketDescriptor()), SHUT_WR);
+            EndSending(*peer);
         }
     });
     return server;
-}
-
-QList<QByteArray> Lines(const QByteArray &bytes)
-{
-    QList<QByteArray> lines;
-    for (qsizetype start = 0; start < bytes.size();) {
-        const qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            break;
-        lines << bytes.mid(start, end + 1 - start);
-        start = end + 1;
-    }
-    return lines;
 }
 
 bool CodeIs(const QByteArray &line, const char *code)
@@ -197,7 +181,7 @@ void CheckConnection(QTcpServer &server, const QByteArray &input)
     Require(ready <= 1 && jobsDone <= 1, "Ready or JobDone twice");
 
     // Answers are the lines after the greeting and the probe reply, in order.
-    const QList<QByteArray> lines = Lines(input);
+    const QList<QByteArray> lines = WholeLines(input);
     for (qsizetype i = 0; i < heard.size(); ++i) {
         Require(heard.at(i).Index == i, "answers out of order");
         Require(ready == 1 && 2 + i < lines.size(), "an answer without its line");

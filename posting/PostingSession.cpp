@@ -37,6 +37,7 @@ PostingSession::~PostingSession() = default;
 
 void PostingSession::Open(const SessionSettings &settings)
 {
+    ++Calls;
     Unconfirmed = false;
     SessionSettings streaming = settings;
     streaming.Streams = true;
@@ -72,6 +73,7 @@ void PostingSession::Quit()
 
 void PostingSession::Abort()
 {
+    ++Calls;
     Connection.Abort();
 }
 
@@ -134,15 +136,21 @@ void PostingSession::Accept()
 // A failure of any kind but a desync says nothing against the last "240".
 void PostingSession::ConnectionFailed(const NntpFailure &failure)
 {
+    const quint64 before = Calls;
     if (failure.Kind != FailureKind::ProtocolDesync)
         ConfirmLastArticle();
+    if (Calls != before)
+        return; // the owner aborted or reopened on hearing Confirmed
     Unconfirmed = false;
     Q_EMIT Failed(failure.Text, failure.Kind);
 }
 
 void PostingSession::CloseDone()
 {
+    const quint64 before = Calls;
     ConfirmLastArticle();
+    if (Calls != before)
+        return;
     Unconfirmed = false;
     Q_EMIT Closed();
 }

@@ -124,4 +124,7 @@ private:
     NntpConnection Connection; // a child too, so that it goes where the session goes
     PostArticleJob Job;
     bool Unconfirmed = false; // "240" came, nothing since has confirmed it
+    // Counts Open and Abort calls: an end is reported only if the owner did
+    // not abort or reopen on hearing the confirmation that comes before it.
+    quint64 Calls = 0;
 };

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void dialogue();
     void acceptanceStandsUntilContradicted_data();
     void acceptanceStandsUntilContradicted();
+    void abortOnConfirmationEndsSilently_data();
+    void abortOnConfirmationEndsSilently();
     void duplicateRefusalIsAskedAbout_data();
     void duplicateRefusalIsAskedAbout();
     void progressCountsWhatLeftTheMachine();
@@ -216,6 +218,51 @@ void TestPostingSession::acceptanceStandsUntilContradicted()
     }
     QCOMPARE(session.State(), ConnectionState::Closed);
     QVERIFY2(server.Failures().isEmpty(), qPrintable(server.Failures().join(u'\n')));
+}
+
+void TestPostingSession::abortOnConfirmationEndsSilently_data()
+{
+    QTest::addColumn<QByteArrayList>("steps"); // after the greeting and the first article's 340
+    QTest::addColumn<int>("articles");
+
+    const QByteArrayList first{"C:POST", "S:340 go", "A", "S:240 ok"};
+    QTest::newRow("confirmed by a failure") << first + QByteArrayList{"C:POST", "X"} << 2;
+    QTest::newRow("confirmed by the close after QUIT")
+        << first + QByteArrayList{"C:QUIT", "X"} << 1;
+    QTest::newRow("confirmed by the 205") << first + QByteArrayList{"C:QUIT", "S:205 bye"} << 1;
+}
+
+// The confirmation an end brings comes before the end itself; an owner that
+// aborts on hearing it has been promised no further word.
+void TestPostingSession::abortOnConfirmationEndsSilently()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(int, articles);
+
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    Script(server, Greeting + steps);
+    PostingSession session;
+    int posts = 0;
+    const auto next = [&] {
+        if (posts++ < articles)
+            session.Post(Article, Id);
+        else
+            session.Quit();
+    };
+    connect(&session, &PostingSession::Ready, this, next);
+    connect(&session, &PostingSession::Accepted, this, next);
+    connect(&session, &PostingSession::Confirmed, this, [&session] { session.Abort(); });
+    QSignalSpy confirmations(&session, &PostingSession::Confirmed);
+    QSignalSpy failed(&session, &PostingSession::Failed);
+    QSignalSpy closed(&session, &PostingSession::Closed);
+    session.Open(SettingsFor(server));
+
+    QTRY_COMPARE_WITH_TIMEOUT(confirmations.size(), 1, 5000);
+    QTest::qWait(100);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(closed.size(), 0);
+    QCOMPARE(session.State(), ConnectionState::Closed);
 }
 
 void TestPostingSession::duplicateRefusalIsAskedAbout_data()
