@@ -26,7 +26,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -141,28 +140,22 @@ void Listen(QTcpSocket &peer)
 
 std::unique_ptr<QTcpServer> StartServer()
 {
-    auto server = std::make_unique<QTcpServer>();
-    if (!server->listen(QHostAddress::LocalHost))
-        FuzzFault("cannot listen on 127.0.0.1");
-    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [raw = server.get()] {
-        while (QTcpSocket *peer = raw->nextPendingConnection()) {
-            Require(!Now.Peer, "a second connection");
-            Now.Peer = peer;
-            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { Listen(*peer); });
-            QObject::connect(peer, &QTcpSocket::disconnected, peer, [peer] {
-                Now.Heard += peer->readAll();
-                Now.PeerGone = true;
-                peer->deleteLater();
-            });
-            if (Now.Lockstep) {
-                Answer(*peer);
-            } else {
-                peer->write(Now.Input);
-                EndSending(*peer);
-            }
+    return LoopbackServer([](QTcpSocket &peer) {
+        Require(!Now.Peer, "a second connection");
+        Now.Peer = &peer;
+        QObject::connect(&peer, &QTcpSocket::readyRead, &peer, [&peer] { Listen(peer); });
+        QObject::connect(&peer, &QTcpSocket::disconnected, &peer, [&peer] {
+            Now.Heard += peer.readAll();
+            Now.PeerGone = true;
+            peer.deleteLater();
+        });
+        if (Now.Lockstep) {
+            Answer(peer);
+        } else {
+            peer.write(Now.Input);
+            EndSending(peer);
         }
     });
-    return server;
 }
 
 // One thing the client sent: a command line, or an article (whole or cut).
@@ -236,18 +229,18 @@ int ArticleNamed(const Sent &command)
 enum class Action { None, Quit, Abort, Delete };
 enum class When { Sending, Accepted, DuplicateRefused, Confirmed };
 
-void Run(QTcpServer &server, quint8 flags, quint8 seed, const QByteArray &input)
+void Run(QTcpServer &server, quint8 flags, quint8 cuts, const QByteArray &input)
 {
     Now = Script{};
     Now.Input = input;
     Now.Lockstep = (flags & 1) != 0;
     Now.Hasty = (flags & 0x40) != 0;
     Now.RunOn = (flags & 0x80) != 0;
-    Now.Cuts = seed;
+    Now.Cuts = cuts;
     const bool askFirst = (flags & 2) != 0;
     const auto action = Action((flags >> 2) & 3);
     const auto when = When((flags >> 4) & 3);
-    const int actionAt = seed % ArticleCount; // at the how-manyth such event
+    const int actionAt = cuts % ArticleCount; // at the how-manyth such event
 
     auto *session = new PostingSession;
     QPointer<PostingSession> alive(session);
@@ -419,10 +412,7 @@ void Run(QTcpServer &server, quint8 flags, quint8 seed, const QByteArray &input)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_posting";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    MakeApplicationOnce("fuzz_posting");
     static const std::unique_ptr<QTcpServer> server = StartServer();
 
     // The first byte chooses the server's way (bits 0, 6 and 7), askFirst

@@ -17,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -111,18 +110,12 @@ QByteArray ServerBytes;
 
 std::unique_ptr<QTcpServer> StartServer()
 {
-    auto server = std::make_unique<QTcpServer>();
-    if (!server->listen(QHostAddress::LocalHost))
-        FuzzFault("cannot listen on 127.0.0.1");
-    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [raw = server.get()] {
-        while (QTcpSocket *peer = raw->nextPendingConnection()) {
-            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->readAll(); });
-            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
-            peer->write(ServerBytes);
-            EndSending(*peer);
-        }
+    return LoopbackServer([](QTcpSocket &peer) {
+        QObject::connect(&peer, &QTcpSocket::readyRead, &peer, [&peer] { peer.readAll(); });
+        QObject::connect(&peer, &QTcpSocket::disconnected, &peer, &QObject::deleteLater);
+        peer.write(ServerBytes);
+        EndSending(peer);
     });
-    return server;
 }
 
 bool CodeIs(const QByteArray &line, const char *code)
@@ -212,10 +205,7 @@ void CheckConnection(QTcpServer &server, const QByteArray &input)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_replies";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    MakeApplicationOnce("fuzz_replies");
     static const std::unique_ptr<QTcpServer> server = StartServer();
 
     if (size == 0)
