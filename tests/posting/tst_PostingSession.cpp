@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 class TestPostingSession final : public QObject
 {
     Q_OBJECT
@@ -38,6 +40,20 @@ SessionSettings SettingsFor(const FakeNntpServer &server)
     settings.TimeoutSeconds = 20;
     settings.WatchdogInterval = 100;
     return settings;
+}
+
+// Posts articles, one as each earlier one is accepted, then says QUIT.
+void PostInTurn(PostingSession &session, int articles)
+{
+    const auto posts = std::make_shared<int>(0);
+    const auto next = [&session, posts, articles] {
+        if ((*posts)++ < articles)
+            session.Post(Article, Id);
+        else if (articles > 0)
+            session.Quit();
+    };
+    QObject::connect(&session, &PostingSession::Ready, &session, next);
+    QObject::connect(&session, &PostingSession::Accepted, &session, next);
 }
 
 } // namespace
@@ -192,15 +208,7 @@ void TestPostingSession::acceptanceStandsUntilContradicted()
     QVERIFY(server.Listen());
     Script(server, Greeting + steps);
     PostingSession session;
-    int posts = 0;
-    const auto next = [&] {
-        if (posts++ < articles)
-            session.Post(Article, Id);
-        else if (articles > 0)
-            session.Quit();
-    };
-    connect(&session, &PostingSession::Ready, this, next);
-    connect(&session, &PostingSession::Accepted, this, next);
+    PostInTurn(session, articles);
     QSignalSpy confirmations(&session, &PostingSession::Confirmed);
     QSignalSpy failed(&session, &PostingSession::Failed);
     QSignalSpy closed(&session, &PostingSession::Closed);
@@ -243,15 +251,7 @@ void TestPostingSession::abortOnConfirmationEndsSilently()
     QVERIFY(server.Listen());
     Script(server, Greeting + steps);
     PostingSession session;
-    int posts = 0;
-    const auto next = [&] {
-        if (posts++ < articles)
-            session.Post(Article, Id);
-        else
-            session.Quit();
-    };
-    connect(&session, &PostingSession::Ready, this, next);
-    connect(&session, &PostingSession::Accepted, this, next);
+    PostInTurn(session, articles);
     connect(&session, &PostingSession::Confirmed, this, [&session] { session.Abort(); });
     QSignalSpy confirmations(&session, &PostingSession::Confirmed);
     QSignalSpy failed(&session, &PostingSession::Failed);
