@@ -37,10 +37,10 @@ public:
     void BeginRun(const QString &subject, const QString &firstFilePath, const Account &account);
 
     // At least one accepted article is listed.
-    bool HasArticles() const { return !Recorder.Document().IsEmpty(); }
+    bool HasArticles() const { return !Recorder.IsEmpty(); }
     // Articles the server accepted since the last BeginRun.
     qint64 RunAccepted() const { return AcceptedThisRun; }
-    const NzbDocument &Document() const { return Recorder.Document(); }
+    NzbDocument Document() const { return Recorder.Document(); }
 
     // "<subject>.nzb" with the subject made safe as a file name; the first
     // file's name stands in for an empty subject.

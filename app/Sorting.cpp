@@ -935,7 +935,7 @@ QString TForm1::JournalPath() const
 void TForm1::ForgetJournal()
 {
     if (JournalContinues)
-        PostEngine->ContinueFrom({});
+        PostEngine->DropContinuation();
     JournalContinues = false;
     Journal.Remove();
     QFile::remove(JournalPath());

@@ -2,7 +2,7 @@
 // data and for the worst case (every byte escaped), next to their scalar
 // references. Run: build/bench/bench_codecs
 
-#include "CCRC32.h"
+#include "Crc32.h"
 #include "Textcodecs.h"
 
 #include <QByteArray>
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr qint64 BlockSize = 1024 * 1024;
+constexpr qint64 BlockSize = qint64(1024) * 1024;
 
 enum class Data { Random, WorstCase };
 
@@ -64,7 +64,7 @@ void YEncEncodeScalarBench(benchmark::State &state, Data kind)
 void CrcCalculateBench(benchmark::State &state, Data kind)
 {
     const QByteArray &block = Block(kind);
-    CCRC32 crc;
+    Crc32 crc;
     for (auto _ : state)
         benchmark::DoNotOptimize(crc.Calculate(block.constData(), block.size(), false));
     ReportThroughput(state, block.size());
@@ -73,7 +73,7 @@ void CrcCalculateBench(benchmark::State &state, Data kind)
 void CrcTableBench(benchmark::State &state, Data kind)
 {
     const QByteArray &block = Block(kind);
-    CCRC32 crc;
+    Crc32 crc;
     for (auto _ : state)
         benchmark::DoNotOptimize(crc.CalculateWithTable(block.constData(), block.size(), false));
     ReportThroughput(state, block.size());

@@ -1,6 +1,6 @@
 // Throughput of the posting hot paths on 1 MiB buffers: every yEnc kernel the
 // CPU runs, on random data and on data in which every byte is escaped, and the
-// CRC-32 byte table beside CCRC32::Calculate (ISA-L when built with it).
+// CRC-32 byte table beside Crc32::Calculate (ISA-L when built with it).
 // Each figure is the median of five repetitions of CPU time; a summary with
 // the ratios follows the table.
 //
@@ -8,7 +8,7 @@
 // there (random.bin, worst.bin) so a peer library can be timed on the same
 // bytes (bench/compare-yencode.sh).
 
-#include "CCRC32.h"
+#include "Crc32.h"
 #include "Textcodecs.h"
 #include "YEncKernels.h"
 
@@ -69,7 +69,7 @@ void Encode(benchmark::State &state, YEncKernelFunction kernel, const Bytes *dat
 
 void Checksum(benchmark::State &state, bool table, const Bytes *data)
 {
-    CCRC32 crc;
+    Crc32 crc;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             table ? crc.CalculateWithTable(data->data(), qint64(data->size()), false)

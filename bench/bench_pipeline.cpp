@@ -7,10 +7,10 @@
 //   bench_pipeline [FILE]   (without FILE: a 1 GiB file of random bytes in a
 //                            temporary folder, read once to warm the cache)
 
-#include "CCRC32.h"
-#include "FileChecksum.h"
+#include "Crc32.h"
 #include "FileCrc.h"
 #include "PartBody.h"
+#include "PartReader.h"
 #include "SourceFile.h"
 
 #include <QFile>
@@ -90,7 +90,7 @@ int main(int argc, char **argv)
 
     const double cpuStart = CpuSeconds();
     const double wallStart = WallSeconds();
-    CCRC32 crc;
+    Crc32 crc;
     // As posting does it: the file opened once, each part read once, the
     // file's checksum put together from the parts'.
     const std::unique_ptr<SourceFile> source = SourceFile::Open(path, nullptr);
@@ -102,24 +102,25 @@ int main(int argc, char **argv)
     state.PartSize = PartSize;
     qint64 bodyBytes = 0;
     const qint64 parts = PartCountFor(size, PartSize);
-    FileChecksum checksum(parts);
+    quint32 whole = 0;
     for (qint64 part = 0; part < parts; ++part) {
         state.PartsDone = part;
         state.PartNumber = part + 1;
-        if (!ReadNextPart(state, *source, path, size, true, nullptr)) {
+        if (!ReadPart(state, *source, path, size, true, PartRangeOf(size, PartSize, true, part + 1),
+                      nullptr)) {
             std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
             return 1;
         }
         const qint64 length = state.NextPartBytes.size();
         BuildPartBody(state, crc);
-        checksum.AddPart(part + 1, state.PartCrc, length);
+        whole = part == 0 ? state.PartCrc : Crc32::Combine(whole, state.PartCrc, length);
         bodyBytes += state.NextPartBody.size();
     }
     const double cpuEnd = CpuSeconds();
     const double wallEnd = WallSeconds();
     // Checked outside the timing, by the separate pass posting no longer makes.
     const FileCrcResult file = ComputeFileCrc(crc, path, {});
-    if (checksum.Whole() != file.Crc) {
+    if (whole != file.Crc) {
         std::fprintf(stderr, "the parts' checksums do not make the file's\n");
         return 1;
     }

@@ -10,13 +10,10 @@ namespace {
 
 // "Socket error #10061" is the window's text; on a terminal the number alone
 // tells a reader little, so the printed line adds what it means.
-QString WithSocketErrorMeaning(const QString &message)
+QString WithSocketErrorMeaning(const QString &message, int socketErrorNumber)
 {
-    if (!message.startsWith(QLatin1String(SocketErrorText)))
-        return message;
-    bool ok = false;
-    const int number = message.mid(qsizetype(sizeof SocketErrorText) - 1).toInt(&ok);
-    const QString meaning = ok ? SocketErrorMeaning(number) : QString();
+    const QString meaning =
+        socketErrorNumber != 0 ? SocketErrorMeaning(socketErrorNumber) : QString();
     return meaning.isEmpty() ? message
                              : message + QStringLiteral(" (") + meaning + QLatin1Char(')');
 }
@@ -62,9 +59,15 @@ void CommandLineHost::LogError(const QString &message)
     ReportFailure(message);
 }
 
+void CommandLineHost::LogFailure(const NntpFailure &failure)
+{
+    Printer.Failure(
+        WithSocketErrorMeaning(StripTrailingLineBreak(failure.Text), failure.SocketErrorNumber));
+    Log.Append(failure.Text);
+}
+
 void CommandLineHost::ReportFailure(const QString &message)
 {
-    Printer.Failure(WithSocketErrorMeaning(StripTrailingLineBreak(message)));
+    Printer.Failure(StripTrailingLineBreak(message));
     Log.Append(message);
-    LastFailureText = message;
 }

@@ -36,16 +36,14 @@ public:
     FileListModel &FileList() override;
     int ServerTimeoutSeconds() const override;
     void LogError(const QString &message) override;
+    void LogFailure(const NntpFailure &failure) override;
 
     // Shown and logged like an engine failure, for the run's own texts.
     void ReportFailure(const QString &message);
-    // The last failure reported (as the engine wrote it); empty before any.
-    QString LastFailure() const { return LastFailureText; }
 
 private:
     BatchSettings Settings;
     ProgressPrinter &Printer;
     const ErrorLog &Log;
     FileListModel Files;
-    QString LastFailureText;
 };

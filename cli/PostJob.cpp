@@ -8,8 +8,6 @@
 
 #include "ArticleComposer.h"
 #include "ErrorLog.h"
-#include "PartBody.h"
-#include "PartSize.h"
 #include "ProgressPrinter.h"
 #include "RegularFile.h"
 
@@ -17,12 +15,15 @@ namespace {
 constexpr qint64 LongestRetryPauseMilliseconds = qint64(10) * 60 * 1000;
 } // namespace
 
-bool RetryCannotHelp(FailureKind kind, const QString &failure, const QString &previousFailure)
+bool RetryCannotHelp(const NntpFailure &failure, const NntpFailure &previous)
 {
     // A connection that failed or went quiet may well work a little later.
-    if (MayPassWithTime(kind))
+    // A file that changed is posted afresh from what it holds now.
+    if (failure.Kind == FailureKind::None || failure.Kind == FailureKind::FileChanged ||
+        MayPassWithTime(failure.Kind))
         return false;
-    return !failure.isEmpty() && failure == previousFailure;
+    return failure.Kind == previous.Kind && failure.Reply == previous.Reply &&
+           failure.SocketErrorNumber == previous.SocketErrorNumber;
 }
 
 qint64 RetryPause(qint64 baseMilliseconds, int retry)
@@ -159,14 +160,14 @@ void PostJob::BeginRun()
     }
 }
 
-void PostJob::ArticleStarted(const PostedArticle &article)
+void PostJob::ArticleStarted(const ArticleRecord &article)
 {
-    Printer.BeginArticle(article.Label);
+    Printer.BeginArticle(ArticleLabel(article));
 }
 
-void PostJob::ArticleAccepted(const PostedArticle &article)
+void PostJob::ArticleAccepted(const ArticleRecord &article)
 {
-    Printer.ArticleAccepted(article.Label);
+    Printer.ArticleAccepted(ArticleLabel(article));
 }
 
 // The connection may still be closing; SessionEnded follows.
@@ -179,7 +180,7 @@ void PostJob::RunFinished(RunOutcome outcome)
 
 void PostJob::SaveNzb()
 {
-    if (!Nzb || NzbPath.isEmpty() || Nzb->Document().IsEmpty())
+    if (!Nzb || NzbPath.isEmpty() || Nzb->IsEmpty())
         return;
     QString error;
     NzbFailed = !Nzb->SaveTo(NzbPath, &error);
@@ -335,12 +336,11 @@ void PostJob::SessionEnded()
         ConcludePosted();
         return;
     }
-    const QString failure = Host.LastFailure();
-    const bool repeated = RetryCannotHelp(Posting.LastFailureKind(), failure, PreviousFailure);
+    const NntpFailure &failure = Posting.LastFailure();
+    const bool repeated = RetryCannotHelp(failure, PreviousFailure);
     PreviousFailure = failure;
     if (Outcome == RunOutcome::Failed && repeated && !Canceled && RetriesDone < Policy.Retries)
-        Printer.Note(
-            QStringLiteral("The same failure came twice, word for word; no more retries."));
+        Printer.Note(QStringLiteral("The same failure came twice; no more retries."));
     if (Outcome == RunOutcome::Failed && !Canceled && !repeated && RetriesDone < Policy.Retries) {
         ++RetriesDone;
         const qint64 pause = RetryPause(Policy.RetryPauseMilliseconds, RetriesDone);
@@ -399,20 +399,15 @@ void PostJob::ReportFilesLeft()
 
 QString PostJob::FirstPartNotAccepted()
 {
-    if (!Posting.DescriptionPosted())
+    const std::shared_ptr<ArticleLedger> ledger = Posting.Ledger();
+    if (!ledger || !Posting.DescriptionPosted())
         return QStringLiteral("the description article");
     const FileEntry &first = Host.FileList().First();
-    const PartState &parts = Posting.Parts();
-    qint64 number = 1;
-    qint64 count = 1;
-    if (first.Path == Posting.LastFilePath() && parts.PartCount > 0) {
-        // The engine still holds the file that was interrupted.
-        number = parts.MultiPart ? parts.PartsDone + 1 : 1;
-        count = parts.MultiPart ? parts.PartCount : 1;
-    } else {
-        const Account account = Host.CurrentAccount();
-        if (account.Split)
-            count = std::max<qint64>(1, PartCountFor(first.Size, PartSizeOf(account)));
-    }
-    return first.Name + QStringLiteral(" (%1/%2)").arg(number).arg(count);
+    const qint32 file = ledger->FileIndexOf(first.Path);
+    if (file < 0)
+        return first.Name;
+    const LedgerFile &planned = ledger->File(file);
+    const qint64 part = qMin(ledger->LeadingConfirmed(file), planned.PartCount - 1);
+    const ArticleRecord &record = ledger->Record(planned.FirstRecord + part);
+    return first.Name + QStringLiteral(" (%1/%2)").arg(record.PartNumber).arg(record.PartCount);
 }

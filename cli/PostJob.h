@@ -29,11 +29,12 @@ struct RetryPolicy
 // and so on from a base of 5, never more than ten minutes.
 qint64 RetryPause(qint64 baseMilliseconds, int retry);
 
-// A run failed with the same text as the run before it, and its kind is not
-// one that passes with time (a connection, a time-out, a server that lost its
-// place): the server (or a check before posting) refuses the same thing
-// again, and another try would only repeat it.
-bool RetryCannotHelp(FailureKind kind, const QString &failure, const QString &previousFailure);
+// A run failed as the run before it did (the same kind, server reply and
+// socket error), and its kind is not one that passes with time (a
+// connection, a time-out, a server that lost its place): the server (or a
+// check before posting) refuses the same thing again, and another try would
+// only repeat it.
+bool RetryCannotHelp(const NntpFailure &failure, const NntpFailure &previous);
 
 // Why the file at path was left out: the window's reason, told apart for a
 // file that is missing, a folder, empty or unreadable.
@@ -90,8 +91,8 @@ Q_SIGNALS:
 
 private:
     void BeginRun();
-    void ArticleStarted(const PostedArticle &article);
-    void ArticleAccepted(const PostedArticle &article);
+    void ArticleStarted(const ArticleRecord &article);
+    void ArticleAccepted(const ArticleRecord &article);
     void RunFinished(RunOutcome outcome);
     void SessionEnded();
     void Conclude(int exitStatus);
@@ -121,7 +122,7 @@ private:
     bool NzbFailed = false;
     QStringList LeftOut;
     RunOutcome Outcome = RunOutcome::Failed; // of the last run
-    QString PreviousFailure;
+    NntpFailure PreviousFailure;
     int RetriesDone = 0;
     bool Canceled = false;
     bool Concluded = false;

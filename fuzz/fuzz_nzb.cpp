@@ -59,14 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // A resumed batch: this run's list, with the list on disk merged in.
     NzbDocument batch(read->BatchToken());
-    PostedArticle article;
-    article.FirstSubject = "\"fuzz\" yEnc (1/2)";
-    article.Poster = "poster@example.invalid";
-    article.Newsgroups = QStringLiteral("alt.binaries.test");
-    article.MessageId = "<part1@example.invalid>";
-    article.PartNumber = 1;
-    article.Bytes = 100;
-    batch.Add(article, 1700000000);
+    batch.Add("\"fuzz\" yEnc (1/2)", "poster@example.invalid", QStringLiteral("alt.binaries.test"),
+              1700000000, {1, 100, "<part1@example.invalid>"});
     batch.MergeFrom(*read);
     RequireOrdered(batch);
     for (const NzbFile &theirs : read->Files()) {

@@ -330,7 +330,9 @@ void Run(QTcpServer &server, quint8 flags, quint8 cuts, const QByteArray &input)
         Require(confirmed <= accepted.size(), "Confirmed more often than Accepted");
         act(When::Confirmed);
     });
-    QObject::connect(session, &PostingSession::Failed, [&](const QString &text, FailureKind kind) {
+    QObject::connect(session, &PostingSession::Failed, [&](const NntpFailure &failure) {
+        const QString &text = failure.Text;
+        const FailureKind kind = failure.Kind;
         live("a second end, or one after deletion");
         ++ends;
         desync = kind == FailureKind::ProtocolDesync;

@@ -92,7 +92,8 @@ NntpJob::Progress PostArticleJob::Handle(NntpConnection &connection, const QByte
         if (code == "480" && connection.LogOnAgain())
             return Progress::More;
         if (code != "340") {
-            connection.Fail(WithReply(PostingNotAllowedText, shown), FailureKind::PostingRefused);
+            connection.Fail(WithReply(PostingNotAllowedText, shown), FailureKind::PostingRefused,
+                            reply);
             return Progress::More;
         }
         Now = Step::Article;
@@ -117,10 +118,11 @@ NntpJob::Progress PostArticleJob::Handle(NntpConnection &connection, const QByte
                     connection.Send("STAT " + MessageId);
                 return Progress::More;
             }
-            connection.Fail(WithReply(PostNotAcceptedText, shown), FailureKind::DuplicateMessageId);
+            connection.Fail(WithReply(PostNotAcceptedText, shown), FailureKind::DuplicateMessageId,
+                            reply);
             return Progress::More;
         }
-        connection.Fail(WithReply(PostNotAcceptedText, shown), FailureKind::ArticleRefused);
+        connection.Fail(WithReply(PostNotAcceptedText, shown), FailureKind::ArticleRefused, reply);
         return Progress::More;
     }
     return Progress::More;

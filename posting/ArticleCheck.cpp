@@ -1,12 +1,10 @@
 #include "ArticleCheck.h"
 
-#include "ArticleComposer.h"
+#include "ArticleLedger.h"
 #include "ArticleRebuild.h"
-#include "CCRC32.h"
-#include "DialogueTexts.h"
+#include "Crc32.h"
 #include "NntpConnection.h"
 #include "NzbRecorder.h"
-#include "PartSize.h"
 #include "PostingHost.h"
 #include "PostingSession.h"
 #include "ServerText.h"
@@ -83,22 +81,24 @@ struct ArticleCheck::Private
     Phase State = Phase::Idle;
     SessionSettings Settings;
 
-    QList<Status> Statuses;      // per recorded article
-    QList<qint64> Repostings;    // per recorded article: times posted again
-    QList<qsizetype> Asked;      // articles of this round, in STAT order
-    QList<qsizetype> ToPost;     // missing articles of this repost round
-    qsizetype PostAt = 0;        // index into ToPost
-    QByteArray PostingId;        // the Message-ID of the article on the wire
-    bool PostingRenamed = false; // it already got a new one this round
+    std::shared_ptr<ArticleLedger> Ledger; // the batch checked
+    QList<qint64> Articles;                // its records checked, in the ledger's order
+    QList<Status> Statuses;                // per article checked
+    QList<qint64> Repostings;              // per article checked: times posted again
+    QList<qsizetype> Asked;                // articles of this round, in STAT order
+    QList<qsizetype> ToPost;               // missing articles of this repost round
+    qsizetype PostAt = 0;                  // index into ToPost
+    bool PostingRenamed = false;           // it already got a new Message-ID this round
     qint64 PostingBytes = 0;
     bool PosterReady = false; // the repost connection got as far as Ready once
     int RoundsPosted = 0;
-    CCRC32 Crc;
+    Crc32 Crc;
 
     QList<CheckedFile> Results;
     CheckOutcome Outcome = CheckOutcome::AllFound;
     QString Failure;
 
+    ArticleRecord &RecordAt(qsizetype index) { return Ledger->Record(Articles.at(index)); }
     void Begin();
     void StartWait();
     void OpenStat();
@@ -112,7 +112,7 @@ struct ArticleCheck::Private
     void PostNext();
     void PosterReadyNow();
     void PosterAccepted();
-    void PosterFailed(const QString &message, FailureKind kind);
+    void PosterFailed(const NntpFailure &failure);
 
     bool BatchChanged();
     void Fail(const QString &message);
@@ -139,7 +139,7 @@ ArticleCheck::ArticleCheck(ServerHost &host, NzbRecorder &recorder, QObject *par
     connect(D->Poster, &PostingSession::Accepted, this, [this] { D->PosterAccepted(); });
     connect(D->Poster, &PostingSession::Ready, this, [this] { D->PosterReadyNow(); });
     connect(D->Poster, &PostingSession::Failed, this,
-            [this](const QString &message, FailureKind kind) { D->PosterFailed(message, kind); });
+            [this](const NntpFailure &failure) { D->PosterFailed(failure); });
 }
 
 ArticleCheck::~ArticleCheck()
@@ -204,7 +204,16 @@ QString ArticleCheck::FailureText() const
 
 void ArticleCheck::Private::Begin()
 {
-    const qsizetype count = Recorder.Articles().size();
+    Ledger = Recorder.Ledger();
+    Articles.clear();
+    if (Ledger) {
+        for (qint64 index = 0; index < Ledger->RecordCount(); ++index) {
+            const ArticleRecord &record = Ledger->Record(index);
+            if (record.AcceptedAt != 0 && !record.MessageId.isEmpty())
+                Articles.append(index);
+        }
+    }
+    const qsizetype count = Articles.size();
     Statuses = QList<Status>(count, Status::Unknown);
     Repostings = QList<qint64>(count, 0);
     Results.clear();
@@ -247,7 +256,7 @@ void ArticleCheck::Private::AskAll()
     QList<QByteArray> ids;
     ids.reserve(Asked.size());
     for (const qsizetype index : std::as_const(Asked))
-        ids.append(Recorder.Articles().at(index).Posted.MessageId);
+        ids.append(RecordAt(index).MessageId);
     Questions = std::make_unique<StatJob>(
         std::move(ids), [this](qsizetype at, bool held) { return Answered(at, held); });
     Stat->Run(*Questions);
@@ -257,7 +266,14 @@ bool ArticleCheck::Private::Answered(qsizetype index, bool held)
 {
     if (BatchChanged())
         return false;
-    Statuses[Asked.at(index)] = held ? Status::Found : Status::Missing;
+    const qsizetype article = Asked.at(index);
+    Statuses[article] = held ? Status::Found : Status::Missing;
+    ArticleRecord &record = RecordAt(article);
+    if (!held)
+        Ledger->MarkMissing(record);
+    else if (record.State != ArticleState::Confirmed && !Ledger->Confirm(record, record.AcceptedAt))
+        Host.LogError(QStringLiteral("The batch journal could not be written: ") +
+                      Ledger->AttachedJournal()->Error());
     return true;
 }
 
@@ -318,22 +334,23 @@ void ArticleCheck::Private::PostNext()
 {
     if (BatchChanged())
         return;
-    const Account account = Host.CurrentAccount();
     while (PostAt < ToPost.size()) {
-        const RecordedArticle &article = Recorder.Articles().at(ToPost.at(PostAt));
-        if (PostingId.isEmpty())
-            PostingId = article.Posted.MessageId;
+        ArticleRecord &record = RecordAt(ToPost.at(PostAt));
         QString error;
-        const QByteArray bytes = RebuildArticle(article, account, PostingId, PartSizeOf(account),
-                                                article.Posted.FileCrc, Crc, &error);
+        const QByteArray bytes =
+            RebuildArticle(*Ledger, record, Ledger->MessageIdFor(record), Crc, &error);
         if (bytes.isEmpty()) {
             Host.LogError(
-                QStringLiteral("%1 cannot be posted again: %2").arg(article.Posted.Label, error));
+                QStringLiteral("%1 cannot be posted again: %2").arg(ArticleLabel(record), error));
             ++PostAt;
-            PostingId.clear();
             PostingRenamed = false;
             continue;
         }
+        // Logged before it goes: a run cut short meanwhile knows the
+        // Message-ID the server may hold it under.
+        if (!Ledger->MarkSent(record))
+            Host.LogError(QStringLiteral("The batch journal could not be written: ") +
+                          Ledger->AttachedJournal()->Error());
         PostingBytes = bytes.size();
         Poster->Post(bytes);
         return;
@@ -349,16 +366,16 @@ void ArticleCheck::Private::PosterAccepted()
         return;
     const qsizetype index = ToPost.at(PostAt);
     ++Repostings[index];
-    if (PostingRenamed || PostingBytes != Recorder.Articles().at(index).Posted.Bytes)
-        Recorder.Reposted(index, PostingId, PostingBytes);
+    Ledger->MarkAccepted(RecordAt(index), PostingBytes);
     ++PostAt;
-    PostingId.clear();
     PostingRenamed = false;
     PostNext();
 }
 
-void ArticleCheck::Private::PosterFailed(const QString &message, FailureKind kind)
+void ArticleCheck::Private::PosterFailed(const NntpFailure &failure)
 {
+    const QString &message = failure.Text;
+    const FailureKind kind = failure.Kind;
     if (!PosterReady || kind == FailureKind::ServerRefused) {
         // Not even a logon: every other article would meet the same.
         Fail(message);
@@ -367,19 +384,19 @@ void ArticleCheck::Private::PosterFailed(const QString &message, FailureKind kin
     const bool duplicate = kind == FailureKind::DuplicateMessageId;
     if (BatchChanged())
         return;
-    const RecordedArticle &article = Recorder.Articles().at(ToPost.at(PostAt));
+    ArticleRecord &record = RecordAt(ToPost.at(PostAt));
     if (duplicate && !PostingRenamed) {
         // The server remembers the Message-ID of the article it lost.
         Host.LogError(QStringLiteral("%1: the server refused its Message-ID as a duplicate; "
                                      "it is posted under a new one.")
-                          .arg(article.Posted.Label));
+                          .arg(ArticleLabel(record)));
         PostingRenamed = true;
-        PostingId = RandomMessageId();
+        Ledger->BeginNewGeneration(record);
     } else {
         Host.LogError(
-            QStringLiteral("%1 could not be posted again: %2").arg(article.Posted.Label, message));
+            QStringLiteral("%1 could not be posted again: %2").arg(ArticleLabel(record), message));
+        Ledger->MarkMissing(record);
         ++PostAt;
-        PostingId.clear();
         PostingRenamed = false;
     }
     PosterReady = false;
@@ -393,7 +410,7 @@ void ArticleCheck::Private::PosterFailed(const QString &message, FailureKind kin
 // articles asked for are not those listed any more.
 bool ArticleCheck::Private::BatchChanged()
 {
-    if (Recorder.Articles().size() == Statuses.size())
+    if (Recorder.Ledger() == Ledger)
         return false;
     Fail(QStringLiteral("The batch changed while it was checked."));
     return true;
@@ -413,7 +430,6 @@ void ArticleCheck::Private::Finish(CheckOutcome outcome)
     Poster->Abort();
     State = Phase::Idle;
     Outcome = outcome;
-    PostingId.clear();
     if (outcome == CheckOutcome::AllFound || outcome == CheckOutcome::Missing) {
         BuildResults();
         for (const CheckedFile &file : std::as_const(Results)) {
@@ -430,25 +446,26 @@ void ArticleCheck::Private::Finish(CheckOutcome outcome)
 void ArticleCheck::Private::BuildResults()
 {
     Results.clear();
-    QHash<QByteArray, qsizetype> bySubject;
-    const QList<RecordedArticle> &articles = Recorder.Articles();
-    for (qsizetype index = 0; index < articles.size(); ++index) {
-        const PostedArticle &posted = articles.at(index).Posted;
-        auto at = bySubject.constFind(posted.FirstSubject);
-        if (at == bySubject.cend()) {
+    QHash<qint32, qsizetype> byFile;
+    for (qsizetype index = 0; index < Articles.size(); ++index) {
+        const ArticleRecord &record = RecordAt(index);
+        auto at = byFile.constFind(record.File);
+        if (at == byFile.cend()) {
             CheckedFile file;
-            file.Name = posted.Kind == ArticleKind::Description
-                            ? QStringLiteral("description")
-                            : QFileInfo(posted.FilePath).fileName();
-            file.Subject = QString::fromUtf8(posted.FirstSubject);
+            file.Name = record.IsDescription() ? QStringLiteral("description")
+                                               : QFileInfo(record.FilePath).fileName();
+            file.Subject = QString::fromUtf8(
+                record.IsDescription()
+                    ? record.Subject
+                    : Ledger->Record(Ledger->File(record.File).FirstRecord).Subject);
             Results.append(file);
-            at = bySubject.insert(posted.FirstSubject, Results.size() - 1);
+            at = byFile.insert(record.File, Results.size() - 1);
         }
         CheckedFile &file = Results[*at];
         ++file.Articles;
         file.Reposted += Repostings.at(index);
         if (Statuses.at(index) == Status::Missing)
-            file.MissingParts.append(posted.PartNumber);
+            file.MissingParts.append(record.PartNumber);
     }
     for (CheckedFile &file : Results)
         std::sort(file.MissingParts.begin(), file.MissingParts.end());

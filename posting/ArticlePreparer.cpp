@@ -1,34 +1,24 @@
 #include "ArticlePreparer.h"
 
-#include "CCRC32.h"
-#include "RegularFile.h"
+#include "Crc32.h"
+#include "PartReader.h"
 
-#include <QFileInfo>
-
-PartState BuildPart(const PartJob &job, CCRC32 &crc)
+PartState BuildPart(const PartJob &job, Crc32 &crc)
 {
     PartState state = job.State;
     state.NextPartBody.clear();
-    ReadNextPart(state, job.Path, job.FileSize, job.Split);
+    QString error;
+    const std::unique_ptr<SourceFile> source = SourceFile::Open(job.Path, &error);
+    if (!source ||
+        !ReadPart(state, *source, job.Path, job.FileSize, job.Split, job.Range, &error)) {
+        state.ReadIncomplete = true;
+        return state;
+    }
     BuildPartBody(state, crc);
     CompleteFileCrc(state, job.FileCrc);
     state.NextPartBytes = QByteArray();
     state.PartBytesWaiting = false;
     return state;
-}
-
-QString FileChangeSinceListed(const QString &path, qint64 listedSize,
-                              const QDateTime &listedModified)
-{
-    const FileKind kind = KindOfFile(path);
-    if (kind != FileKind::Regular)
-        return FileKindText(kind);
-    const QFileInfo info(path);
-    if (info.size() != listedSize)
-        return QStringLiteral("listed with %1 bytes, now %2").arg(listedSize).arg(info.size());
-    if (listedModified.isValid() && info.lastModified() != listedModified)
-        return QStringLiteral("modified since it was listed");
-    return {};
 }
 
 ArticlePreparer::ArticlePreparer(QObject *parent) : QObject(parent)
@@ -103,13 +93,12 @@ std::shared_ptr<SourceFile> ArticlePreparer::SourceOf(const QString &path, QStri
     return opened;
 }
 
-void ArticlePreparer::Prepare(qint64 row, qint64 partNumber, const PartJob &job)
+void ArticlePreparer::Prepare(qint64 record, const PartJob &job)
 {
     if (Workers.empty())
         SetThreads(1);
     PreparedPart part;
-    part.Row = row;
-    part.PartNumber = partNumber;
+    part.Record = record;
     part.ChecksumOnly = job.ChecksumOnly;
     const quint64 generation = Generation;
     {
@@ -125,7 +114,7 @@ void ArticlePreparer::Run(quint64 generation, PreparedPart part, PartJob job)
 {
     if (Generation.load() != generation)
         return;
-    thread_local CCRC32 crc;
+    thread_local Crc32 crc;
     // The part's bytes go to the same buffer part after part.
     thread_local QByteArray bytes;
     QString why;
@@ -139,7 +128,7 @@ void ArticlePreparer::Run(quint64 generation, PreparedPart part, PartJob job)
     state = std::move(job.State);
     state.NextPartBody.clear();
     state.NextPartBytes.swap(bytes);
-    if (!ReadNextPart(state, *source, job.Path, job.FileSize, job.Split, &part.ReadError)) {
+    if (!ReadPart(state, *source, job.Path, job.FileSize, job.Split, job.Range, &part.ReadError)) {
         state.NextPartBytes.swap(bytes);
         state.NextPartBytes = QByteArray();
         Deliver(generation, std::move(part));

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-class CCRC32;
+class Crc32;
 
 // Everything that decides the bytes of one part body, and the file as it was
 // listed (to tell whether it is still that file).
@@ -28,30 +28,24 @@ struct PartJob
     QDateTime Modified;     // invalid: not checked
     qint64 ModifiedMs = -1; // the same in milliseconds since the epoch; below 0: not checked
     bool Split = true;
+    PartRange Range;           // the part's bytes in the file, as the batch planned them
     quint32 FileCrc = 0;       // the whole file's checksum, for BuildPart's last part
     bool ChecksumOnly = false; // only the part's checksum is wanted, no body
     PartState State;           // counters as the part is read (PartsDone) and built
 };
 
-// Reads and builds one part as it was posted: ReadNextPart, then
-// BuildPartBody, with job.FileCrc in a last part's trailer.
-PartState BuildPart(const PartJob &job, CCRC32 &crc);
-
-// Why the file at path is no longer the one listed with listedSize bytes and
-// the time listedModified (another kind of file, another size, another time);
-// empty while it is.
-QString FileChangeSinceListed(const QString &path, qint64 listedSize,
-                              const QDateTime &listedModified);
+// Reads and builds one part as it was posted: the planned range, then
+// BuildPartBody, with job.FileCrc in a last part's trailer. A file that
+// cannot be opened or read gives ReadIncomplete.
+PartState BuildPart(const PartJob &job, Crc32 &crc);
 
 // One part read and encoded, as a worker left it.
 struct PreparedPart
 {
-    qint64 Row = -1;           // the file's row in the batch's plan
-    qint64 PartNumber = 0;     // 1-based
-    PartState State;           // NextPartBody, LinesValue, ProgressLabel, PartCrc and the counters
+    qint64 Record = -1;        // the part's record in the batch's ledger
+    PartState State;           // NextPartBody, LinesValue, PartCrc and the counters
     qint64 PartLength = 0;     // bytes of the file in the part
     bool ChecksumOnly = false; // State holds the part's checksum only, no body
-    quint32 FileCrc = 0;       // the whole file's checksum its trailer names; 0 when none
     QString ChangedBefore;     // the file is no longer the listed one: nothing to post
     QString ReadError;         // the file could not be read: nothing more of it may go
 };
@@ -78,8 +72,9 @@ public:
 
     // Starts workers up to count (they stay until this object goes).
     void SetThreads(int count);
-    // Reads and encodes job for row's part (with ChecksumOnly, only reads it).
-    void Prepare(qint64 row, qint64 partNumber, const PartJob &job);
+    // Reads and encodes job for the part of the record (with ChecksumOnly,
+    // only reads it).
+    void Prepare(qint64 record, const PartJob &job);
     // Forgets every job: none of their results arrives.
     void Cancel();
     // Closes the file at path (a part read later opens it again), or every one.

@@ -1,6 +1,6 @@
 #include "BatchJournal.h"
 
-#include "CCRC32.h"
+#include "Crc32.h"
 #include "PartBody.h"
 #include "PartSize.h"
 
@@ -27,9 +27,9 @@ const char FolderName[] = "journals";
 // A header names every file of the batch; anything longer is not one.
 constexpr qint64 LongestRecord = qint64(64) * 1024 * 1024;
 
-quint32 Crc32(const QByteArray &bytes)
+quint32 RecordCrc(const QByteArray &bytes)
 {
-    CCRC32 crc;
+    Crc32 crc;
     return crc.Calculate(bytes.constData(), bytes.size(), false);
 }
 
@@ -71,7 +71,7 @@ std::optional<std::pair<QByteArray, qint64>> ReadRecord(const QByteArray &bytes,
         return std::nullopt;
     const quint32 crc = bytes.mid(crcAt, 8).toUInt(&ok, 16);
     const QByteArray payload = bytes.mid(payloadAt, length);
-    if (!ok || Crc32(payload) != crc)
+    if (!ok || RecordCrc(payload) != crc)
         return std::nullopt;
     return std::make_pair(payload, end + 1);
 }
@@ -203,7 +203,7 @@ QByteArray BatchJournal::DescriptionDigest(const QString &description)
 QByteArray BatchJournal::Frame(const QByteArray &payload)
 {
     return QByteArray::number(payload.size()) + ' ' +
-           QByteArray::number(Crc32(payload), 16).rightJustified(8, '0') + ' ' + payload + '\n';
+           QByteArray::number(RecordCrc(payload), 16).rightJustified(8, '0') + ' ' + payload + '\n';
 }
 
 QByteArray BatchJournal::HeaderPayload(const JournalHeader &header)

@@ -76,18 +76,21 @@ void NzbDocument::SetTitle(const QString &title)
     BatchTitle = XmlSafe(title);
 }
 
-void NzbDocument::Add(const PostedArticle &article, qint64 date)
+void NzbDocument::Add(const QByteArray &fileSubject, const QByteArray &poster,
+                      const QString &newsgroups, qint64 date, const NzbSegment &segment)
 {
-    if (article.MessageId.isEmpty() || article.Kind == ArticleKind::Description)
+    if (segment.MessageId.isEmpty())
         return;
-    NzbFile &file = FileFor(XmlSafe(QString::fromUtf8(article.FirstSubject)));
+    NzbFile &file = FileFor(XmlSafe(QString::fromUtf8(fileSubject)));
     if (file.Segments.isEmpty()) {
-        file.Poster = XmlSafe(QString::fromUtf8(article.Poster));
+        file.Poster = XmlSafe(QString::fromUtf8(poster));
         file.Date = date;
-        file.Groups = GroupsOf(XmlSafe(article.Newsgroups));
+        file.Groups = GroupsOf(XmlSafe(newsgroups));
+    } else if (date != 0) {
+        file.Date = std::min(file.Date, date);
     }
     // A part posted again (a file restarted after a change) lists its newest article.
-    AddSegment(file, {article.PartNumber, article.Bytes, WithoutBrackets(article.MessageId)}, true);
+    AddSegment(file, {segment.Number, segment.Bytes, WithoutBrackets(segment.MessageId)}, true);
 }
 
 void NzbDocument::MergeFrom(const NzbDocument &other)

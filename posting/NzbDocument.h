@@ -21,8 +21,6 @@
 // later save whether the file on disk lists the same batch (its parts are kept) or another one (it
 // is replaced).
 
-#include "PostingEvents.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -56,9 +54,11 @@ public:
     NzbDocument() = default;
     explicit NzbDocument(QByteArray batch) : Batch(std::move(batch)) {}
 
-    // An accepted part at date; an article without a Message-ID, and the
-    // description, are left out.
-    void Add(const PostedArticle &article, qint64 date);
+    // An accepted part of the file whose first part's subject is
+    // fileSubject, by poster (the From value) to newsgroups (comma-separated),
+    // accepted at date; its Message-ID with or without angle brackets.
+    void Add(const QByteArray &fileSubject, const QByteArray &poster, const QString &newsgroups,
+             qint64 date, const NzbSegment &segment);
     // The batch's subject, written as <meta type="title">; none when empty.
     void SetTitle(const QString &title);
     QString Title() const { return BatchTitle; }

@@ -1,111 +1,53 @@
 #include "NzbRecorder.h"
 
 #include "ArticleComposer.h"
-#include "FileListModel.h"
-#include "PartSize.h"
 #include "PostingEngine.h"
-#include "RunSnapshot.h"
 
-#include <QDateTime>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
-namespace {
-
-QByteArray NewBatchToken()
-{
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    return QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
-}
-
-} // namespace
-
-NzbRecorder::NzbRecorder(PostingEngine &engine, QObject *parent)
-    : QObject(parent), Engine(engine), List(NewBatchToken())
+NzbRecorder::NzbRecorder(PostingEngine &engine, QObject *parent) : QObject(parent), Engine(engine)
 {
     engine.SetMessageIdSource(&RandomMessageId);
-    connect(&engine, &PostingEngine::BatchBegun, this, &NzbRecorder::BatchBegun);
-    connect(&engine, &PostingEngine::ArticleAccepted, this, &NzbRecorder::Record);
-    connect(&engine, &PostingEngine::ArticleStarted, this, &NzbRecorder::Started);
-    connect(&engine, &PostingEngine::ArticleRestored, this, &NzbRecorder::Restored);
+    connect(&engine, &PostingEngine::ArticleAccepted, this, &NzbRecorder::Accepted);
+    connect(&engine, &PostingEngine::ArticleRestored, this, &NzbRecorder::Accepted);
 }
 
-void NzbRecorder::BatchBegun()
+// Over several connections a part may well be accepted before the
+// description: the first article accepted of a batch, whichever, makes it
+// the one listed.
+void NzbRecorder::Accepted()
 {
-    NewBatchPending = true;
-    NextTitle = Engine.Snapshot().Subject;
-    // The records of the last batch keep the sizes they were made with.
-    FileSizes.clear();
+    Listed = Engine.Ledger();
 }
 
-// The run's snapshot holds the rows, the description's text and the part
-// size the engine builds the article from.
-void NzbRecorder::Started(const PostedArticle &article)
+NzbDocument NzbRecorder::Document() const
 {
-    const RunSnapshot &run = Engine.Snapshot();
-    PartSize = PartSizeOf(run.PostingAccount);
-    if (article.Kind == ArticleKind::Description) {
-        DescriptionBody = DescriptionBodyText(run.Rows, run.PostingAccount, run.Description);
-        return;
-    }
-    if (article.FilePath.isEmpty() || FileSizes.contains(article.FilePath))
-        return;
-    for (const FileEntry &row : run.Rows) {
-        if (row.Path == article.FilePath) {
-            FileSizes.insert(row.Path, row.Size);
-            return;
-        }
-    }
+    return Listed ? NzbOf(*Listed) : NzbDocument();
 }
 
-// An article of a continued batch, accepted in an earlier run of the
-// program: the snapshot gives what Started would have.
-void NzbRecorder::Restored(const PostedArticle &article)
+bool NzbRecorder::IsEmpty() const
 {
-    Started(article);
-    Record(article);
-}
-
-void NzbRecorder::Record(const PostedArticle &article)
-{
-    // Over several connections a part may well be accepted before the
-    // description: only the engine knows where a batch begins.
-    if (NewBatchPending) {
-        NewBatchPending = false;
-        if (!Accepted.isEmpty() || !List.IsEmpty())
-            List = NzbDocument(NewBatchToken());
-        List.SetTitle(NextTitle);
-        Accepted.clear();
-    }
-    List.Add(article, QDateTime::currentSecsSinceEpoch());
-    if (article.MessageId.isEmpty())
-        return;
-    RecordedArticle recorded;
-    recorded.Posted = article;
-    recorded.PartSize = PartSize;
-    if (article.Kind == ArticleKind::Description) {
-        recorded.DescriptionBody = DescriptionBody;
-    } else {
-        auto size = FileSizes.constFind(article.FilePath);
-        if (size == FileSizes.cend())
-            size = FileSizes.insert(article.FilePath, QFileInfo(article.FilePath).size());
-        recorded.FileSize = *size;
-    }
-    Accepted.append(recorded);
-}
-
-void NzbRecorder::Reposted(qsizetype index, const QByteArray &messageId, qint64 bytes)
-{
-    if (index < 0 || index >= Accepted.size())
-        return;
-    PostedArticle &posted = Accepted[index].Posted;
-    posted.MessageId = messageId;
-    posted.Bytes = bytes;
-    List.Add(posted, QDateTime::currentSecsSinceEpoch());
+    return Document().IsEmpty();
 }
 
 bool NzbRecorder::SaveTo(const QString &path, QString *error) const
 {
-    return List.SaveTo(path, error);
+    return Document().SaveTo(path, error);
+}
+
+NzbDocument NzbOf(const ArticleLedger &ledger)
+{
+    NzbDocument list(ledger.Token());
+    list.SetTitle(ledger.Header().Subject);
+    const QByteArray poster = FromValue(ledger.Poster());
+    for (qint32 file = 0; file < ledger.FileCount(); ++file) {
+        const LedgerFile &planned = ledger.File(file);
+        const QByteArray &subject = ledger.Record(planned.FirstRecord).Subject;
+        for (qint64 part = 0; part < planned.PartCount; ++part) {
+            const ArticleRecord &record = ledger.Record(planned.FirstRecord + part);
+            if (record.AcceptedAt == 0 || record.MessageId.isEmpty())
+                continue;
+            list.Add(subject, poster, ledger.Header().Newsgroups, record.AcceptedAt,
+                     {record.PartNumber, record.WireBytes, record.MessageId});
+        }
+    }
+    return list;
 }

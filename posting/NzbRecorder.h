@@ -1,23 +1,20 @@
 #pragma once
 
+#include "ArticleLedger.h"
 #include "NzbDocument.h"
-#include "PostingEvents.h"
-#include "RecordedArticle.h"
 
-#include <QHash>
-#include <QList>
 #include <QObject>
+
+#include <memory>
 
 class PostingEngine;
 
-// Keeps the NZB list of what an engine posts. While one is attached the
-// engine gives every article a Message-ID of Quillet's own; the list takes
-// only parts the server accepted, whatever their order of acceptance over
-// several connections. The engine says when a run begins a new batch; the
-// list of the last one stays until the new batch's first article is accepted.
-// Beside the list it keeps every accepted article as a RecordedArticle, with
-// the part size and the description's text the run built it from, so a check
-// after posting can post a lost one again.
+// The NZB list of what an engine posts. While one is attached the engine
+// gives every article a Message-ID of Quillet's own. The list is read from
+// the batch's ledger: every part the server accepted, whatever their order
+// of acceptance over several connections. The engine says when a run begins
+// a new batch; the ledger of the last one stays listed until the new batch's
+// first article is accepted.
 class NzbRecorder final : public QObject
 {
     Q_OBJECT
@@ -26,27 +23,20 @@ class NzbRecorder final : public QObject
 public:
     explicit NzbRecorder(PostingEngine &engine, QObject *parent = nullptr);
 
-    void Record(const PostedArticle &article);
-    const NzbDocument &Document() const { return List; }
+    // The list as the ledger stands now.
+    NzbDocument Document() const;
+    bool IsEmpty() const;
     bool SaveTo(const QString &path, QString *error = nullptr) const;
 
-    // The accepted articles of the batch, in the order the server took them.
-    const QList<RecordedArticle> &Articles() const { return Accepted; }
-    // The article at index was posted again under messageId ("<...>") in an
-    // article of bytes bytes: the list names the new one from now on.
-    void Reposted(qsizetype index, const QByteArray &messageId, qint64 bytes);
+    // The batch listed: the last one that had an article accepted.
+    std::shared_ptr<ArticleLedger> Ledger() const { return Listed; }
 
 private:
-    void Started(const PostedArticle &article);
-    void Restored(const PostedArticle &article);
-    void BatchBegun();
+    void Accepted();
 
     PostingEngine &Engine;
-    NzbDocument List;
-    QList<RecordedArticle> Accepted;
-    QHash<QString, qint64> FileSizes; // by path, as listed when the file was started
-    QByteArray DescriptionBody;
-    qint64 PartSize = 0;
-    bool NewBatchPending = false;
-    QString NextTitle; // the subject of the batch begun, for its list
+    std::shared_ptr<ArticleLedger> Listed;
 };
+
+// The NZB list of ledger's accepted parts (the description is no file of it).
+NzbDocument NzbOf(const ArticleLedger &ledger);

@@ -1,23 +1,21 @@
 #include "PostingCoordinator.h"
 
+#include "AccountPoster.h"
 #include "ArticleComposer.h"
 #include "FileListModel.h"
-#include "PartSize.h"
 #include "PostingHost.h"
 #include "RegularFile.h"
+#include "RunChecks.h"
 #include "ServerText.h"
 #include "SourceFile.h"
 #include "Textcodecs.h"
 
+#include <QDateTime>
 #include <QFileInfo>
-#include <QThread>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace {
 
-const char DescriptionLabel[] = "description";
 const char ListChangedText[] =
     "The file list changed during the run: %1 is no longer its first row. Nothing more was "
     "posted.";
@@ -27,62 +25,100 @@ const char FileChangedText[] =
 const char UnreadableText[] =
     "The file could not be read: %1 (%2). Nothing more of it was posted; the next run posts it "
     "again from its first part.";
-const char TooLargeForOneArticleText[] =
-    "%1 is larger than %2 MiB, more than one article can carry; turn splitting on to post it.";
-const char HeaderTooLongText[] = "The %1 header would be %2 bytes long, more than the %3 a "
-                                 "header line may have; nothing was posted: %4...";
 const char DuplicateIdText[] =
     "The server already holds an article with this Message-ID; asking whether it is this one. "
     "Server replied: ";
 const char FewerConnectionsText[] =
     "The server refused another connection; posting goes on over %1.";
-
-// Unsplit, a file is one article, built and held in memory whole (its
-// "Lines:" header needs the encoded body); real servers take far less.
-constexpr qint64 SingleArticleLimit = qint64(64) * 1024 * 1024;
-// RFC 5536: header lines are kept to 998 octets; servers refuse longer ones.
-constexpr qsizetype HeaderLineLimit = 998;
-// Parts read and encoded ahead beyond the one each connection carries.
-constexpr qint64 PreparedAhead = 2;
+const char OtherBatchJournalText[] =
+    "The batch journal %1 describes another batch (%2); this batch goes on without it.";
 
 // Pause before a failed connection is opened again, in watchdog ticks (the
 // first pause; each further one doubles it).
 constexpr int ReopenPauseTicks = 2;
 
-// The first header line longer than servers take, as the failure text; empty
-// when every line fits.
-QString LongHeaderProblem(const QByteArray &headers)
-{
-    for (const QByteArray &line : headers.split('\n')) {
-        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
-        if (text.size() <= HeaderLineLimit)
-            continue;
-        const qsizetype colon = text.indexOf(':');
-        return QString::fromLatin1(HeaderTooLongText)
-            .arg(QString::fromUtf8(text.left(std::max<qsizetype>(colon, 0))),
-                 QString::number(text.size()), QString::number(HeaderLineLimit),
-                 VisibleServerText(text.left(60)));
-    }
-    return {};
-}
+// What a part's bytes weigh on the batch gauge once encoded: yEnc's escapes
+// and line breaks add about 2 %, the headers the rest.
+constexpr double EncodedWeight = 1.04;
 
 } // namespace
 
 PostingCoordinator::PostingCoordinator(PostingHost &host, QObject *parent)
-    : QObject(parent), Host(host)
+    : QObject(parent), Host(host), Pipeline([this] { return PartsHeld(); })
 {
-    connect(&Preparer, &ArticlePreparer::Prepared, this, &PostingCoordinator::PartPrepared);
+    connect(&Pipeline, &PartPipeline::PartRead, this, &PostingCoordinator::PartRead);
+    connect(&Pipeline, &PartPipeline::ChecksumsRead, this, &PostingCoordinator::ChecksumsRead);
 }
 
 PostingCoordinator::~PostingCoordinator() = default;
 
-SessionSettings PostingCoordinator::Settings() const
+NntpSettings PostingCoordinator::Settings() const
 {
     return SessionSettingsFor(Run.PostingAccount, Host.ServerTimeoutSeconds(), WatchdogInterval);
 }
 
 // ---------------------------------------------------------------------------
 // Starting
+
+// The batch's records, from what the run was started with or, continuing a
+// batch, from the journal that describes it; made once per batch.
+void PostingCoordinator::PlanBatch()
+{
+    JournalHeader header;
+    if (Restoring) {
+        header = Restoring->Header;
+    } else {
+        header = JournalHeaderOf(Run, 0);
+        header.OwnMessageIds = bool(MessageIdSource);
+    }
+    Records =
+        std::make_shared<ArticleLedger>(header, PosterOf(Run.PostingAccount), MessageIdSource);
+    BatchOpen = true;
+    Q_EMIT BatchBegun();
+    // The window writes the journal of a new batch as it begins.
+    AttachJournal();
+    if (!Restoring)
+        return;
+    const JournalContents contents = std::move(*Restoring);
+    Restoring.reset();
+    Records->Restore(contents);
+    for (const ArticleRecord &record : Records->All()) {
+        if (record.State == ArticleState::Confirmed)
+            Q_EMIT ArticleRestored(record);
+    }
+}
+
+// A journal takes the records of the batch its header describes, and only
+// those: one written for another batch would be continued with articles it
+// cannot name.
+void PostingCoordinator::AttachJournal()
+{
+    if (!Journal || !Journal->IsOpen())
+        return;
+    JournalHeader logged = Journal->Header();
+    JournalHeader planned = Records->Header();
+    logged.AccountNumber = planned.AccountNumber = 0;
+    logged.IdSalt = planned.IdSalt = {};
+    if (const QString why = BatchJournal::Differences(logged, planned); !why.isEmpty()) {
+        Host.LogError(QString::fromLatin1(OtherBatchJournalText).arg(Journal->Path(), why));
+        return;
+    }
+    Records->SetJournal(Journal);
+}
+
+// Each row of the list is a file of the batch; false (reported) when one is not.
+bool PostingCoordinator::MapRows(QList<qint32> &files)
+{
+    for (const FileEntry &row : std::as_const(Run.Rows)) {
+        const qint32 file = Records->FileIndexOf(row.Path);
+        if (file < 0) {
+            Fail(QString::fromLatin1(ListChangedText).arg(row.Path), FailureKind::LocalError);
+            return false;
+        }
+        files.append(file);
+    }
+    return true;
+}
 
 void PostingCoordinator::Start(int connections, int watchdogInterval)
 {
@@ -91,133 +127,61 @@ void PostingCoordinator::Start(int connections, int watchdogInterval)
     const FileListModel &list = Host.FileList();
     Run = {Host.CurrentAccount(), Host.NewsgroupsText(), Host.SubjectText(), Host.DescriptionText(),
            list.Entries()};
-    const Account &account = Run.PostingAccount;
-    Split = account.Split;
-    PartSize = PartSizeOf(account);
-    if (NewBatch) {
-        Batch.Forget();
-        Checksums.clear();
-        NewBatch = false;
-    }
-    const bool begun = !BatchPlanned;
-    if (begun) {
-        FileTotal = list.Count();
-        FilesReleased = 0;
-        // A continued batch whose first files were posted whole lists only
-        // the rest: its articles keep their numbers in the whole batch.
-        if (Restoring && Restoring->Header.Files.size() > FileTotal) {
-            FilesReleased = Restoring->Header.Files.size() - FileTotal;
-            FileTotal = Restoring->Header.Files.size();
-        }
-        BatchPlanned = true;
-        Q_EMIT BatchBegun();
-    }
-    Planned.clear();
-    PlannedModifiedMs.clear();
-    PlannedRows = Run.Rows;
-    for (const FileEntry &row : std::as_const(PlannedRows)) {
-        const qint64 size = qMax<qint64>(0, row.Size);
-        Planned.append({row.Path, Split ? PartCountFor(size, PartSize) : 1});
-        PlannedModifiedMs.append(row.Modified.isValid() ? row.Modified.toMSecsSinceEpoch() : -1);
-    }
-    RowsReleasedThisRun = 0;
-    if (begun) {
-        Generations.clear();
-        DerivedIds =
-            Journal && Journal->Header().OwnMessageIds && !Journal->Header().IdSalt.isEmpty();
-        if (Restoring) {
-            const JournalContents contents = std::move(*Restoring);
-            Restoring.reset();
-            Restore(contents);
-        }
-    }
-    Batch.Plan(Planned, true);
-    Running = true;
-    EndKind = FailureKind::None;
+    Phase = RunPhase::Posting;
+    EndFailure = NntpFailure();
     ClockStarted = false;
-    WaitingForFirstPart = false;
+    WaitedForFirstPart = false;
     OpeningPart.reset();
-    Building.clear();
-    Summing.clear();
-    Ready.clear();
     DropSlots();
+    if (!BatchOpen)
+        PlanBatch();
+    // Nothing of the last run's plan may release a row of this one.
+    Batch.Plan(*Records, {});
+    QList<qint32> files;
+    if (!MapRows(files))
+        return;
+    Batch.Plan(*Records, files);
     LastPath = CurrentPath();
-    PreparedBound = qMin<qint64>(Connections, qMax<qint64>(1, Batch.Queued())) + PreparedAhead;
-    PreparedPeak = 0;
-    Preparer.SetThreads(int(qMin<qint64>(PreparedBound, qMax(1, QThread::idealThreadCount()))));
+    Pipeline.Begin(Records, Connections, Batch.Queued());
 
-    // Resuming: each part accepted before leaves the gauge, at the part's size
-    // plus the encoding's 4 %.
+    // Resuming: each part accepted before leaves the gauge, with its
+    // encoding's weight.
     BatchBytes = list.TotalSize();
     bool resumed = false;
-    for (const BatchFile &file : std::as_const(Planned)) {
-        const qint64 accepted = Split ? Batch.AcceptedParts(file.Path) : 0;
-        for (qint64 i = 0; i < accepted; ++i)
-            BatchBytes = qint64(double(BatchBytes) - double(PartSize) * 1.04);
-        resumed = resumed || accepted > 0;
+    for (const qint32 file : std::as_const(files)) {
+        const LedgerFile &planned = Records->File(file);
+        for (qint64 part = 0; part < planned.PartCount; ++part) {
+            const ArticleRecord &record = Records->Record(planned.FirstRecord + part);
+            if (record.State != ArticleState::Confirmed || planned.PartCount < 2)
+                continue;
+            BatchBytes = qint64(double(BatchBytes) - double(record.Range.Length) * EncodedWeight);
+            resumed = true;
+        }
     }
     BatchBytes = qMax<qint64>(0, BatchBytes);
     if (resumed)
         Q_EMIT BatchMaximumChanged(BatchBytes);
 
-    if (!CheckBeforeConnecting())
+    if (const QString problem = ProblemBeforeConnecting(*Records, files); !problem.isEmpty()) {
+        Fail(problem, FailureKind::LocalError);
         return;
+    }
     // The first part is read and checked before any connection opens, so a
     // file that changed or vanished fails the run without a word to the server.
     for (qint64 i = 0;; ++i) {
-        const std::optional<BatchArticle> next = Batch.Peek(i);
+        const std::optional<qint64> next = Batch.Peek(i);
         if (!next)
             break;
-        if (next->Kind != ArticleKind::FilePart)
+        if (RecordOf(*next).IsDescription())
             continue;
-        OpeningPart = KeyOf(*next);
-        WaitingForFirstPart = true;
-        Submit(*next);
-        Pump();
+        OpeningPart = *next;
+        Phase = RunPhase::ReadingFirstPart;
+        WaitedForFirstPart = true;
+        Pipeline.Take(*next);
+        Pipeline.ReadAhead(Batch);
         return;
     }
     OpenSessions();
-}
-
-bool PostingCoordinator::HeadersFit(const QByteArray &subject, qint64 lines)
-{
-    const QString problem = LongHeaderProblem(
-        ArticleHeaders(Run.PostingAccount, Run.Newsgroups, subject, DateHeaderText(), lines));
-    if (problem.isEmpty())
-        return true;
-    Fail(problem, FailureKind::LocalError);
-    return false;
-}
-
-// What no connection could mend: a file too large for the one article it
-// would be, or a header line longer than servers take.
-bool PostingCoordinator::CheckBeforeConnecting()
-{
-    for (qint64 row = 0; row < Planned.size(); ++row) {
-        if (!Split && PlannedRows.at(row).Size > SingleArticleLimit) {
-            Fail(QString::fromLatin1(TooLargeForOneArticleText)
-                     .arg(Planned.at(row).Path,
-                          QString::number(SingleArticleLimit / (qint64(1024) * 1024))),
-                 FailureKind::LocalError);
-            return false;
-        }
-    }
-    for (qint64 row = 0; row < Planned.size(); ++row) {
-        const qint64 count = Planned.at(row).PartCount;
-        const bool multiPart = Split && count > 1;
-        const QByteArray subject =
-            FilePartSubject(Run.Subject, FileNumberOf(row), FileTotal,
-                            WireFileName(Planned.at(row).Path), 1, count, multiPart);
-        // The Lines value of a full part, which no header line's length hinges on.
-        if (!HeadersFit(subject, PartSize / 64 + 3))
-            return false;
-    }
-    if (!Batch.DescriptionPosted()) {
-        const QByteArray body = DescriptionBodyText(Run.Rows, Run.PostingAccount, Run.Description);
-        if (!HeadersFit(DescriptionSubject(Run.Subject, FileTotal), LinesValueOf(body)))
-            return false;
-    }
-    return true;
 }
 
 // The sessions of the last run go once the event that started this one is
@@ -249,9 +213,7 @@ void PostingCoordinator::OpenSessions()
         connect(session, &PostingSession::DuplicateRefused, this,
                 [this, raw](const QByteArray &reply) { SessionRefusedDuplicate(*raw, reply); });
         connect(session, &PostingSession::Failed, this,
-                [this, raw](const QString &message, FailureKind kind) {
-                    SessionFailed(*raw, message, kind);
-                });
+                [this, raw](const NntpFailure &failure) { SessionFailed(*raw, failure); });
         connect(session, &PostingSession::Closed, this, &PostingCoordinator::SessionClosed);
         connect(session, &PostingSession::BytesSent, this, &PostingCoordinator::BytesSent);
         connect(raw->Pause.get(), &QTimer::timeout, this,
@@ -263,256 +225,172 @@ void PostingCoordinator::OpenSessions()
 }
 
 // ---------------------------------------------------------------------------
-// Reading and encoding ahead
+// Parts read ahead
 
-qint64 PostingCoordinator::PreparedCount() const
+qint64 PostingCoordinator::PartsHeld() const
 {
-    qint64 count = qint64(Building.size()) + qint64(Ready.size());
+    qint64 held = 0;
     for (const auto &slot : Slots)
-        count += slot->Part ? 1 : 0;
-    return count;
+        held += slot->Part ? 1 : 0;
+    return held;
 }
 
-// Starts the next parts of the queue, in its order, as far as the bound allows.
-void PostingCoordinator::Pump()
+void PostingCoordinator::PartRead(const PreparedPart &part)
 {
-    if (!Running)
+    if (!Active())
         return;
-    for (qint64 i = 0; PreparedCount() < PreparedBound; ++i) {
-        const std::optional<BatchArticle> next = Batch.Peek(i);
-        if (!next)
-            break;
-        if (next->Kind != ArticleKind::FilePart)
-            continue;
-        const PartKey key = KeyOf(*next);
-        if (Building.count(key) == 0 && Ready.count(key) == 0)
-            Submit(*next);
+    for (const auto &slot : Slots) {
+        if (slot->Doing == Carry::Reading && slot->Carried == part.Record) {
+            Deliver(*slot, part);
+            DeliverAwaitingFileCrc();
+            Pipeline.ReadAhead(Batch);
+            return;
+        }
     }
-}
-
-PartJob PostingCoordinator::JobFor(const BatchArticle &article) const
-{
-    const BatchFile &file = Planned.at(article.Row);
-    const FileEntry &row = PlannedRows.at(article.Row);
-    PartJob job;
-    job.Path = file.Path;
-    job.FileSize = qMax<qint64>(0, row.Size);
-    job.Modified = row.Modified;
-    job.ModifiedMs = PlannedModifiedMs.at(article.Row);
-    job.Split = Split;
-    job.State.PartSize = PartSize;
-    job.State.PartsDone = article.PartNumber - 1;
-    job.State.PartNumber = article.PartNumber;
-    job.State.PartBegin = (article.PartNumber - 1) * PartSize + 1;
-    job.State.PartCount = file.PartCount;
-    return job;
-}
-
-void PostingCoordinator::Submit(const BatchArticle &article)
-{
-    Building.insert(KeyOf(article));
-    Preparer.Prepare(article.Row, article.PartNumber, JobFor(article));
-    PreparedPeak = qMax(PreparedPeak, PreparedCount());
-}
-
-FileChecksum &PostingCoordinator::ChecksumOf(qint64 row)
-{
-    const BatchFile &file = Planned.at(row);
-    FileChecksum &checksum = Checksums[file.Path];
-    // Another split size (or a file planned afresh) makes other parts.
-    if (checksum.PartTotal() != file.PartCount)
-        checksum = FileChecksum(file.PartCount);
-    return checksum;
-}
-
-void PostingCoordinator::NoteChecksum(const PreparedPart &part)
-{
-    if (part.ChangedBefore.isEmpty() && part.ReadError.isEmpty() && !part.State.ReadIncomplete)
-        ChecksumOf(part.Row).AddPart(part.PartNumber, part.State.PartCrc, part.PartLength);
-}
-
-// A last part waits for the checksums of the parts before it. Those prepared
-// in this run or an earlier one are known; only a part never prepared (none
-// in a batch this program ran from its start) is read again, for its
-// checksum alone.
-void PostingCoordinator::RequestMissingChecksums(qint64 row)
-{
-    const FileChecksum &checksum = ChecksumOf(row);
-    for (qint64 number = 1; number < Planned.at(row).PartCount; ++number) {
-        const PartKey key{row, number};
-        if (checksum.Knows(number) || Building.count(key) != 0 || Summing.count(key) != 0)
-            continue;
-        PartJob job = JobFor({ArticleKind::FilePart, row, number});
-        job.ChecksumOnly = true;
-        Summing.insert(key);
-        Preparer.Prepare(row, number, job);
+    Pipeline.Keep(part);
+    if (OpeningPart == part.Record) {
+        OpeningPart.reset();
+        if (!CheckPrepared(part))
+            return;
+        Phase = RunPhase::Posting;
+        WaitedForFirstPart = false;
+        OpenSessions();
     }
+    DeliverAwaitingFileCrc();
+    Pipeline.ReadAhead(Batch);
+}
+
+void PostingCoordinator::ChecksumsRead(const PreparedPart &part)
+{
+    if (!Active())
+        return;
+    if (!part.ChangedBefore.isEmpty() || !part.ReadError.isEmpty() || part.State.ReadIncomplete) {
+        CheckPrepared(part);
+        return;
+    }
+    DeliverAwaitingFileCrc();
 }
 
 void PostingCoordinator::DeliverAwaitingFileCrc()
 {
     for (const auto &slot : Slots) {
-        if (!Running)
+        if (!Active())
             return;
-        if (!slot->AwaitingFileCrc || !slot->Part || !ChecksumOf(slot->Part->Row).Whole())
+        if (slot->Doing != Carry::AwaitingFileCrc || !slot->Part ||
+            !Records->WholeFileCrc(RecordOf(slot->Part->Record).File))
             continue;
-        slot->AwaitingFileCrc = false;
         PreparedPart part = std::move(*slot->Part);
         slot->Part.reset();
         Deliver(*slot, std::move(part));
     }
 }
 
-void PostingCoordinator::PartPrepared(const PreparedPart &part)
+qint64 PostingCoordinator::ListRowOf(qint32 file) const
 {
-    if (!Running)
-        return;
-    const PartKey key{part.Row, part.PartNumber};
-    if (part.ChecksumOnly) {
-        if (Summing.erase(key) == 0)
-            return;
-        if (!part.ChangedBefore.isEmpty() || !part.ReadError.isEmpty() ||
-            part.State.ReadIncomplete) {
-            CheckPrepared(part);
-            return;
-        }
-        NoteChecksum(part);
-        DeliverAwaitingFileCrc();
-        return;
-    }
-    if (Building.erase(key) == 0)
-        return; // not asked for in this run
-    NoteChecksum(part);
-    for (const auto &slot : Slots) {
-        if (slot->Waiting && slot->Carried && KeyOf(*slot->Carried) == key) {
-            slot->Waiting = false;
-            Deliver(*slot, part);
-            DeliverAwaitingFileCrc();
-            Pump();
-            return;
-        }
-    }
-    Ready.emplace(key, part);
-    if (OpeningPart == key) {
-        WaitingForFirstPart = false;
-        OpeningPart.reset();
-        if (!CheckPrepared(part))
-            return;
-        OpenSessions();
-    }
-    DeliverAwaitingFileCrc();
-    Pump();
-}
-
-qint64 PostingCoordinator::FileNumberOf(qint64 row) const
-{
-    return FilesReleased - RowsReleasedThisRun + row + 1;
+    const qint64 row = Batch.RowFiles().indexOf(file);
+    return row < 0 ? -1 : row - Batch.RowsFinished();
 }
 
 // The part may go out: the list still starts with the rows this run planned,
-// the file is still the one listed, and the part's headers fit.
+// the file is still the one planned, and the part's headers fit.
 bool PostingCoordinator::CheckPrepared(const PreparedPart &part)
 {
+    const ArticleRecord &record = RecordOf(part.Record);
     const FileListModel &list = Host.FileList();
-    const qint64 top = RowsReleasedThisRun;
-    const qint64 listRow = part.Row - top;
-    if (list.IsEmpty() || top >= Planned.size() || list.First().Path != Planned.at(top).Path ||
-        listRow >= list.Count() || list.At(listRow).Path != Planned.at(part.Row).Path) {
-        Fail(QString::fromLatin1(ListChangedText)
-                 .arg(Planned.at(qMin<qint64>(top, Planned.size() - 1)).Path),
+    const QList<qint32> &rows = Batch.RowFiles();
+    const qint64 top = Batch.RowsFinished();
+    const qint64 listRow = ListRowOf(record.File);
+    const auto pathAt = [&](qint64 row) { return Records->File(rows.at(row)).Listed.Path; };
+    if (list.IsEmpty() || top >= rows.size() || list.First().Path != pathAt(top) || listRow < 0 ||
+        listRow >= list.Count() || list.At(listRow).Path != record.FilePath) {
+        Fail(QString::fromLatin1(ListChangedText).arg(pathAt(qMin<qint64>(top, rows.size() - 1))),
              FailureKind::LocalError);
         return false;
     }
-    const FileEntry &row = PlannedRows.at(part.Row);
+    const JournalFile &listed = Records->File(record.File).Listed;
     // The path is asked again as the part goes: a file deleted or replaced
     // since it was opened fails here.
-    if (const QString why =
-            SourceFile::ChangeAt(row.Path, row.Size, PlannedModifiedMs.at(part.Row));
+    if (const QString why = SourceFile::ChangeAt(listed.Path, listed.Size, listed.ModifiedMs);
         !why.isEmpty()) {
-        FailFileChanged(part.Row, why);
+        FailFileChanged(record.File, why);
         return false;
     }
     if (!part.ChangedBefore.isEmpty()) {
-        FailFileChanged(part.Row, part.ChangedBefore);
+        FailFileChanged(record.File, part.ChangedBefore);
         return false;
     }
     if (!part.ReadError.isEmpty()) {
-        FailFile(part.Row, QString::fromLatin1(UnreadableText).arg(row.Path, part.ReadError),
+        FailFile(record.File, QString::fromLatin1(UnreadableText).arg(listed.Path, part.ReadError),
                  FailureKind::LocalError);
         return false;
     }
     // A part read while the file changed: whatever it holds is not the file
     // the checksum and the size in its headers describe.
     if (part.State.ReadIncomplete) {
-        FailFileChanged(part.Row,
-                        QStringLiteral("part %1 could not be read in full").arg(part.PartNumber));
+        FailFileChanged(record.File,
+                        QStringLiteral("part %1 could not be read in full").arg(record.PartNumber));
         return false;
     }
-    return HeadersFit(FilePartSubject(Run.Subject, FileNumberOf(part.Row), FileTotal,
-                                      part.State.FileName, part.PartNumber, part.State.PartCount,
-                                      part.State.MultiPart),
-                      part.State.LinesValue);
+    if (const QString problem = HeaderProblem(*Records, record.Subject, part.State.LinesValue);
+        !problem.isEmpty()) {
+        Fail(problem, FailureKind::LocalError);
+        return false;
+    }
+    return true;
 }
 
-void PostingCoordinator::FailFileChanged(qint64 row, const QString &why)
+void PostingCoordinator::FailFileChanged(qint32 file, const QString &why)
 {
-    FailFile(row, QString::fromLatin1(FileChangedText).arg(Planned.at(row).Path, why),
+    FailFile(file, QString::fromLatin1(FileChangedText).arg(Records->File(file).Listed.Path, why),
              FailureKind::FileChanged);
 }
 
-void PostingCoordinator::FailFile(qint64 row, const QString &message, FailureKind kind)
+void PostingCoordinator::FailFile(qint32 file, const QString &message, FailureKind kind)
 {
-    // The next run starts the file afresh (checksums included) with what it
-    // now holds; a file that is gone or empty keeps its row and fails again.
-    const QString path = Planned.at(row).Path;
+    // The next run starts the file afresh with what it now holds, under new
+    // Message-IDs (what the server holds under the old ones is the file as
+    // it was); a file that is gone or empty keeps its row and fails again.
+    const QString path = Records->File(file).Listed.Path;
     const QFileInfo info(path);
-    if (KindOfFile(path) == FileKind::Regular && info.size() > 0)
-        Host.FileList().UpdateRow(row - RowsReleasedThisRun, info.size(), info.lastModified());
-    Batch.ForgetFile(path);
-    Checksums.erase(path);
-    Preparer.CloseFile(path);
-    ForgetUnsure(path);
-    // What the server holds under the file's Message-IDs is the file as it
-    // was: its parts go out under new ones.
-    if (DerivedIds)
-        ++Generations[{path, 0}];
+    const bool replan = KindOfFile(path) == FileKind::Regular && info.size() > 0;
+    const QDateTime modified = info.lastModified();
+    if (const qint64 row = ListRowOf(file); replan && row >= 0)
+        Host.FileList().UpdateRow(row, info.size(), modified);
+    Pipeline.CloseFile(path);
+    // The run ends first: what its connections carry is named by the
+    // records as planned, and planning the file anew moves them.
     Fail(message, kind);
+    if (replan)
+        Records->ReplanFile(file, {path, info.size(), modified.toMSecsSinceEpoch()});
+    else
+        Records->RestartFile(file);
 }
 
 void PostingCoordinator::Fail(const QString &message, FailureKind kind)
 {
-    Host.LogError(message);
-    if (Running)
-        EndKind = kind;
+    Fail(NntpFailure{kind, message, {}, 0});
+}
+
+void PostingCoordinator::Fail(const NntpFailure &failure)
+{
+    Host.LogFailure(failure);
+    if (Active())
+        EndFailure = failure;
     Finish(RunOutcome::Failed);
 }
 
 // ---------------------------------------------------------------------------
 // Handing out articles
 
-void PostingCoordinator::Identify(PostedArticle &posted, const QString &path,
-                                  const QByteArray &firstSubject, qint64 partNumber,
-                                  qint64 partCount)
-{
-    posted.MessageId = MessageIdFor(path, partNumber);
-    posted.FilePath = path;
-    posted.FirstSubject = firstSubject;
-    posted.Subject = firstSubject;
-    posted.PartNumber = partNumber;
-    posted.PartCount = partCount;
-    posted.Poster = FromValue(Run.PostingAccount);
-    posted.Newsgroups = Run.Newsgroups;
-}
-
 void PostingCoordinator::Feed(Slot &slot)
 {
-    if (!Running) {
+    if (Phase != RunPhase::Posting) {
         slot.Session->Quit();
         return;
     }
     if (slot.Carried || slot.Session->State() != ConnectionState::Idle)
         return;
-    const std::optional<BatchArticle> article = Batch.Take();
+    const std::optional<qint64> article = Batch.Take();
     if (!article) {
         // Nothing left to hand out; an article put back later wakes it.
         if (Batch.Done()) {
@@ -526,106 +404,68 @@ void PostingCoordinator::Feed(Slot &slot)
     slot.Carried = article;
     slot.Repeat = false;
     slot.Sent = false;
-    if (article->Kind == ArticleKind::Description) {
+    if (RecordOf(*article).IsDescription()) {
         PostDescription(slot);
         return;
     }
-    const PartKey key = KeyOf(*article);
-    const auto ready = Ready.find(key);
-    if (ready != Ready.end()) {
-        PreparedPart part = std::move(ready->second);
-        Ready.erase(ready);
-        Deliver(slot, std::move(part));
-        Pump();
-        return;
-    }
-    slot.Waiting = true;
-    if (Building.count(key) == 0) {
-        // Keep to the bound: a part read ahead for later gives way.
-        if (PreparedCount() >= PreparedBound && !Ready.empty())
-            Ready.erase(std::prev(Ready.end()));
-        Submit(*article);
-    }
-    Pump();
+    slot.Doing = Carry::Reading;
+    if (std::optional<PreparedPart> part = Pipeline.Take(*article))
+        Deliver(slot, std::move(*part));
+    Pipeline.ReadAhead(Batch);
 }
 
 void PostingCoordinator::PostDescription(Slot &slot)
 {
-    const Account &account = Run.PostingAccount;
-    const QByteArray body = DescriptionBodyText(Run.Rows, account, Run.Description);
-    slot.Posted = PostedArticle();
-    slot.Posted.Kind = ArticleKind::Description;
-    slot.Posted.Label = QString::fromLatin1(DescriptionLabel);
-    slot.Subject = DescriptionSubject(Run.Subject, FileTotal);
+    const QByteArray &body = Records->DescriptionBody();
     slot.Lines = LinesValueOf(body);
     slot.Body = DotStuffed(body);
-    slot.RawBytes = 0;
-    if (MessageIdSource)
-        Identify(slot.Posted, QString(), slot.Subject, 1, 1);
-    Send(slot, account);
+    slot.Doing = Carry::Posting;
+    Send(slot);
 }
 
-void PostingCoordinator::Send(Slot &slot, const Account &account)
+void PostingCoordinator::Send(Slot &slot)
 {
+    ArticleRecord &record = RecordOf(*slot.Carried);
     // An article the server may hold already goes under the Message-ID it
     // went out with, and the server is asked for it first.
-    const auto unsure = slot.Carried ? Unsure.find(UnsureKey(*slot.Carried)) : Unsure.end();
-    const bool askFirst = unsure != Unsure.end() && MessageIdSource;
-    if (askFirst)
-        slot.Posted.MessageId = unsure->second;
+    const bool askFirst = record.State == ArticleState::Doubtful;
+    const QByteArray &id = Records->MessageIdFor(record);
     const QByteArray bytes =
-        ComposeArticle(ArticleHeaders(account, Run.Newsgroups, slot.Subject, DateHeaderText(),
-                                      slot.Lines, slot.Posted.MessageId),
+        ComposeArticle(ArticleHeaders(Records->Poster(), Records->Header().Newsgroups,
+                                      record.Subject, DateHeaderText(), slot.Lines, id),
                        slot.Body);
     slot.ArticleBytes = bytes.size();
-    slot.Posted.Bytes = bytes.size();
-    slot.Session->Post(bytes, slot.Posted.MessageId, askFirst);
+    record.WireBytes = bytes.size();
+    slot.Session->Post(bytes, id, askFirst);
 }
 
 void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
 {
     if (!CheckPrepared(part))
         return;
+    ArticleRecord &record = RecordOf(part.Record);
     if (part.State.FileCrcPending) {
-        const std::optional<quint32> whole = ChecksumOf(part.Row).Whole();
+        const std::optional<quint32> whole = Records->WholeFileCrc(record.File);
         if (!whole) {
-            const qint64 row = part.Row;
             slot.Part = std::move(part);
-            slot.AwaitingFileCrc = true;
-            RequestMissingChecksums(row);
+            slot.Doing = Carry::AwaitingFileCrc;
+            Pipeline.ReadChecksums(record.File);
             return;
         }
         CompleteFileCrc(part.State, *whole);
-        part.FileCrc = *whole;
-    } else if (!part.State.MultiPart) {
-        part.FileCrc = part.State.PartCrc;
+        record.FileCrc = *whole;
+    } else if (record.PartCount == 1) {
+        record.FileCrc = part.State.PartCrc;
     }
-    const QString &label = part.State.ProgressLabel;
+    const QString label = ArticleLabel(record);
     Q_EMIT StatusTextChanged(label);
-    if (!Running || !slot.Carried)
+    if (!Active() || !slot.Carried)
         return;
-    const Account &account = Run.PostingAccount;
-    const PartState &state = part.State;
-    const qint64 fileNumber = FileNumberOf(part.Row);
-    slot.Posted = PostedArticle();
-    slot.Posted.Kind = ArticleKind::FilePart;
-    slot.Posted.Label = state.ProgressLabel;
-    slot.Subject = FilePartSubject(Run.Subject, fileNumber, FileTotal, state.FileName,
-                                   part.PartNumber, state.PartCount, state.MultiPart);
-    slot.Lines = state.LinesValue;
-    slot.Body = state.NextPartBody; // shared, not copied
-    const qint64 size = qMax<qint64>(0, PlannedRows.at(part.Row).Size);
-    slot.RawBytes = Split ? qMin(PartSize, size - (part.PartNumber - 1) * PartSize) : size;
-    if (MessageIdSource)
-        Identify(slot.Posted, Planned.at(part.Row).Path,
-                 FilePartSubject(Run.Subject, fileNumber, FileTotal, state.FileName, 1,
-                                 state.PartCount, state.MultiPart),
-                 part.PartNumber, state.MultiPart ? state.PartCount : 1);
-    slot.Posted.Subject = slot.Subject;
-    slot.Posted.FileCrc = part.FileCrc;
-    slot.Posted.PartCrc = state.PartCrc;
+    slot.Lines = part.State.LinesValue;
+    slot.Body = part.State.NextPartBody; // shared, not copied
     slot.Part = std::move(part);
-    Send(slot, account);
+    slot.Doing = Carry::Posting;
+    Send(slot);
 }
 
 // ---------------------------------------------------------------------------
@@ -634,17 +474,19 @@ void PostingCoordinator::Deliver(Slot &slot, PreparedPart part)
 void PostingCoordinator::SessionSending(Slot &slot)
 {
     slot.Sent = true;
-    RecordSending(slot);
+    if (!Records->MarkSent(RecordOf(*slot.Carried)))
+        NoteJournalFailure();
+    const ArticleRecord &record = RecordOf(*slot.Carried);
     Q_EMIT ArticleProgressBegun(slot.ArticleBytes);
     if (slot.Repeat) {
         BatchBytes += slot.ArticleBytes;
         Q_EMIT BatchMaximumChanged(BatchBytes);
         return;
     }
-    Q_EMIT ArticleStarted(slot.Posted);
-    if (slot.Posted.Kind == ArticleKind::FilePart) {
+    Q_EMIT ArticleStarted(record);
+    if (!record.IsDescription()) {
         // The headers and the encoding's overhead join the gauge's maximum.
-        BatchBytes += slot.ArticleBytes - slot.RawBytes;
+        BatchBytes += slot.ArticleBytes - record.Range.Length;
         Q_EMIT BatchMaximumChanged(BatchBytes);
     }
     if (!ClockStarted) {
@@ -655,7 +497,7 @@ void PostingCoordinator::SessionSending(Slot &slot)
 
 void PostingCoordinator::SessionRefusedDuplicate(Slot &slot, const QByteArray &reply)
 {
-    if (!Running || !slot.Carried)
+    if (!Active() || !slot.Carried)
         return;
     // The session asks for the Message-ID; should the server lack it, the
     // article goes out once more and joins the gauge again.
@@ -669,13 +511,14 @@ void PostingCoordinator::SessionAccepted(Slot &slot)
 {
     if (!slot.Carried)
         return;
+    Records->MarkAccepted(RecordOf(*slot.Carried), slot.ArticleBytes);
     slot.Pending = slot.Carried;
-    slot.PendingPosted = slot.Posted;
     slot.Carried.reset();
+    slot.Doing = Carry::None;
     slot.Part.reset();
     slot.Body = QByteArray();
     slot.Reopens = 0;
-    if (!Running)
+    if (!Active())
         return;
     Feed(slot);
 }
@@ -684,24 +527,25 @@ void PostingCoordinator::SessionConfirmed(Slot &slot)
 {
     if (!slot.Pending)
         return;
-    const BatchArticle article = *slot.Pending;
+    const qint64 record = *slot.Pending;
     slot.Pending.reset();
-    CountAccepted(article, slot.PendingPosted);
-    if (!Running)
+    CountAccepted(record);
+    if (!Active())
         return;
     ReleaseFinishedRows();
-    if (!Running)
+    if (!Active())
         return;
     if (Batch.Done())
         Finish(RunOutcome::Done);
 }
 
-void PostingCoordinator::CountAccepted(const BatchArticle &article, const PostedArticle &posted)
+void PostingCoordinator::CountAccepted(qint64 index)
 {
-    Unsure.erase(UnsureKey(article));
-    Batch.Accept(article);
-    RecordAccepted(article, posted);
-    Q_EMIT ArticleAccepted(posted);
+    ArticleRecord &record = RecordOf(index);
+    Batch.Settle();
+    if (!Records->Confirm(record, QDateTime::currentSecsSinceEpoch()))
+        NoteJournalFailure();
+    Q_EMIT ArticleAccepted(record);
 }
 
 // Every article was answered and nothing is queued: the answers to QUIT
@@ -719,57 +563,63 @@ void PostingCoordinator::QuitWhenOnlyPendingLeft()
     }
 }
 
-// Rows whose parts (and those of every row above) were all accepted leave
+// Rows whose parts (and those of every row above) were all confirmed leave
 // the list, the top first.
 void PostingCoordinator::ReleaseFinishedRows()
 {
     FileListModel &list = Host.FileList();
-    const qint64 finished = Batch.TakeFinishedRows();
+    const qint64 before = Batch.RowsFinished();
+    const qint64 finished = Batch.TakeFinishedRows(*Records);
     for (qint64 i = 0; i < finished; ++i) {
-        const QString &path = Planned.at(RowsReleasedThisRun).Path;
+        const QString &path = Records->File(Batch.RowFiles().at(before + i)).Listed.Path;
         if (list.IsEmpty() || list.First().Path != path) {
             Fail(QString::fromLatin1(ListChangedText).arg(path), FailureKind::LocalError);
             return;
         }
         list.RemoveFirst();
-        // Posted whole: a later batch with the same file starts it afresh.
-        Checksums.erase(path);
-        Preparer.CloseFile(path);
-        ++RowsReleasedThisRun;
-        ++FilesReleased;
+        Pipeline.CloseFile(path);
     }
     if (finished > 0)
         LastPath = CurrentPath();
 }
 
-void PostingCoordinator::SessionFailed(Slot &slot, const QString &message, FailureKind kind)
+void PostingCoordinator::SessionFailed(Slot &slot, const NntpFailure &failure)
 {
+    const FailureKind kind = failure.Kind;
     if (slot.Pending) {
         // Only a desync leaves an acceptance unconfirmed: the server answered
         // some command with a reply that was not its own, so its "240" may
         // have been one too.
-        if (MessageIdSource)
-            Unsure[UnsureKey(*slot.Pending)] = slot.PendingPosted.MessageId;
+        Records->MarkDoubtful(RecordOf(*slot.Pending));
         Batch.PutBack(*slot.Pending);
         slot.Pending.reset();
     }
-    if (slot.Carried && slot.Sent && kind == FailureKind::ProtocolDesync && MessageIdSource)
-        Unsure[UnsureKey(*slot.Carried)] = slot.Posted.MessageId;
-    KeepMessageId(slot, kind);
     if (slot.Carried) {
+        ArticleRecord &record = RecordOf(*slot.Carried);
+        if (slot.Sent && kind == FailureKind::ProtocolDesync) {
+            Records->MarkDoubtful(record);
+        } else if (slot.Sent && (kind == FailureKind::ArticleRefused ||
+                                 kind == FailureKind::DuplicateMessageId)) {
+            // The server refused the article itself: its Message-ID is spent.
+            Records->BeginNewGeneration(record);
+        } else {
+            // An article that went out may be on the server: it goes again
+            // under the same Message-ID, and a server that holds it refuses
+            // it as a duplicate and is asked for it.
+            Records->PutBack(record);
+        }
         Batch.PutBack(*slot.Carried);
         if (slot.Part)
-            Ready.emplace(KeyOf(*slot.Carried), std::move(*slot.Part));
+            Pipeline.Keep(std::move(*slot.Part));
         slot.Carried.reset();
     }
     slot.Part.reset();
-    slot.Waiting = false;
-    slot.AwaitingFileCrc = false;
+    slot.Doing = Carry::None;
     slot.Body = QByteArray();
-    if (!Running)
+    if (!Active())
         return;
-    Host.LogError(message);
-    EndKind = kind;
+    Host.LogFailure(failure);
+    EndFailure = failure;
     if (Connections == 1) {
         // One connection: its failure ends the run, and the next run resumes.
         Finish(RunOutcome::Failed);
@@ -798,7 +648,7 @@ void PostingCoordinator::SessionFailed(Slot &slot, const QString &message, Failu
         else if (other->Session->State() == ConnectionState::Closed && !other->Pause->isActive() &&
                  !other->Pending)
             other->Session->Open(Settings());
-        if (!Running)
+        if (!Active())
             return;
     }
     if (LiveSlots() == 0)
@@ -818,40 +668,36 @@ void PostingCoordinator::SessionClosed()
 
 void PostingCoordinator::Stop(RunOutcome outcome, FailureKind kind)
 {
-    if (Running && outcome == RunOutcome::Failed)
-        EndKind = kind;
+    if (Active() && outcome == RunOutcome::Failed)
+        EndFailure = NntpFailure{kind, {}, {}, 0};
     Finish(outcome);
 }
 
 void PostingCoordinator::Finish(RunOutcome outcome)
 {
-    if (!Running)
+    if (!Active())
         return;
-    Running = false;
-    Preparer.Cancel();
-    Preparer.CloseFiles();
-    Building.clear();
-    Summing.clear();
-    Ready.clear();
+    Phase = RunPhase::Idle;
+    Pipeline.End();
     OpeningPart.reset();
     // Answered "240" with nothing against it: they count.
     for (const auto &slot : Slots) {
         if (slot->Pending) {
-            const BatchArticle article = *slot->Pending;
+            const qint64 record = *slot->Pending;
             slot->Pending.reset();
-            CountAccepted(article, slot->PendingPosted);
+            CountAccepted(record);
         }
     }
     ReleaseFinishedRows();
     for (const auto &slot : Slots) {
         slot->Pause->stop();
         if (slot->Carried) {
+            Records->PutBack(RecordOf(*slot->Carried));
             Batch.PutBack(*slot->Carried);
             slot->Carried.reset();
         }
         slot->Part.reset();
-        slot->Waiting = false;
-        slot->AwaitingFileCrc = false;
+        slot->Doing = Carry::None;
         slot->Body = QByteArray();
         // A failed run leaves at once; a stopped or finished one says QUIT
         // where the dialogue allows.
@@ -861,45 +707,24 @@ void PostingCoordinator::Finish(RunOutcome outcome)
             slot->Session->Quit();
     }
     LastPath = CurrentPath();
-    if (outcome == RunOutcome::Done) {
-        Batch.Forget();
-        BatchPlanned = false;
-        Checksums.clear();
-    }
+    if (outcome == RunOutcome::Done)
+        BatchOpen = false;
     Q_EMIT Finished(outcome);
     AwaitingClose = true;
     SessionClosed();
 }
 
-void PostingCoordinator::Forget()
+void PostingCoordinator::StartNewBatch()
 {
-    NewBatch = true;
-    Unsure.clear();
-    BatchPlanned = false;
-}
-
-std::pair<QString, qint64> PostingCoordinator::UnsureKey(const BatchArticle &article) const
-{
-    if (article.Kind == ArticleKind::Description)
-        return {QString(), 0};
-    return {Planned.at(article.Row).Path, article.PartNumber};
-}
-
-// The file changed or starts afresh: what the server holds of it is another file.
-void PostingCoordinator::ForgetUnsure(const QString &path)
-{
-    std::erase_if(Unsure, [&path](const auto &entry) { return entry.first.first == path; });
+    BatchOpen = false;
+    Restoring.reset();
 }
 
 void PostingCoordinator::Abandon()
 {
-    Running = false;
+    Phase = RunPhase::Idle;
     AwaitingClose = false;
-    Preparer.Cancel();
-    Preparer.CloseFiles();
-    Building.clear();
-    Summing.clear();
-    Ready.clear();
+    Pipeline.End();
     for (const auto &slot : Slots) {
         slot->Pause->stop();
         slot->Part.reset();
@@ -907,8 +732,22 @@ void PostingCoordinator::Abandon()
     }
 }
 
+void PostingCoordinator::NoteJournalFailure()
+{
+    BatchJournal *journal = Records->AttachedJournal();
+    Host.LogError(QStringLiteral("The batch journal %1 could not be written (%2); posting goes "
+                                 "on without it.")
+                      .arg(journal->Path(), journal->Error()));
+}
+
 // ---------------------------------------------------------------------------
 // State
+
+bool PostingCoordinator::DescriptionPosted() const
+{
+    return BatchOpen && Records &&
+           Records->Record(ArticleLedger::DescriptionRecord).State == ArticleState::Confirmed;
+}
 
 bool PostingCoordinator::ConnectionsOpen() const
 {
@@ -935,196 +774,18 @@ ConnectionState PostingCoordinator::FirstConnectionState() const
 bool PostingCoordinator::FirstCarriesDescription() const
 {
     return !Slots.empty() && Slots.front()->Carried &&
-           Slots.front()->Carried->Kind == ArticleKind::Description;
+           Records->Record(*Slots.front()->Carried).IsDescription();
+}
+
+qint32 PostingCoordinator::CurrentFile() const
+{
+    if (!Records || Batch.RowsFinished() >= Batch.RowFiles().size())
+        return -1;
+    return Batch.RowFiles().at(Batch.RowsFinished());
 }
 
 QString PostingCoordinator::CurrentPath() const
 {
-    if (RowsReleasedThisRun < Planned.size())
-        return Planned.at(RowsReleasedThisRun).Path;
-    return LastPath;
-}
-
-PartState PostingCoordinator::CurrentParts() const
-{
-    PartState parts;
-    parts.PartSize = PartSize;
-    if (RowsReleasedThisRun >= Planned.size())
-        return parts;
-    const BatchFile &file = Planned.at(RowsReleasedThisRun);
-    parts.PartCount = file.PartCount;
-    parts.MultiPart = Split && file.PartCount > 1;
-    parts.PartsDone = Batch.LeadingAccepted(file.Path);
-    parts.PartNumber = parts.PartsDone + 1;
-    parts.PartBegin = parts.PartsDone * PartSize + 1;
-    parts.FileName = WireFileName(file.Path);
-    return parts;
-}
-
-// ---------------------------------------------------------------------------
-// The journal
-
-qint32 PostingCoordinator::JournalFileOf(const BatchArticle &article) const
-{
-    if (article.Kind == ArticleKind::Description)
-        return -1;
-    const qint32 file = Journal->FileIndex(Planned.at(article.Row).Path);
-    return file < 0 ? NoJournalFile : file;
-}
-
-qint32 PostingCoordinator::GenerationOf(const std::pair<QString, qint64> &key) const
-{
-    qint32 generation = 0;
-    if (const auto part = Generations.find(key); part != Generations.end())
-        generation += part->second;
-    if (!key.first.isEmpty()) {
-        if (const auto file = Generations.find({key.first, 0}); file != Generations.end())
-            generation += file->second;
-    }
-    return generation;
-}
-
-QByteArray PostingCoordinator::MessageIdFor(const QString &path, qint64 partNumber)
-{
-    if (!DerivedIds)
-        return MessageIdSource();
-    const bool description = path.isEmpty();
-    const qint32 file = description ? -1 : Journal->FileIndex(path);
-    if (file < -1 || (!description && file < 0))
-        return MessageIdSource();
-    const qint64 part = description ? 0 : partNumber;
-    return Journal->MessageId(file, part, GenerationOf({path, part}));
-}
-
-void PostingCoordinator::NoteJournalFailure()
-{
-    Host.LogError(QStringLiteral("The batch journal %1 could not be written (%2); posting goes "
-                                 "on without it.")
-                      .arg(Journal->Path(), Journal->Error()));
-}
-
-void PostingCoordinator::RecordSending(const Slot &slot)
-{
-    if (!Journal || !Journal->IsOpen() || !slot.Carried)
-        return;
-    const qint32 file = JournalFileOf(*slot.Carried);
-    if (file == NoJournalFile)
-        return;
-    const std::pair<QString, qint64> key = UnsureKey(*slot.Carried);
-    if (!Journal->Sent(file, key.second, GenerationOf(key)))
-        NoteJournalFailure();
-}
-
-void PostingCoordinator::RecordAccepted(const BatchArticle &article, const PostedArticle &posted)
-{
-    if (!Journal || !Journal->IsOpen())
-        return;
-    const qint32 file = JournalFileOf(article);
-    if (file == NoJournalFile)
-        return;
-    const std::pair<QString, qint64> key = UnsureKey(article);
-    JournalAccepted record;
-    record.File = file;
-    record.Part = key.second;
-    record.Generation = GenerationOf(key);
-    record.Bytes = posted.Bytes;
-    if (article.Kind == ArticleKind::FilePart) {
-        const qint64 size = qMax<qint64>(0, PlannedRows.at(article.Row).Size);
-        record.Begin = Split ? (article.PartNumber - 1) * PartSize : 0;
-        record.Length = Split ? qMin(PartSize, size - record.Begin) : size;
-        record.PartCrc = posted.PartCrc;
-        record.FileCrc = posted.FileCrc;
-    }
-    if (!Journal->Accepted(record))
-        NoteJournalFailure();
-}
-
-// An article that went out may be on the server: it goes again under the
-// same Message-ID (a server that holds it refuses it as a duplicate and is
-// asked for it), unless the server refused the article itself, when it takes
-// the next one.
-void PostingCoordinator::KeepMessageId(const Slot &slot, FailureKind kind)
-{
-    if (!DerivedIds || !slot.Carried || !slot.Sent)
-        return;
-    if (kind != FailureKind::ArticleRefused && kind != FailureKind::DuplicateMessageId)
-        return;
-    const std::pair<QString, qint64> key = UnsureKey(*slot.Carried);
-    Unsure.erase(key);
-    ++Generations[key];
-}
-
-void PostingCoordinator::Restore(const JournalContents &contents)
-{
-    const JournalHeader &header = contents.Header;
-    std::map<QString, qint64> rows;
-    for (qint64 row = 0; row < Planned.size(); ++row)
-        rows.emplace(Planned.at(row).Path, row);
-    const auto rowOf = [&](qint32 file) -> qint64 {
-        if (file < 0 || file >= header.Files.size())
-            return -1;
-        const auto row = rows.find(header.Files.at(file).Path);
-        return row == rows.end() ? -1 : row->second;
-    };
-    const Account &account = Run.PostingAccount;
-    for (const JournalAccepted &accepted : contents.Accepted) {
-        PostedArticle posted;
-        posted.Bytes = accepted.Bytes;
-        posted.Poster = FromValue(account);
-        posted.Newsgroups = Run.Newsgroups;
-        if (accepted.File == -1) {
-            Batch.DescriptionAcceptedBefore();
-            posted.Kind = ArticleKind::Description;
-            posted.Label = QString::fromLatin1(DescriptionLabel);
-            posted.FirstSubject = DescriptionSubject(Run.Subject, FileTotal);
-            posted.Subject = posted.FirstSubject;
-        } else {
-            const qint64 row = rowOf(accepted.File);
-            if (row < 0)
-                continue;
-            const BatchFile &file = Planned.at(row);
-            if (accepted.Part < 1 || accepted.Part > file.PartCount)
-                continue;
-            Batch.AcceptedBefore(file.Path, file.PartCount, accepted.Part);
-            FileChecksum &checksum = ChecksumOf(row);
-            checksum.AddPart(accepted.Part, accepted.PartCrc, accepted.Length);
-            const bool multiPart = Split && file.PartCount > 1;
-            const QByteArray name = WireFileName(file.Path);
-            const qint64 number = FileNumberOf(row);
-            posted.Kind = ArticleKind::FilePart;
-            posted.FilePath = file.Path;
-            posted.PartNumber = accepted.Part;
-            posted.PartCount = multiPart ? file.PartCount : 1;
-            posted.FirstSubject =
-                FilePartSubject(Run.Subject, number, FileTotal, name, 1, file.PartCount, multiPart);
-            posted.Subject = FilePartSubject(Run.Subject, number, FileTotal, name, accepted.Part,
-                                             file.PartCount, multiPart);
-            posted.Label = QString::fromUtf8(name);
-            posted.PartCrc = accepted.PartCrc;
-            posted.FileCrc = accepted.FileCrc;
-        }
-        if (header.OwnMessageIds)
-            posted.MessageId =
-                Journal ? Journal->MessageId(accepted.File, accepted.Part, accepted.Generation)
-                        : BatchJournal::DerivedMessageId(header.IdSalt, accepted.File,
-                                                         accepted.Part, accepted.Generation);
-        Q_EMIT ArticleRestored(posted);
-    }
-    if (!DerivedIds)
-        return;
-    for (const JournalSent &sent : contents.Unconfirmed) {
-        const qint64 row = rowOf(sent.File);
-        if (sent.File != -1 && row < 0)
-            continue;
-        const std::pair<QString, qint64> key{sent.File == -1 ? QString() : Planned.at(row).Path,
-                                             sent.File == -1 ? 0 : sent.Part};
-        if (sent.Generation > 0)
-            Generations[key] = sent.Generation;
-        Unsure[key] = Journal->MessageId(sent.File, key.second, sent.Generation);
-    }
-    for (const JournalAccepted &accepted : contents.Accepted) {
-        if (accepted.Generation > 0 && accepted.File >= 0 && rowOf(accepted.File) >= 0)
-            Generations[{Planned.at(rowOf(accepted.File)).Path, accepted.Part}] =
-                accepted.Generation;
-    }
+    const qint32 file = CurrentFile();
+    return file < 0 ? LastPath : Records->File(file).Listed.Path;
 }

@@ -82,9 +82,9 @@ bool PostingEngine::ConnectionOpen() const
     return Coordinator->ConnectionsOpen();
 }
 
-FailureKind PostingEngine::LastFailureKind() const
+const NntpFailure &PostingEngine::LastFailure() const
 {
-    return Coordinator->LastFailureKind();
+    return Coordinator->LastFailure();
 }
 
 bool PostingEngine::DescriptionPosted() const
@@ -118,10 +118,34 @@ SessionState PostingEngine::State() const
     return SessionState::Closing;
 }
 
-const PartState &PostingEngine::Parts() const
+PartState PostingEngine::Parts() const
 {
-    CurrentParts = Coordinator->CurrentParts();
-    return CurrentParts;
+    PartState parts;
+    const std::shared_ptr<ArticleLedger> ledger = Coordinator->Ledger();
+    const qint32 file = Coordinator->CurrentFile();
+    if (!ledger || file < 0)
+        return parts;
+    const LedgerFile &planned = ledger->File(file);
+    parts.PartSize = ledger->Header().PartSize;
+    parts.PartCount = planned.PartCount;
+    parts.MultiPart = planned.PartCount > 1;
+    parts.PartsDone = ledger->LeadingConfirmed(file);
+    parts.PartNumber = parts.PartsDone + 1;
+    parts.PartBegin = parts.PartsDone < planned.PartCount
+                          ? ledger->Record(planned.FirstRecord + parts.PartsDone).Range.Begin + 1
+                          : planned.Listed.Size + 1;
+    parts.FileName = planned.Name;
+    return parts;
+}
+
+std::shared_ptr<ArticleLedger> PostingEngine::Ledger() const
+{
+    return Coordinator->Ledger();
+}
+
+void PostingEngine::DropContinuation()
+{
+    Coordinator->DropContinuation();
 }
 
 QString PostingEngine::LastFilePath() const
@@ -161,7 +185,7 @@ void PostingEngine::SetMessageIdSource(std::function<QByteArray()> source)
 
 void PostingEngine::ClearDescriptionPosted()
 {
-    Coordinator->Forget();
+    Coordinator->StartNewBatch();
 }
 
 // ---------------------------------------------------------------------------

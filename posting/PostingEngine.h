@@ -4,6 +4,7 @@
 #include "BatchJournal.h"
 #include "NntpFailure.h"
 #include "PartBody.h"
+#include "ArticleLedger.h"
 #include "PostingEvents.h"
 
 #include <QByteArray>
@@ -69,8 +70,9 @@ public:
     void ClearDescriptionPosted();
 
     bool PostingActive() const { return Active; }
-    // The kind of the failure that ended the last run (None when it did not fail).
-    FailureKind LastFailureKind() const;
+    // The failure that ended the last run, whole (kind None when it did not fail).
+    const NntpFailure &LastFailure() const;
+    FailureKind LastFailureKind() const { return LastFailure().Kind; }
     bool DescriptionPosted() const;
     bool ResumePending() const { return Resume; }
     // The first part is read before any connection opens, or was being read
@@ -80,7 +82,7 @@ public:
     SessionState State() const;
     // The file at the top of the batch and its parts as the batch knows them:
     // PartsDone counts the parts accepted from its first on.
-    const PartState &Parts() const;
+    PartState Parts() const;
     QString LastFilePath() const;
     // A connection is still open (QUIT may be waiting for its answer).
     bool ConnectionOpen() const;
@@ -91,6 +93,9 @@ public:
     // The account, newsgroups, subject, description and rows the current (or
     // last) run was started with; every article of it is built from them.
     const RunSnapshot &Snapshot() const;
+    // The records of the current (or last) batch, one per article; nothing
+    // before the first run. A new batch has a new ledger (BatchBegun).
+    std::shared_ptr<ArticleLedger> Ledger() const;
 
     // Where Message-IDs come from ("<...>"). Unset, articles carry none and
     // the server assigns them; set, an article refused as a duplicate gets a
@@ -100,6 +105,8 @@ public:
     // (PostingCoordinator::SetJournal, ContinueFrom).
     void SetJournal(BatchJournal *journal);
     void ContinueFrom(JournalContents contents);
+    // The batch offered for continuing is given up: the next post is a new batch.
+    void DropContinuation();
 
     // How the files are opened for reading (tests give files that fail).
     void SetSourceOpener(SourceOpener opener);
@@ -120,9 +127,9 @@ Q_SIGNALS:
     void BatchBegun();
     // After BatchBegun of a batch continued from its journal: each article an
     // earlier run posted, as it was accepted then.
-    void ArticleRestored(const PostedArticle &article);
-    void ArticleStarted(const PostedArticle &article);
-    void ArticleAccepted(const PostedArticle &article);
+    void ArticleRestored(const ArticleRecord &article);
+    void ArticleStarted(const ArticleRecord &article);
+    void ArticleAccepted(const ArticleRecord &article);
     void RunFinished(RunOutcome outcome);
     // No run is active and every connection is closed: a command-line host may exit.
     void SessionEnded();
@@ -162,5 +169,4 @@ private:
     bool Active = false;
     bool Resume = false;
     bool EndReported = true;
-    mutable PartState CurrentParts;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Account.h"
+#include "NntpFailure.h"
 
 #include <QString>
 
@@ -20,6 +21,9 @@ public:
     virtual int ServerTimeoutSeconds() const = 0;
     // One failure text (a server reply it quotes ends with CR LF).
     virtual void LogError(const QString &message) = 0;
+    // A failure of a conversation with the server, whole: a host that says
+    // more than its text reads its kind and numbers, never the text.
+    virtual void LogFailure(const NntpFailure &failure) { LogError(failure.Text); }
 };
 
 // What the posting engine asks of its window: the main window, the

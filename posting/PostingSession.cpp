@@ -142,7 +142,7 @@ void PostingSession::ConnectionFailed(const NntpFailure &failure)
     if (Calls != before)
         return; // the owner aborted or reopened on hearing Confirmed
     Unconfirmed = false;
-    Q_EMIT Failed(failure.Text, failure.Kind);
+    Q_EMIT Failed(failure);
 }
 
 void PostingSession::CloseDone()

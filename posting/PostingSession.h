@@ -105,7 +105,7 @@ Q_SIGNALS:
     // server turned the connection away before the dialogue began (for example
     // "502 too many connections"), which says more connections would be
     // refused as well.
-    void Failed(const QString &message, FailureKind kind);
+    void Failed(const NntpFailure &failure);
     // A chunk of the article (4,096 bytes, the last one less) left this
     // machine (on Linux; elsewhere, the connection took it): one report per
     // chunk, in order, and all of them once the server answered the article.

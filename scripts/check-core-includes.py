@@ -12,7 +12,8 @@ through a project header are caught as well.
 
 Which targets are core follows from the targets, not from a list of files:
 every target built from text/, platform/, nntp/, accounts/, posting/, groups/
-and cli/ is core, except the `*_ui` libraries; in app/ only what is built from
+and cli/ is core, except the `*_ui` libraries (article/ and text/ are pure
+as well: article/ includes nothing of ours beyond article/ and text/); in app/ only what is built from
 app/shell/ is core (the window program and its libraries may use widgets). A
 new dialog source goes into its folder's `*_ui` target and never trips the
 check.
@@ -29,7 +30,11 @@ import re
 import subprocess
 import sys
 
-CORE_FOLDERS = ("text", "platform", "nntp", "accounts", "posting", "groups", "cli")
+CORE_FOLDERS = ("text", "article", "platform", "nntp", "accounts", "posting", "groups", "cli")
+# Pure layers see nothing of ours but the folders named here (and the
+# generated version header): an article is built from bytes and records
+# alone, never from sockets, settings or files.
+PURE_FOLDERS = {"article": ("article", "text")}
 GUI_DEFINES = re.compile(r"(?:^|\s)-DQT_(GUI|WIDGETS|OPENGL|OPENGLWIDGETS|PRINTSUPPORT)_LIB\b")
 GUI_MODULES = ("QtGui", "QtWidgets", "QtOpenGL", "QtOpenGLWidgets", "QtPrintSupport")
 # <qt6>/QtGui/qpainter.h, <qt6>/QtWidgets/QWidget, and the framework form on macOS.
@@ -121,6 +126,16 @@ def main():
         for header in included:
             if GUI_HEADER.search(header):
                 problems.append(f"{target}: {source} includes {header}")
+                break
+        allowed = PURE_FOLDERS.get(folder)
+        for header in included if allowed else []:
+            path = os.path.abspath(header if os.path.isabs(header) else os.path.join(build, header))
+            if not path.startswith(ROOT + os.sep) or path.startswith(build + os.sep):
+                continue
+            owner = os.path.relpath(path, ROOT).split(os.sep)[0]
+            if owner not in allowed:
+                problems.append(f"{target}: {source} includes {os.path.relpath(path, ROOT)}, "
+                                f"outside {' and '.join(f'{a}/' for a in allowed)}")
                 break
 
     if not checked:

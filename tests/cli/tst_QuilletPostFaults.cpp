@@ -111,8 +111,8 @@ void TestQuilletPostFaults::repeatedRefusalEndsRetries()
     QTest::qWait(100);
     QCOMPARE(server.ConnectionCount(), 2);
     QVERIFY2(run.Errors.contains("Post not accepted. Server replied: 441 Article refused\n"
-                                 "The same failure came twice, word for word; no more "
-                                 "retries.\nFiles not posted: 1\n"),
+                                 "The same failure came twice; no more retries.\n"
+                                 "Files not posted: 1\n"),
              run.Errors.constData());
 }
 

@@ -49,10 +49,11 @@ QString ArticleKey(const QByteArray &subject)
         .arg(match.captured(3).toLongLong());
 }
 
-QString ArticleKey(const PostedArticle &article)
+QString ArticleKey(const ArticleRecord &article)
 {
     // The label is "name (p/n)" for names as short as the test's.
-    return article.Kind == ArticleKind::Description ? QStringLiteral("description") : article.Label;
+    return article.Kind == ArticleKind::Description ? QStringLiteral("description")
+                                                    : ArticleLabel(article);
 }
 
 } // namespace
@@ -299,8 +300,8 @@ void TestPostingE2E::FourConnectionsCutOnce()
     QList<RunOutcome> outcomes;
     PostingEngine &engine = *run->Engine;
     connect(&engine, &PostingEngine::ArticleStarted, this,
-            [&](const PostedArticle &article) { inFlight.insert(ArticleKey(article)); });
-    connect(&engine, &PostingEngine::ArticleAccepted, this, [&](const PostedArticle &article) {
+            [&](const ArticleRecord &article) { inFlight.insert(ArticleKey(article)); });
+    connect(&engine, &PostingEngine::ArticleAccepted, this, [&](const ArticleRecord &article) {
         inFlight.remove(ArticleKey(article));
         accepted.append(ArticleKey(article));
     });
@@ -363,9 +364,9 @@ void TestPostingE2E::CheckPostsALostArticleAgain()
     AddFile(*run, QStringLiteral("checked.bin"), RandomBytes(250000, 71)); // three parts
     QVERIFY(PostAndWait(*run));
     QCOMPARE(run->Host.Errors, QStringList());
-    QCOMPARE(recorder.Articles().size(), 4);
-    const QByteArray lostId = recorder.Articles().at(2).Posted.MessageId;
-    QCOMPARE(recorder.Articles().at(2).Posted.PartNumber, 2);
+    QCOMPARE(recorder.Ledger()->RecordCount(), 4);
+    const QByteArray lostId = recorder.Ledger()->Record(2).MessageId;
+    QCOMPARE(recorder.Ledger()->Record(2).PartNumber, 2);
     QByteArray lostBody;
     for (const QByteArray &article : ArticlesWithSubject(subject)) {
         if (HeaderValue(article, "Message-ID") == lostId)
@@ -385,7 +386,7 @@ void TestPostingE2E::CheckPostsALostArticleAgain()
     QCOMPARE(runCheck(), CheckOutcome::AllFound);
     QCOMPARE(check.Results().size(), 2);
     QCOMPARE(check.Results().at(1).Reposted, 1);
-    const QByteArray newId = recorder.Articles().at(2).Posted.MessageId;
+    const QByteArray newId = recorder.Ledger()->Record(2).MessageId;
     QVERIFY(newId != lostId);
     QVERIFY(run->Host.Errors.join(u'\n').contains(QStringLiteral("duplicate")));
     QByteArray reposted;

@@ -1,7 +1,7 @@
 #include "ArticleCheck.h"
 
 #include "ArticleRebuild.h"
-#include "CCRC32.h"
+#include "Crc32.h"
 #include "EngineFixture.h"
 #include "ServerScript.h"
 #include "FileCrc.h"
@@ -52,7 +52,7 @@ struct Fixture : EngineFixture
         QCOMPARE(Engine->StartPosting(), StartResult::Started);
         QVERIFY(QTest::qWaitFor([&] { return Host.FinishCount == 1; }, 10000));
         QVERIFY(Server.WaitForFinished());
-        QCOMPARE(Recorder->Articles().size(), 4);
+        QCOMPARE(Recorder->Ledger()->RecordCount(), 4);
         Original = Server.Articles();
 
         Host.Settings.Port = Checker.Port();
@@ -61,7 +61,7 @@ struct Fixture : EngineFixture
         Check->SetWatchdogInterval(100);
     }
 
-    QByteArray Id(int article) const { return Recorder->Articles().at(article).Posted.MessageId; }
+    QByteArray Id(int article) const { return Recorder->Ledger()->Record(article).MessageId; }
 
     // STAT of every article, pipelined, then the replies given.
     QByteArrayList StatAll(const QByteArrayList &replies) const
@@ -160,29 +160,28 @@ void TestArticleCheck::RebuildsTheArticlesAsPosted()
     Fixture f;
     if (QTest::currentTestFailed())
         return;
-    CCRC32 crc;
+    Crc32 crc;
+    const ArticleLedger &ledger = *f.Recorder->Ledger();
     for (int i = 0; i < 4; ++i) {
-        const RecordedArticle &article = f.Recorder->Articles().at(i);
-        const quint32 fileCrc =
-            article.Posted.FilePath.isEmpty()
-                ? 0
-                : ComputeFileCrc(crc, article.Posted.FilePath, [] { return true; }).Crc;
+        const ArticleRecord &article = ledger.Record(i);
+        // The whole file's checksum, put together from the parts as they
+        // were read, is the file's as read apart.
+        if (article.NamesFileCrc())
+            QCOMPARE(article.FileCrc,
+                     ComputeFileCrc(crc, article.FilePath, [] { return true; }).Crc);
         QString error;
-        const QByteArray rebuilt = RebuildArticle(
-            article, f.Host.Settings, article.Posted.MessageId, 1, fileCrc, crc, &error);
+        const QByteArray rebuilt = RebuildArticle(ledger, article, article.MessageId, crc, &error);
         QCOMPARE(error, QString());
         QCOMPARE(WithoutDate(rebuilt), WithoutDate(f.Original.at(i) + ".\r\n"));
     }
 
     // A file changed since it was posted cannot give the same article.
-    QFile file(f.Recorder->Articles().at(3).Posted.FilePath);
+    QFile file(ledger.Record(3).FilePath);
     QVERIFY(file.open(QIODevice::Append));
     file.write("more");
     file.close();
     QString error;
-    QVERIFY(
-        RebuildArticle(f.Recorder->Articles().at(3), f.Host.Settings, "<x@y>", 1, 0, crc, &error)
-            .isEmpty());
+    QVERIFY(RebuildArticle(ledger, ledger.Record(3), "<x@y>", crc, &error).isEmpty());
     QVERIFY(error.contains(QStringLiteral("b.bin")));
 }
 
@@ -375,7 +374,7 @@ void TestArticleCheck::DuplicateOnRepostGetsANewMessageId()
     QVERIFY(newId != oldId);
     QCOMPARE(f.Id(3), newId);
     QVERIFY(f.Checker.ReceivedLines().contains("STAT " + newId));
-    const NzbFile &b = f.Recorder->Document().Files().at(1);
+    const NzbFile b = f.Recorder->Document().Files().at(1);
     QCOMPARE(b.Segments.size(), 1);
     QCOMPARE(b.Segments.at(0).MessageId, newId.mid(1, newId.size() - 2));
     QCOMPARE(b.Segments.at(0).Bytes, posted.at(1).size() + 3);
@@ -393,7 +392,7 @@ void TestArticleCheck::FileChangedInPlaceIsNotPostedAgain()
     Fixture f;
     if (QTest::currentTestFailed())
         return;
-    const QString path = f.Recorder->Articles().at(2).Posted.FilePath;
+    const QString path = f.Recorder->Ledger()->Record(2).FilePath;
     QFile file(path);
     const QDateTime modified = QFileInfo(path).lastModified();
     QVERIFY(file.open(QIODevice::ReadWrite));

@@ -1,6 +1,7 @@
 #include "NzbDocument.h"
 
 #include "ArticleComposer.h"
+#include "DialogueTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,18 +15,11 @@
 
 namespace {
 
-PostedArticle Article(const QByteArray &subject, qint64 part, qint64 count, const QByteArray &id,
-                      qint64 bytes = 1000)
+void AddPart(NzbDocument &document, const QByteArray &subject, qint64 part, const QByteArray &id,
+             qint64 date, qint64 bytes = 1000)
 {
-    PostedArticle article;
-    article.MessageId = id;
-    article.FirstSubject = subject;
-    article.PartNumber = part;
-    article.PartCount = count;
-    article.Bytes = bytes;
-    article.Poster = "\"Jo & <Bloggs>\" <jo@example.org>";
-    article.Newsgroups = QStringLiteral("alt.binaries.test,alt.test");
-    return article;
+    document.Add(subject, "\"Jo & <Bloggs>\" <jo@example.org>",
+                 QStringLiteral("alt.binaries.test,alt.test"), date, {part, bytes, id});
 }
 
 // A batch with the characters XML and file names make trouble with.
@@ -33,14 +27,11 @@ NzbDocument Batch(const QByteArray &token)
 {
     NzbDocument document(token);
     document.SetTitle(QStringLiteral("Holiday & <friends>"));
-    PostedArticle description = Article("Holiday [0/2] - Post Description (1/1)", 1, 1, "<d@x>");
-    description.Kind = ArticleKind::Description;
-    document.Add(description, 1242485041);
     const QByteArray split = "Holiday [1/2]  - \"a & b <c> 'd' \xc3\xa9t\xc3\xa9.rar\" yEnc (1/3)";
-    document.Add(Article(split, 2, 3, "<p2@x>"), 1242485042);
-    document.Add(Article(split, 1, 3, "<p1@x>"), 1242485043);
-    document.Add(Article("Holiday [2/2]  - \"with\x01control.txt\" yEnc (1/1)", 1, 1, "<w@x>"),
-                 1242485044);
+    AddPart(document, split, 2, "<p2@x>", 1242485042);
+    AddPart(document, split, 1, "<p1@x>", 1242485043);
+    AddPart(document, "Holiday [2/2]  - \"with\x01control.txt\" yEnc (1/1)", 1, "<w@x>",
+            1242485044);
     return document;
 }
 
@@ -118,11 +109,11 @@ void TestNzbDocument::ListsEachPartOnceInOrder()
     QCOMPARE(split.Groups,
              QStringList({QStringLiteral("alt.binaries.test"), QStringLiteral("alt.test")}));
     // A part posted again lists its newest article.
-    document.Add(Article(split.Subject.toUtf8(), 2, 3, "<p2new@x>"), 1242485050);
+    AddPart(document, split.Subject.toUtf8(), 2, "<p2new@x>", 1242485050);
     QCOMPARE(document.Files().at(0).Segments.size(), 2);
     QCOMPARE(document.Files().at(0).Segments.at(1).MessageId, QByteArray("p2new@x"));
     // Articles without our own Message-ID are not listed.
-    document.Add(Article("other", 1, 1, QByteArray()), 1);
+    AddPart(document, "other", 1, QByteArray(), 1);
     QCOMPARE(document.Files().size(), 2);
 }
 
@@ -133,14 +124,14 @@ void TestNzbDocument::SaveMergesOnlyTheSameBatch()
     const QByteArray subject = "S [1/1]  - \"f.bin\" yEnc (1/3)";
 
     NzbDocument firstRun("same");
-    firstRun.Add(Article(subject, 1, 3, "<a1@x>"), 10);
-    firstRun.Add(Article(subject, 2, 3, "<a2@x>"), 11);
+    AddPart(firstRun, subject, 1, "<a1@x>", 10);
+    AddPart(firstRun, subject, 2, "<a2@x>", 11);
     QVERIFY(firstRun.SaveTo(path));
 
     // A later run of the same batch, knowing only its own parts (and one again).
     NzbDocument laterRun("same");
-    laterRun.Add(Article(subject, 2, 3, "<a2@x>"), 20);
-    laterRun.Add(Article(subject, 3, 3, "<a3@x>"), 21);
+    AddPart(laterRun, subject, 2, "<a2@x>", 20);
+    AddPart(laterRun, subject, 3, "<a3@x>", 21);
     QVERIFY(laterRun.SaveTo(path));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -156,7 +147,7 @@ void TestNzbDocument::SaveMergesOnlyTheSameBatch()
 
     // Another batch replaces the file rather than joining it.
     NzbDocument other("other");
-    other.Add(Article(subject, 3, 3, "<b3@x>"), 30);
+    AddPart(other, subject, 3, "<b3@x>", 30);
     QVERIFY(other.SaveTo(path));
     QVERIFY(file.open(QIODevice::ReadOnly));
     saved = NzbDocument::FromXml(file.readAll());
@@ -226,12 +217,12 @@ void TestNzbDocument::DuplicateReplies()
 
 void TestNzbDocument::MessageIdHeaderOnlyWhenGiven()
 {
-    Account account;
-    account.Name = QStringLiteral("Jo");
-    account.Email = QStringLiteral("jo@example.org");
-    const QByteArray with = ArticleHeaders(account, QStringLiteral("g"), "s", "D", 2, "<i@q>");
+    ArticlePoster poster;
+    poster.Name = QStringLiteral("Jo");
+    poster.Email = QStringLiteral("jo@example.org");
+    const QByteArray with = ArticleHeaders(poster, QStringLiteral("g"), "s", "D", 2, "<i@q>");
     QVERIFY(with.contains("\r\nDate: D\r\nMessage-ID: <i@q>\r\n"));
-    QVERIFY(!ArticleHeaders(account, QStringLiteral("g"), "s", "D", 2).contains("Message-ID"));
+    QVERIFY(!ArticleHeaders(poster, QStringLiteral("g"), "s", "D", 2).contains("Message-ID"));
 }
 
 QTEST_GUILESS_MAIN(TestNzbDocument)

@@ -215,8 +215,9 @@ struct Fixture
         Engine = std::make_unique<PostingEngine>(Host);
         Host.Watch(*Engine);
         Engine->SetWatchdogInterval(50);
-        QObject::connect(Engine.get(), &PostingEngine::ArticleAccepted, Engine.get(),
-                         [this](const PostedArticle &article) { Accepted.append(article.Label); });
+        QObject::connect(
+            Engine.get(), &PostingEngine::ArticleAccepted, Engine.get(),
+            [this](const ArticleRecord &article) { Accepted.append(ArticleLabel(article)); });
         QObject::connect(Engine.get(), &PostingEngine::RunFinished, Engine.get(),
                          [this](RunOutcome outcome) { Outcomes.append(outcome); });
         QObject::connect(Engine.get(), &PostingEngine::SessionEnded, Engine.get(),
@@ -490,11 +491,10 @@ void TestPostingConnections::journaledBatchContinuesInANewProcess()
 {
     Fixture fixture;
     fixture.Host.Subject = QStringLiteral("Holiday");
-    JournalHeader header;
-    header.Server = fixture.Host.Settings.Server;
-    header.PartSize = 4096;
-    for (const FileEntry &row : fixture.Host.List.Entries())
-        header.Files.append({row.Path, row.Size, row.Modified.toMSecsSinceEpoch()});
+    const RunSnapshot run{fixture.Host.CurrentAccount(), fixture.Host.NewsgroupsText(),
+                          fixture.Host.SubjectText(), fixture.Host.DescriptionText(),
+                          fixture.Host.List.Entries()};
+    JournalHeader header = JournalHeaderOf(run, 0);
     header.IdSalt = BatchJournal::NewIdSalt();
     const QString path = fixture.Dir.filePath(QStringLiteral("batch.journal"));
     {

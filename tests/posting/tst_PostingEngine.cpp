@@ -1,6 +1,6 @@
 #include "PostingEngine.h"
 
-#include "CCRC32.h"
+#include "Crc32.h"
 #include "EngineFixture.h"
 #include "ServerScript.h"
 #include "TestData.h"
@@ -165,9 +165,9 @@ void TestPostingEngine::DuplicateOfOwnMessageIdIsAskedAbout()
         ++made;
         return QByteArray("<id" + QByteArray::number(made) + "@quillet.invalid>");
     });
-    QList<PostedArticle> accepted;
+    QList<ArticleRecord> accepted;
     connect(f.Engine.get(), &PostingEngine::ArticleAccepted, this,
-            [&](const PostedArticle &article) { accepted << article; });
+            [&](const ArticleRecord &article) { accepted << article; });
     QCOMPARE(f.Engine->StartPosting(), StartResult::Started);
     QVERIFY(f.WaitForFinish());
     const QList<QByteArray> received = f.Server.Articles();
@@ -246,9 +246,9 @@ void TestPostingEngine::EventsOfARun()
     QStringList seen;
     QList<qint64> startedBytes;
     QList<qint64> bytesSentAtStart;
-    const auto name = [](const PostedArticle &article) -> QString {
+    const auto name = [](const ArticleRecord &article) -> QString {
         return (article.Kind == ArticleKind::Description ? QString() : QStringLiteral("part ")) +
-               article.Label;
+               ArticleLabel(article);
     };
     const auto note = [&](const QString &event) {
         seen << event;
@@ -257,14 +257,14 @@ void TestPostingEngine::EventsOfARun()
                 f.Engine.get(), [&] { f.Engine->CancelPosting(); }, Qt::QueuedConnection);
     };
     connect(f.Engine.get(), &PostingEngine::ArticleStarted, this,
-            [&](const PostedArticle &article) {
-                startedBytes << article.Bytes;
+            [&](const ArticleRecord &article) {
+                startedBytes << article.WireBytes;
                 bytesSentAtStart << f.Host.BytesSent;
                 note(QStringLiteral("started ") + name(article));
             });
     connect(f.Engine.get(), &PostingEngine::ArticleAccepted, this,
-            [&](const PostedArticle &article) {
-                QCOMPARE(article.Bytes, startedBytes.last());
+            [&](const ArticleRecord &article) {
+                QCOMPARE(article.WireBytes, startedBytes.last());
                 note(QStringLiteral("accepted ") + name(article));
             });
     connect(f.Engine.get(), &PostingEngine::RunFinished, this, [&](RunOutcome outcome) {
@@ -764,7 +764,7 @@ void TestPostingEngine::LastPartNamesTheFileCrc()
     QCOMPARE(f.Server.Failures(), QStringList());
     QVERIFY(f.Host.List.IsEmpty());
 
-    CCRC32 crc;
+    Crc32 crc;
     const QByteArray fileCrc = "crc32=" + CrcText(crc.Calculate(bytes.constData(), size, false));
     const QList<QByteArray> articles = f.Server.Articles().mid(1); // after the description
     QCOMPARE(articles.size(), parts + (resumed ? 1 : 0));

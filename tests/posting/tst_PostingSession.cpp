@@ -152,8 +152,8 @@ void TestPostingSession::dialogue()
         QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
-        QCOMPARE(failed.at(0).at(0).toString(), failure);
-        QCOMPARE(failed.at(0).at(1).value<FailureKind>(), kind);
+        QCOMPARE(failed.at(0).at(0).value<NntpFailure>().Text, failure);
+        QCOMPARE(failed.at(0).at(0).value<NntpFailure>().Kind, kind);
         QCOMPARE(accepted.size(), 0);
         QCOMPARE(session.State(), ConnectionState::Closed);
         QVERIFY2(server.Failures().isEmpty(), qPrintable(server.Failures().join(u'\n')));
@@ -219,10 +219,11 @@ void TestPostingSession::acceptanceStandsUntilContradicted()
     if (kind == FailureKind::None) {
         QCOMPARE(closed.size(), 1);
     } else {
-        QCOMPARE(failed.at(0).at(1).value<FailureKind>(), kind);
+        QCOMPARE(failed.at(0).at(0).value<NntpFailure>().Kind, kind);
         if (kind == FailureKind::ProtocolDesync)
-            QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("Server replied:")),
-                     qPrintable(failed.at(0).at(0).toString()));
+            QVERIFY2(failed.at(0).at(0).value<NntpFailure>().Text.contains(
+                         QStringLiteral("Server replied:")),
+                     qPrintable(failed.at(0).at(0).value<NntpFailure>().Text));
     }
     QCOMPARE(session.State(), ConnectionState::Closed);
     QVERIFY2(server.Failures().isEmpty(), qPrintable(server.Failures().join(u'\n')));
@@ -325,7 +326,7 @@ void TestPostingSession::duplicateRefusalIsAskedAbout()
         QCOMPARE(events.last(), QStringLiteral("accepted"));
         QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
     } else {
-        QCOMPARE(failed.at(0).at(1).value<FailureKind>(), kind);
+        QCOMPARE(failed.at(0).at(0).value<NntpFailure>().Kind, kind);
         QVERIFY(!events.contains(QStringLiteral("accepted")));
     }
     QCOMPARE(events.mid(0, 2),

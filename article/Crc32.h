@@ -5,13 +5,10 @@
 // CRC-32 of ISO 3309 / IEEE 802.3 (the checksum yEnc prescribes), with a
 // running register so consecutive blocks can be chained:
 //   crc.Calculate("1234", 4, false); crc.Calculate("56789", 5, true) == 0xCBF43926
-class CCRC32
+class Crc32 final
 {
 public:
-    CCRC32();
-    virtual ~CCRC32();
-    CCRC32(const CCRC32 &) = delete;
-    CCRC32 &operator=(const CCRC32 &) = delete;
+    Crc32() = default;
 
     // Runs length bytes through the register (reset to 0xFFFFFFFF first unless
     // continuePrevious) and returns the register's complement. Length 0 or no
@@ -20,9 +17,6 @@ public:
 
     // The byte-at-a-time table path, kept as the reference for faster ones.
     quint32 CalculateWithTable(const void *data, qint64 length, bool continuePrevious);
-
-    // Number of live instances sharing the table.
-    static int InstanceCount();
 
     quint32 RunningValue = 0xFFFFFFFF;
 

@@ -1,6 +1,4 @@
-#include "CCRC32.h"
-
-#include "FileChecksum.h"
+#include "Crc32.h"
 
 #include <QtTest>
 
@@ -8,7 +6,7 @@
 #include <numeric>
 #include <random>
 
-class TestCCRC32 final : public QObject
+class TestCrc32 final : public QObject
 {
     Q_OBJECT
 
@@ -18,21 +16,20 @@ private Q_SLOTS:
     void lengthZeroChangesNothing();
     void text_data();
     void text();
-    void instanceCount();
     void fileChecksumFromParts_data();
     void fileChecksumFromParts();
 };
 
-void TestCCRC32::checkValue()
+void TestCrc32::checkValue()
 {
-    CCRC32 crc;
+    Crc32 crc;
     QCOMPARE(crc.Calculate("123456789", 9, false), 0xCBF43926U);
     QCOMPARE(CrcText(0xCBF43926U), QByteArray("CBF43926"));
 }
 
-void TestCCRC32::chaining()
+void TestCrc32::chaining()
 {
-    CCRC32 crc;
+    Crc32 crc;
     crc.Calculate("1234", 4, false);
     QCOMPARE(crc.Calculate("56789", 5, true), 0xCBF43926U);
     // Without the flag the register starts afresh.
@@ -40,9 +37,9 @@ void TestCCRC32::chaining()
     QVERIFY(crc.Calculate("56789", 5, false) != 0xCBF43926U);
 }
 
-void TestCCRC32::lengthZeroChangesNothing()
+void TestCrc32::lengthZeroChangesNothing()
 {
-    CCRC32 crc;
+    Crc32 crc;
     crc.Calculate("1234", 4, false);
     const quint32 running = crc.RunningValue;
     QCOMPARE(crc.Calculate("5", 0, false), 0U);
@@ -51,7 +48,7 @@ void TestCCRC32::lengthZeroChangesNothing()
     QCOMPARE(crc.Calculate("56789", 5, true), 0xCBF43926U);
 }
 
-void TestCCRC32::text_data()
+void TestCrc32::text_data()
 {
     QTest::addColumn<quint32>("crc");
     QTest::addColumn<QByteArray>("text");
@@ -61,25 +58,14 @@ void TestCCRC32::text_data()
     QTest::newRow("all ones") << 0xFFFFFFFFU << QByteArray("FFFFFFFF");
 }
 
-void TestCCRC32::text()
+void TestCrc32::text()
 {
     QFETCH(quint32, crc);
     QFETCH(QByteArray, text);
     QCOMPARE(CrcText(crc), text);
 }
 
-void TestCCRC32::instanceCount()
-{
-    const int before = CCRC32::InstanceCount();
-    {
-        CCRC32 first;
-        CCRC32 second;
-        QCOMPARE(CCRC32::InstanceCount(), before + 2);
-    }
-    QCOMPARE(CCRC32::InstanceCount(), before);
-}
-
-void TestCCRC32::fileChecksumFromParts_data()
+void TestCrc32::fileChecksumFromParts_data()
 {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("partSize");
@@ -91,31 +77,36 @@ void TestCCRC32::fileChecksumFromParts_data()
 
 // The parts' checksums, taken in any order, give the whole file's; one part
 // missing gives none.
-void TestCCRC32::fileChecksumFromParts()
+void TestCrc32::fileChecksumFromParts()
 {
     QFETCH(qint64, size);
     QFETCH(qint64, partSize);
     std::mt19937 random{quint32(size)};
     QByteArray bytes(size, Qt::Uninitialized);
     std::generate(bytes.begin(), bytes.end(), [&random] { return char(random()); });
-    CCRC32 crc;
+    Crc32 crc;
     const quint32 whole = crc.CalculateWithTable(bytes.constData(), size, false);
 
     const qint64 count = (size + partSize - 1) / partSize;
     std::vector<qint64> order(std::size_t(count), 0);
     std::iota(order.begin(), order.end(), 1);
     std::shuffle(order.begin(), order.end(), random);
-    FileChecksum checksum(count);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const qint64 number = order[i];
+    // The parts' checksums as several readers take them, in any order...
+    std::vector<quint32> parts(std::size_t(count), 0);
+    for (const qint64 number : order) {
         const qint64 offset = (number - 1) * partSize;
         const qint64 length = qMin(partSize, size - offset);
-        QCOMPARE(checksum.Whole().has_value(), false);
-        checksum.AddPart(number, crc.Calculate(bytes.constData() + offset, length, false), length);
+        parts[std::size_t(number - 1)] = crc.Calculate(bytes.constData() + offset, length, false);
     }
-    QCOMPARE(checksum.Whole(), std::optional<quint32>(whole));
-    QCOMPARE(CCRC32::Combine(whole, 0, 0), whole);
+    // ...make the whole file's, put together in the file's order.
+    quint32 combined = parts.front();
+    for (qint64 number = 2; number <= count; ++number) {
+        const qint64 length = qMin(partSize, size - (number - 1) * partSize);
+        combined = Crc32::Combine(combined, parts[std::size_t(number - 1)], length);
+    }
+    QCOMPARE(combined, whole);
+    QCOMPARE(Crc32::Combine(whole, 0, 0), whole);
 }
 
-QTEST_APPLESS_MAIN(TestCCRC32)
-#include "tst_CCRC32.moc"
+QTEST_APPLESS_MAIN(TestCrc32)
+#include "tst_Crc32.moc"

@@ -110,19 +110,18 @@ void TestArticleComposer::PostSizes()
     QCOMPARE(PostSizeText(total), expected);
 }
 
-static Account JoBloggs()
+static ArticlePoster JoBloggs()
 {
-    Account account;
+    ArticlePoster account;
     account.Name = QStringLiteral("Jo Bloggs");
     account.Email = QStringLiteral("jo@example.org");
-    account.Server = QStringLiteral("news.example.org");
     return account;
 }
 
 void TestArticleComposer::WholeFilePartArticle()
 {
-    Account account = JoBloggs();
-    account.Reply = QStringLiteral("reply@example.org");
+    ArticlePoster account = JoBloggs();
+    account.ReplyTo = QStringLiteral("reply@example.org");
     account.Organization = QStringLiteral("Example Org");
     const QByteArray body = "=ybegin line=128 size=3 name=a.bin\r\nabc\r\n=yend size=3 "
                             "crc32=352441C2\r\n";
@@ -149,7 +148,7 @@ void TestArticleComposer::WholeFilePartArticle()
 
 void TestArticleComposer::HeadersLeaveOutEmptyFieldsAndNeutraliseLineBreaks()
 {
-    Account account = JoBloggs();
+    ArticlePoster account = JoBloggs();
     account.Name = QString();
     account.Email = QStringLiteral("jo@example.org\r\nBcc: x");
     const QByteArray headers = ArticleHeaders(account, QStringLiteral("alt.test\n"), "s", "D", 2);
@@ -207,7 +206,7 @@ void TestArticleComposer::UserTextInHeaders()
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(QByteArray, line);
-    Account account = JoBloggs();
+    ArticlePoster account = JoBloggs();
     QString newsgroups = QStringLiteral("alt.test");
     QString subject = QStringLiteral("s");
     if (field == QLatin1String("Name"))
@@ -217,7 +216,7 @@ void TestArticleComposer::UserTextInHeaders()
     else if (field == QLatin1String("Organization"))
         account.Organization = typed;
     else if (field == QLatin1String("Reply"))
-        account.Reply = typed;
+        account.ReplyTo = typed;
     else if (field == QLatin1String("Newsgroups"))
         newsgroups = typed;
     else
@@ -237,11 +236,9 @@ void TestArticleComposer::UserTextInHeaders()
     }
 }
 
-static QList<FileEntry> ThreeFiles()
+static QList<qint64> ThreeFiles()
 {
-    return {{QStringLiteral("a"), 300, QStringLiteral("/a"), -1},
-            {QStringLiteral("b"), 700, QStringLiteral("/b"), -1},
-            {QStringLiteral("c"), 2000, QStringLiteral("/c"), -1}};
+    return {300, 700, 2000};
 }
 
 static const char Notice[] =
@@ -252,9 +249,7 @@ static const char Notice[] =
 
 void TestArticleComposer::DescriptionBodySplit()
 {
-    Account account = JoBloggs();
-    account.SSize = 1;
-    QCOMPARE(DescriptionBodyText(ThreeFiles(), account, QString()),
+    QCOMPARE(DescriptionBodyText(ThreeFiles(), true, 1, QString()),
              QByteArray("Post Size: 2.93 kB\r\n"
                         "Files: 3\r\n"
                         "Parts: 4\r\n"
@@ -264,9 +259,7 @@ void TestArticleComposer::DescriptionBodySplit()
 
 void TestArticleComposer::DescriptionBodyNotSplitWithMemo()
 {
-    Account account = JoBloggs();
-    account.Split = false;
-    const QByteArray body = DescriptionBodyText(ThreeFiles(), account,
+    const QByteArray body = DescriptionBodyText(ThreeFiles(), false, 500,
                                                 QStringLiteral("First paragraph.\n\nSecond one."));
     QCOMPARE(body, QByteArray("Post Size: 2.93 kB\r\n"
                               "Files: 3\r\n"
@@ -277,7 +270,7 @@ void TestArticleComposer::DescriptionBodyNotSplitWithMemo()
                        "First paragraph.\r\n"
                        "Second one.\r\n"
                        "\r\n\r\n");
-    QCOMPARE(DescriptionBodyText({}, account, QString()),
+    QCOMPARE(DescriptionBodyText({}, false, 500, QString()),
              QByteArray("Post Size: 0 B\r\nSplit size: not splitted\r\n") + Notice);
 }
 

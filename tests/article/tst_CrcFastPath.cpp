@@ -1,4 +1,4 @@
-#include "CCRC32.h"
+#include "Crc32.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -31,8 +31,8 @@ void TestCrcFastPath::everyLengthMatchesTable()
 {
     QRandomGenerator random(4711);
     const QByteArray data = RandomBytes(random, 4096 + 64);
-    CCRC32 fast;
-    CCRC32 table;
+    Crc32 fast;
+    Crc32 table;
     for (qint64 length = 0; length <= 4096; ++length) {
         // Odd start offsets as well, so unaligned heads and tails are covered.
         const char *start = data.constData() + (length % 61);
@@ -47,8 +47,8 @@ void TestCrcFastPath::chainedCallsMatchTable()
     QRandomGenerator random(815);
     for (int round = 0; round < 300; ++round) {
         const QByteArray data = RandomBytes(random, random.bounded(1, 20000));
-        CCRC32 fast;
-        CCRC32 table;
+        Crc32 fast;
+        Crc32 table;
         qint64 done = 0;
         bool first = true;
         while (done < data.size()) {
@@ -61,7 +61,7 @@ void TestCrcFastPath::chainedCallsMatchTable()
             first = first && piece == 0;
             done += piece;
         }
-        CCRC32 whole;
+        Crc32 whole;
         QCOMPARE(fast.RunningValue ^ 0xFFFFFFFFU,
                  whole.CalculateWithTable(data.constData(), data.size(), false));
     }
@@ -69,7 +69,7 @@ void TestCrcFastPath::chainedCallsMatchTable()
 
 void TestCrcFastPath::emptyCallsLeaveRegister()
 {
-    CCRC32 crc;
+    Crc32 crc;
     QCOMPARE(crc.Calculate("1234", 4, false), 0x9BE3E0A3U);
     const quint32 register1234 = crc.RunningValue;
     QCOMPARE(crc.Calculate("x", 0, true), 0U);

@@ -14,9 +14,7 @@
 //
 // Pure functions over byte strings, so whole articles can be checked byte for byte.
 
-#include "Account.h"
-#include "DialogueTexts.h" // what the server says to an article composed here
-#include "FileEntry.h"
+#include "ArticlePoster.h"
 #include "QuilletVersion.h"
 
 #include <QByteArray>
@@ -50,12 +48,12 @@ QByteArray DescriptionSubject(const QString &subject, qint64 fileTotal);
 
 // The header block, ended by its empty line. A messageId ("<...>") adds a
 // Message-ID header after Date; without one the server assigns it.
-QByteArray ArticleHeaders(const Account &account, const QString &newsgroups,
+QByteArray ArticleHeaders(const ArticlePoster &poster, const QString &newsgroups,
                           const QByteArray &subject, const QByteArray &date, qint64 lines,
                           const QByteArray &messageId = {});
 
 // The From header's value: "\"Jo Bloggs\" <jo@example.org>".
-QByteArray FromValue(const Account &account);
+QByteArray FromValue(const ArticlePoster &poster);
 
 // A Message-ID of Quillet's own, "<32 hex digits@quillet.invalid>": 128 bits
 // from the system's cryptographic source, so that it tells nothing about the
@@ -68,8 +66,10 @@ qint64 LinesValueOf(const QByteArray &body);
 // "2.93 kB", "1.00 MB", "1024 B".
 QByteArray PostSizeText(qint64 total);
 
-// The plain-text summary of a batch posted before its first part.
-QByteArray DescriptionBodyText(const QList<FileEntry> &rows, const Account &account,
+// The plain-text summary of a batch posted before its first part: the
+// files' sizes, the split size in KiB (split off: whole files) and the
+// user's description.
+QByteArray DescriptionBodyText(const QList<qint64> &fileSizes, bool split, qint64 splitKiB,
                                const QString &description);
 
 // A line that begins with "." gets a second one (RFC 3977 section 3.1.1).

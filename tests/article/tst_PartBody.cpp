@@ -1,5 +1,6 @@
-#include "CCRC32.h"
+#include "Crc32.h"
 #include "PartBody.h"
+#include "PartReader.h"
 #include "Textcodecs.h"
 
 #include <QFile>
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr qint64 PartSize500k = 500 * 1024;
+constexpr qint64 PartSize500k = qint64(500) * 1024;
 
 // Bytes that vary enough to make every part's checksum distinct.
 QByteArray Pattern(qint64 size)
@@ -23,7 +24,7 @@ QByteArray Pattern(qint64 size)
 
 quint32 CrcOf(const QByteArray &bytes)
 {
-    CCRC32 crc;
+    Crc32 crc;
     return crc.Calculate(bytes.constData(), bytes.size(), false);
 }
 
@@ -40,7 +41,7 @@ QList<BuiltPart> PostWholeFile(const QString &path, qint64 listedSize, bool spli
 {
     PartState state;
     state.PartSize = PartSize500k;
-    CCRC32 crc;
+    Crc32 crc;
     QList<BuiltPart> parts;
     do {
         ReadNextPart(state, path, listedSize, split);
@@ -75,7 +76,7 @@ private Q_SLOTS:
     void fileNameWithLineBreakStaysOnItsLine();
     void fileLargerThan4GiB();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     QString WriteFile(const QString &name, const QByteArray &bytes);
     QTemporaryDir dir;
 };
@@ -87,7 +88,7 @@ void TestPartBody::initTestCase()
 
 QString TestPartBody::WriteFile(const QString &name, const QByteArray &bytes)
 {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write test file");
@@ -357,7 +358,7 @@ void TestPartBody::fileLargerThan4GiB()
     const QByteArray expectedPart = QByteArray(n - tail.size(), '\0') + tail;
     QCOMPARE(state.NextPartBytes, expectedPart);
 
-    CCRC32 crc;
+    Crc32 crc;
     BuildPartBody(state, crc, 0xDEADBEEF);
     QVERIFY(state.NextPartBody.startsWith("=ybegin part=8389 line=128 size=4294968296 "
                                           "name=big.bin\r\n"

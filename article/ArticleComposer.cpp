@@ -1,9 +1,9 @@
 #include "ArticleComposer.h"
 
 #include "PartBody.h"
-#include "PartSize.h"
 #include "Textcodecs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 
@@ -84,9 +84,9 @@ QByteArray DescriptionSubject(const QString &subject, qint64 fileTotal)
     return result;
 }
 
-QByteArray FromValue(const Account &account)
+QByteArray FromValue(const ArticlePoster &poster)
 {
-    return QuotedDisplayName(account.Name) + " <" + HeaderText(account.Email) + ">";
+    return QuotedDisplayName(poster.Name) + " <" + HeaderText(poster.Email) + ">";
 }
 
 QByteArray RandomMessageId()
@@ -101,21 +101,21 @@ QByteArray RandomMessageId()
     return "<" + bits.toHex() + "@quillet.invalid>";
 }
 
-QByteArray ArticleHeaders(const Account &account, const QString &newsgroups,
+QByteArray ArticleHeaders(const ArticlePoster &poster, const QString &newsgroups,
                           const QByteArray &subject, const QByteArray &date, qint64 lines,
                           const QByteArray &messageId)
 {
     QByteArray headers;
-    headers += "From: " + FromValue(account) + "\r\n";
+    headers += "From: " + FromValue(poster) + "\r\n";
     headers += "Newsgroups: " + HeaderText(newsgroups) + "\r\n";
     headers += "Subject: " + subject + "\r\n";
     headers += "Date: " + date + "\r\n";
     if (!messageId.isEmpty())
         headers += "Message-ID: " + messageId + "\r\n";
-    if (!account.Reply.isEmpty())
-        headers += "Reply-To: " + HeaderText(account.Reply) + "\r\n";
-    if (!account.Organization.isEmpty())
-        headers += "Organization: " + HeaderText(account.Organization) + "\r\n";
+    if (!poster.ReplyTo.isEmpty())
+        headers += "Reply-To: " + HeaderText(poster.ReplyTo) + "\r\n";
+    if (!poster.Organization.isEmpty())
+        headers += "Organization: " + HeaderText(poster.Organization) + "\r\n";
     headers += "Lines: " + QByteArray::number(lines) + "\r\n";
     headers += QByteArrayLiteral("X-Newsposter: ") + ProgramTitle + " (" + MakerHostName + ")\r\n";
     headers += "\r\n";
@@ -152,29 +152,27 @@ QByteArray PostSizeText(qint64 total)
     return QByteArray::number(total) + " B";
 }
 
-QByteArray DescriptionBodyText(const QList<FileEntry> &rows, const Account &account,
+QByteArray DescriptionBodyText(const QList<qint64> &fileSizes, bool split, qint64 splitKiB,
                                const QString &description)
 {
-    const qint64 partSize = PartSizeOf(account);
+    const qint64 partSize = std::max<qint64>(1, splitKiB) * 1024;
     qint64 total = 0;
     qint64 parts = 0;
-    for (const FileEntry &row : rows) {
-        total += row.Size;
-        if (account.Split) {
-            if (row.Size > 0)
-                parts += PartCountFor(row.Size, partSize);
-        }
+    for (const qint64 size : fileSizes) {
+        total += size;
+        if (split && size > 0)
+            parts += PartCountFor(size, partSize);
     }
-    if (!account.Split)
-        parts = rows.size();
+    if (!split)
+        parts = fileSizes.size();
 
     QByteArray body = "Post Size: " + PostSizeText(total) + "\r\n";
-    if (!rows.isEmpty())
-        body += "Files: " + QByteArray::number(rows.size()) + "\r\n";
+    if (!fileSizes.isEmpty())
+        body += "Files: " + QByteArray::number(fileSizes.size()) + "\r\n";
     if (parts > 0)
         body += "Parts: " + QByteArray::number(parts) + "\r\n";
-    if (account.Split)
-        body += "Split size: " + QByteArray::number(account.SSize) + " kB\r\n";
+    if (split)
+        body += "Split size: " + QByteArray::number(splitKiB) + " kB\r\n";
     else
         body += "Split size: not splitted\r\n";
     body += "Format: yEnc\r\n"

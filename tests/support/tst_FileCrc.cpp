@@ -1,4 +1,4 @@
-#include "CCRC32.h"
+#include "Crc32.h"
 #include "FileCrc.h"
 
 #include <QFile>
@@ -48,10 +48,10 @@ void TestFileCrc::wholeFile()
     QCOMPARE(file.write(content), qint64(content.size()));
     file.close();
 
-    CCRC32 reference;
+    Crc32 reference;
     const quint32 expected = reference.Calculate(content.constData(), content.size(), false);
 
-    CCRC32 crc;
+    Crc32 crc;
     crc.RunningValue = 0x12345678; // whatever the last part left behind
     int calls = 0;
     const FileCrcResult result = ComputeFileCrc(crc, path, [&calls] {
@@ -66,7 +66,7 @@ void TestFileCrc::wholeFile()
 void TestFileCrc::missingFileReadsAsEmpty()
 {
     QTemporaryDir dir;
-    CCRC32 crc;
+    Crc32 crc;
     const FileCrcResult result =
         ComputeFileCrc(crc, dir.filePath(QStringLiteral("gone.bin")), [] { return true; });
     QCOMPARE(result.Crc, 0U);
@@ -83,7 +83,7 @@ void TestFileCrc::readErrorIsLogged()
     if (!QFile(path).open(QIODevice::ReadOnly))
         QSKIP("no /proc/self/mem to read");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("read failed")));
-    CCRC32 crc;
+    Crc32 crc;
     const FileCrcResult result = ComputeFileCrc(crc, path, [] { return true; });
     QVERIFY(!result.Cancelled);
     QVERIFY(!result.ReadError.isEmpty());
@@ -100,7 +100,7 @@ void TestFileCrc::cancelBetweenBlocks()
 
     // Stop pressed while the second block was being read.
     int calls = 0;
-    CCRC32 crc;
+    Crc32 crc;
     const FileCrcResult result = ComputeFileCrc(crc, path, [&calls] { return ++calls < 2; });
     QVERIFY(result.Cancelled);
     QCOMPARE(calls, 2);
@@ -109,7 +109,7 @@ void TestFileCrc::cancelBetweenBlocks()
     const FileCrcResult again = ComputeFileCrc(crc, path, {});
     QVERIFY(!again.Cancelled);
     const QByteArray zeros(3 * FileCrcBlockSize, '\0');
-    CCRC32 reference;
+    Crc32 reference;
     QCOMPARE(again.Crc, reference.Calculate(zeros.constData(), zeros.size(), false));
 }
 

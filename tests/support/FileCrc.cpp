@@ -1,11 +1,11 @@
 #include "FileCrc.h"
 
-#include "CCRC32.h"
+#include "Crc32.h"
 #include "LogCategories.h"
 
 #include <QFile>
 
-FileCrcResult ComputeFileCrc(CCRC32 &crc, const QString &path,
+FileCrcResult ComputeFileCrc(Crc32 &crc, const QString &path,
                              const std::function<bool()> &betweenBlocks)
 {
     FileCrcResult result;

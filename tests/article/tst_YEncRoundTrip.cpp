@@ -1,7 +1,8 @@
-#include "CCRC32.h"
+#include "Crc32.h"
 #include "FileCrc.h"
 #include "IndependentDecoder.h"
 #include "PartBody.h"
+#include "PartReader.h"
 #include "TestData.h"
 
 #include <QFile>
@@ -34,7 +35,7 @@ private Q_SLOTS:
     void decodersNoticeCorruption();
     void batchOfFilesWithDescription();
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc marker
     QList<QByteArray> PostFile(const QString &name, const QByteArray &content, qint64 partSize);
     QTemporaryDir dir;
 };
@@ -54,7 +55,7 @@ QList<QByteArray> TestYEncRoundTrip::PostFile(const QString &name, const QByteAr
         qFatal("cannot write test file");
     file.close();
 
-    CCRC32 crc;
+    Crc32 crc;
     const quint32 fileCrc = ComputeFileCrc(crc, path, {}).Crc;
     PartState state;
     state.PartSize = partSize;

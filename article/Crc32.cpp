@@ -1,9 +1,8 @@
-#include "CCRC32.h"
+#include "Crc32.h"
 
 #include <QByteArray>
 
 #include <array>
-#include <atomic>
 
 #ifdef QUILLET_HAVE_ISAL
 #include <isa-l/crc.h>
@@ -23,10 +22,8 @@ constexpr std::array<quint32, 256> BuildCrcTable()
     return table;
 }
 
-// Built at compile time, so it can neither fail nor need freeing; the count
-// only tells how many instances share it.
+// Built at compile time, so it can neither fail nor need freeing.
 constexpr std::array<quint32, 256> CrcTable = BuildCrcTable();
-std::atomic<int> LiveInstances{0};
 
 // Polynomials over GF(2) modulo the CRC's, in its reflected form: bit 31 is
 // the coefficient of x^0, bit 0 that of x^31.
@@ -57,23 +54,7 @@ constexpr std::array<quint32, 64> PowerTable = BuildPowerTable();
 
 } // namespace
 
-CCRC32::CCRC32()
-{
-    ++LiveInstances;
-}
-
-CCRC32::~CCRC32()
-{
-    if (LiveInstances > 0)
-        --LiveInstances;
-}
-
-int CCRC32::InstanceCount()
-{
-    return LiveInstances;
-}
-
-quint32 CCRC32::CalculateWithTable(const void *data, qint64 length, bool continuePrevious)
+quint32 Crc32::CalculateWithTable(const void *data, qint64 length, bool continuePrevious)
 {
     if (length <= 0 || data == nullptr)
         return 0;
@@ -87,7 +68,7 @@ quint32 CCRC32::CalculateWithTable(const void *data, qint64 length, bool continu
     return r ^ 0xFFFFFFFFU;
 }
 
-quint32 CCRC32::Calculate(const void *data, qint64 length, bool continuePrevious)
+quint32 Crc32::Calculate(const void *data, qint64 length, bool continuePrevious)
 {
 #ifdef QUILLET_HAVE_ISAL
     if (length <= 0 || data == nullptr)
@@ -109,7 +90,7 @@ quint32 CCRC32::Calculate(const void *data, qint64 length, bool continuePrevious
 // Appending n bytes to a block multiplies its register by x^(8n) before the
 // new bytes' own share is added; with the initial and final complements the
 // same holds of finished checksums.
-quint32 CCRC32::Combine(quint32 firstCrc, quint32 secondCrc, qint64 secondLength)
+quint32 Crc32::Combine(quint32 firstCrc, quint32 secondCrc, qint64 secondLength)
 {
     if (secondLength <= 0)
         return firstCrc;

@@ -13,8 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
-class CCRC32;
-class SourceFile;
+class Crc32;
 
 // Part counters of the file being posted; one instance lives in the engine.
 struct PartState
@@ -45,32 +44,31 @@ qint64 PartCountFor(qint64 fileSize, qint64 partSize);
 // or garble the headers and the =ybegin line it is written into.
 QByteArray WireFileName(const QString &path);
 
-// Prepares the next part of the file at path, listed with fileSize bytes:
-// sets PartCount, FileSizeText, FileName and MultiPart, and fills
-// NextPartBytes: with split on, PartSize bytes from PartsDone x PartSize;
-// with split off, the whole file. Never more than the listed size promises
-// is read; a file that gives fewer bytes (shrunk, missing, unreadable) sets
-// ReadIncomplete, and the engine then posts nothing more of it.
-// PartSize must be set; PartNumber and PartBegin are the caller's to set
-// for a new or resumed file.
-void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool split);
+// The status text of a part: "name (p/n)", the name cut at 30 characters.
+QString PartLabel(const QByteArray &fileName, qint64 partNumber, qint64 partCount);
 
-// The same from a file opened once for the run. A failed read gives false and
-// why in error: the part holds nothing, and nothing more of the file may go.
-bool ReadNextPart(PartState &state, SourceFile &source, const QString &path, qint64 fileSize,
-                  bool split, QString *error);
+// A part's bytes in its file: Begin (0-based) and Length, never more than
+// the listed fileSize promises. Split off, the whole file is one part.
+struct PartRange
+{
+    qint64 Begin = 0;
+    qint64 Length = 0;
+
+    friend bool operator==(const PartRange &, const PartRange &) = default;
+};
+PartRange PartRangeOf(qint64 fileSize, qint64 partSize, bool split, qint64 partNumber);
 
 // Builds NextPartBody from the waiting part bytes, sets LinesValue,
 // ProgressLabel and PartCrc, and advances PartBegin and PartNumber. Every
 // trailer names fileCrc as the whole file's checksum.
-void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc);
+void BuildPartBody(PartState &state, Crc32 &crc, quint32 fileCrc);
 
 // The body as it is posted, built before the whole file's checksum is known:
 // the first and middle parts of a split file name only their own checksum
 //   =yend size=512000 part=2 pcrc32=1A2B3C4D
 // a single part names its own as the file's, and the last of several names
 // the file's once CompleteFileCrc has put it in (FileCrcPending until then).
-void BuildPartBody(PartState &state, CCRC32 &crc);
+void BuildPartBody(PartState &state, Crc32 &crc);
 
 // Writes the whole file's checksum into the trailer of a part built with
 // FileCrcPending; nothing for any other.

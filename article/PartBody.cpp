@@ -1,8 +1,6 @@
 #include "PartBody.h"
 
-#include "CCRC32.h"
-#include "LogCategories.h"
-#include "SourceFile.h"
+#include "Crc32.h"
 #include "Textcodecs.h"
 
 #include <QFileInfo>
@@ -58,81 +56,34 @@ QByteArray WireFileName(const QString &path)
     return name;
 }
 
-namespace {
-
-struct PartRange
+QString PartLabel(const QByteArray &fileName, qint64 partNumber, qint64 partCount)
 {
-    qint64 Offset = 0;
-    qint64 Promised = 0;
-};
-
-PartRange PlanNextPart(PartState &state, const QString &path, qint64 fileSize, bool split)
-{
-    state.PartCount = PartCountFor(fileSize, state.PartSize);
-    state.FileSizeText = QByteArray::number(fileSize);
-    state.FileName = WireFileName(path);
-    state.MultiPart = state.PartCount > 1 && split;
-    // Only what the listed size promises is read: a file that grew since it
-    // was listed must not put bytes past its declared size= into the last part.
-    const qint64 offset = split && state.PartSize > 0 ? state.PartsDone * state.PartSize : 0;
-    const qint64 promised = split && state.PartSize > 0
-                                ? std::clamp(fileSize - offset, qint64(0), state.PartSize)
-                                : std::max(fileSize, qint64(0));
-    return {offset, promised};
-}
-
-void NoteWhatWasRead(PartState &state, const QString &path, qint64 promised)
-{
-    state.PartBytesWaiting = true;
-    state.ReadIncomplete = state.NextPartBytes.size() != promised;
-    if (state.ReadIncomplete && state.NextPartBytes.isEmpty())
-        qCWarning(LogPartBody) << "no bytes could be read for part" << state.PartsDone + 1 << "of"
-                               << path;
-    else if (state.ReadIncomplete)
-        qCWarning(LogPartBody).noquote()
-            << QStringLiteral("part %1 of %2 holds only %3 of %4 bytes its listed size promises")
-                   .arg(state.PartsDone + 1)
-                   .arg(path)
-                   .arg(state.NextPartBytes.size())
-                   .arg(promised);
-}
-
-} // namespace
-
-void ReadNextPart(PartState &state, const QString &path, qint64 fileSize, bool split)
-{
-    const PartRange range = PlanNextPart(state, path, fileSize, split);
-    ReadFileSliceInto(path, range.Offset, range.Promised, state.NextPartBytes);
-    NoteWhatWasRead(state, path, range.Promised);
-}
-
-bool ReadNextPart(PartState &state, SourceFile &source, const QString &path, qint64 fileSize,
-                  bool split, QString *error)
-{
-    const PartRange range = PlanNextPart(state, path, fileSize, split);
-    if (!source.ReadAt(range.Offset, range.Promised, state.NextPartBytes, error)) {
-        state.PartBytesWaiting = false;
-        state.ReadIncomplete = true;
-        return false;
-    }
-    NoteWhatWasRead(state, path, range.Promised);
-    return true;
-}
-
-namespace {
-
-QString ProgressLabelFor(const PartState &state)
-{
-    QString name = QString::fromUtf8(state.FileName);
+    QString name = QString::fromUtf8(fileName);
     if (name.size() > LabelNameLength) {
         qsizetype cut = LabelNameLength;
         if (name.at(cut - 1).isHighSurrogate())
             --cut;
         name = name.left(cut) + QStringLiteral("...");
     }
-    const qint64 total = state.MultiPart ? state.PartCount : 1;
-    const qint64 number = state.MultiPart ? state.PartNumber : 1;
-    return name + QStringLiteral(" (%1/%2)").arg(number).arg(total);
+    return name + QStringLiteral(" (%1/%2)").arg(partNumber).arg(partCount);
+}
+
+PartRange PartRangeOf(qint64 fileSize, qint64 partSize, bool split, qint64 partNumber)
+{
+    // Only what the listed size promises is read: a file that grew since it
+    // was listed must not put bytes past its declared size= into the last part.
+    if (!split || partSize <= 0)
+        return {0, std::max(fileSize, qint64(0))};
+    const qint64 begin = (std::max<qint64>(partNumber, 1) - 1) * partSize;
+    return {begin, std::clamp(fileSize - begin, qint64(0), partSize)};
+}
+
+namespace {
+
+QString ProgressLabelFor(const PartState &state)
+{
+    return PartLabel(state.FileName, state.MultiPart ? state.PartNumber : 1,
+                     state.MultiPart ? state.PartCount : 1);
 }
 
 enum class FileCrcRule {
@@ -144,7 +95,7 @@ enum class FileCrcRule {
 // the file's checksum.
 constexpr qsizetype FileCrcFromEnd = 10;
 
-void BuildBody(PartState &state, CCRC32 &crc, FileCrcRule rule, quint32 fileCrc)
+void BuildBody(PartState &state, Crc32 &crc, FileCrcRule rule, quint32 fileCrc)
 {
     // The part stays in NextPartBytes and the body is built in NextPartBody,
     // both keeping the capacity of the part before: one part and its body in
@@ -214,12 +165,12 @@ void BuildBody(PartState &state, CCRC32 &crc, FileCrcRule rule, quint32 fileCrc)
 
 } // namespace
 
-void BuildPartBody(PartState &state, CCRC32 &crc, quint32 fileCrc)
+void BuildPartBody(PartState &state, Crc32 &crc, quint32 fileCrc)
 {
     BuildBody(state, crc, FileCrcRule::Given, fileCrc);
 }
 
-void BuildPartBody(PartState &state, CCRC32 &crc)
+void BuildPartBody(PartState &state, Crc32 &crc)
 {
     BuildBody(state, crc, FileCrcRule::LastPartOnly, 0);
 }

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class CCRC32;
+class Crc32;
 
 // Size of one read of the whole-file checksum pass.
 inline constexpr qint64 FileCrcBlockSize = qint64(1024) * 1024;
@@ -21,5 +21,5 @@ struct FileCrcResult
 // and never reads a file twice). betweenBlocks runs after every block and
 // returns false to stop the pass. A file that cannot be opened reads as
 // empty (CRC 0); one whose read fails part-way says so in ReadError.
-FileCrcResult ComputeFileCrc(CCRC32 &crc, const QString &path,
+FileCrcResult ComputeFileCrc(Crc32 &crc, const QString &path,
                              const std::function<bool()> &betweenBlocks);
