@@ -266,6 +266,9 @@ void TestMainWindowE2E::UnreadableJournalIsKept()
     TForm1 &form = *window.Form;
     const QString folder = form.DataFolder() + QStringLiteral("journals");
     QVERIFY(QDir().mkpath(folder));
+    const QStringList setAside{QStringLiteral("window.journal.unreadable-*")};
+    for (const QString &name : QDir(folder).entryList(setAside, QDir::Files))
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
     JournalHeader header;
     header.PartSize = 102400;
     header.Files.append({dir.filePath(QStringLiteral("a.bin")), 1000, -1});
@@ -279,8 +282,7 @@ void TestMainWindowE2E::UnreadableJournalIsKept()
 
     QVERIFY(!form.OfferUnfinishedBatch());
     QVERIFY(!file.exists());
-    const QStringList kept =
-        QDir(folder).entryList({QStringLiteral("window.journal.unreadable-*")}, QDir::Files);
+    const QStringList kept = QDir(folder).entryList(setAside, QDir::Files);
     QCOMPARE(kept.size(), 1);
     QFile keptFile(folder + QLatin1Char('/') + kept.first());
     QVERIFY(keptFile.open(QIODevice::ReadOnly));
@@ -289,6 +291,7 @@ void TestMainWindowE2E::UnreadableJournalIsKept()
                  form.FailureText().contains(QStringLiteral("journal format 2")),
              qPrintable(form.FailureText()));
     QCOMPARE(form.FileList().Count(), 0);
+    QVERIFY(keptFile.remove());
 }
 
 QTEST_MAIN(TestMainWindowE2E)
