@@ -59,6 +59,7 @@ private Q_SLOTS:
     void ListsEachPartOnceInOrder();
     void SaveMergesOnlyTheSameBatch();
     void SaveFailureLeavesTheOldFile();
+    void FullDiskKeepsTheOldList_data();
     void FullDiskKeepsTheOldList();
     void ReadsTextsAsItWritesThem();
     void MessageIdsAreRandomAndSafe();
@@ -181,10 +182,19 @@ void TestNzbDocument::SaveFailureLeavesTheOldFile()
     QVERIFY(!NzbDocument::FromXml("<nzb><file date=\"x\"/></nzb>"));
 }
 
+void TestNzbDocument::FullDiskKeepsTheOldList_data()
+{
+    QTest::addColumn<qint64>("parts");
+    // A short list reaches the disk only as the file is closed.
+    QTest::newRow("short") << qint64(2);
+    QTest::newRow("long") << qint64(500);
+}
+
 // A list that does not fit on the disk is no success, and the list that
 // was there stays as it was, whole.
 void TestNzbDocument::FullDiskKeepsTheOldList()
 {
+    QFETCH(qint64, parts);
     FullFileSystem disk;
     if (!disk.IsMounted())
         QSKIP(qPrintable(disk.WhyNot()));
@@ -197,8 +207,8 @@ void TestNzbDocument::FullDiskKeepsTheOldList()
     QVERIFY(disk.Fill());
 
     NzbDocument larger("new");
-    for (qint64 part = 1; part <= 500; ++part)
-        larger.Add(Article("Large [1/1]  - \"large.bin\" yEnc (1/500)", part, 500,
+    for (qint64 part = 1; part <= parts; ++part)
+        larger.Add(Article("Large [1/1]  - \"large.bin\" yEnc (1/500)", part, parts,
                            "<part" + QByteArray::number(part) + "@example.invalid>"),
                    1242485041);
     QString error;
