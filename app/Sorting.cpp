@@ -968,8 +968,22 @@ bool TForm1::OfferUnfinishedBatch()
         QFile::remove(path);
         return false;
     };
+    if (!contents && !error.isEmpty()) {
+        // Kept, never deleted on a guess; named where the user looks.
+        QString why;
+        const QString kept = BatchJournal::SetAside(path, &why);
+        ShownFailure = kept.isEmpty() ? QStringLiteral("The unfinished batch in %1 cannot be read "
+                                                       "(%2) and stays where it is (%3).")
+                                            .arg(path, error, why)
+                                      : QStringLiteral("The unfinished batch in %1 cannot be read "
+                                                       "(%2); it was kept as %3.")
+                                            .arg(path, error, kept);
+        LogError(ShownFailure);
+        ShowFailureLine();
+        return false;
+    }
     if (!contents)
-        return error.isEmpty() ? false : giveUp(error);
+        return false;
     const JournalHeader &header = contents->Header;
     std::vector<qint64> accepted(std::size_t(header.Files.size()), 0);
     for (const JournalAccepted &article : contents->Accepted) {

@@ -224,6 +224,21 @@ bool PostJob::OpenJournal()
     const QString remedy =
         QStringLiteral(" Run with --new-batch to post the files as a new batch.");
     QString error;
+    // Held before it is read, and for the whole run: two runs of one batch
+    // would post it twice and replace each other's journal.
+    switch (Journal.Hold(path, &error)) {
+    case JournalHold::Held:
+        break;
+    case JournalHold::HeldElsewhere:
+        Printer.Failure(Journal.HolderProcess() > 0
+                            ? QStringLiteral("Another quillet-post (process %1) is posting this "
+                                             "batch.")
+                                  .arg(Journal.HolderProcess())
+                            : QStringLiteral("Another quillet-post is posting this batch."));
+        return false;
+    case JournalHold::Failed:
+        return JournalCannotBeKept(path, error);
+    }
     if (!NewBatchWanted) {
         const std::optional<JournalContents> contents = BatchJournal::Load(path, &error);
         if (!contents && !error.isEmpty()) {
@@ -273,14 +288,22 @@ bool PostJob::OpenJournal()
     }
     if (OwnMessageIds)
         header.IdSalt = BatchJournal::NewIdSalt();
-    if (!Journal.Create(path, header, &error)) {
-        Printer.Failure(QStringLiteral("The batch journal %1 cannot be written (%2); posting goes "
-                                       "on, but a run cut short will not be continued.")
-                            .arg(path, error));
-        return true;
-    }
+    if (!Journal.Create(path, header, &error))
+        return JournalCannotBeKept(path, error);
     Posting.SetJournal(&Journal);
     return true;
+}
+
+// Without a journal a run cut short would post the whole batch again under
+// new Message-IDs: nothing goes out unless the user chose that.
+bool PostJob::JournalCannotBeKept(const QString &path, const QString &error)
+{
+    Printer.Failure(QStringLiteral("The batch's journal cannot be kept in %1: %2. Nothing was "
+                                   "posted. Make room there, or run with --no-journal to post "
+                                   "without one (a batch cut short is then posted again from its "
+                                   "start).")
+                        .arg(QFileInfo(path).absolutePath(), error));
+    return false;
 }
 
 void PostJob::WriteNzbTo(const QString &path)
@@ -358,9 +381,12 @@ void PostJob::SessionEnded()
 void PostJob::ConcludePosted()
 {
     if (NzbFailed) {
-        // Posted, but the list that finds it again is missing: the same
-        // command continues the batch, finds it complete and writes it.
-        Conclude(ExitFilesLeft);
+        // Posted, but the list that finds it again is missing: the journal
+        // stays, and the same command continues the batch, finds it
+        // complete and writes it.
+        Printer.Failure(QStringLiteral("Every file was posted, but the NZB file was not written; "
+                                       "run the same command again to write it."));
+        Conclude(ExitNzbNotWritten);
         return;
     }
     // Every file of the batch is posted (and found): nothing is left to continue.

@@ -42,10 +42,11 @@ QString LeftOutReason(const QString &path, AddFileResult result);
 
 // Exit status of quillet-post.
 enum ExitStatus : int {
-    ExitPosted = 0,      // every file was posted
-    ExitFilesLeft = 1,   // files were left (listed on the error output)
-    ExitUsageError = 2,  // the command line or the account was not usable
-    ExitCheckFailed = 3, // posted, but the check found articles missing or could not run
+    ExitPosted = 0,        // every file was posted
+    ExitFilesLeft = 1,     // files were left (listed on the error output)
+    ExitUsageError = 2,    // the command line or the account was not usable
+    ExitCheckFailed = 3,   // posted, but the check found articles missing or could not run
+    ExitNzbNotWritten = 3, // posted, but the NZB file could not be written
 };
 
 // One quillet-post batch: adds the files by the window's rules, runs the
@@ -102,6 +103,7 @@ private:
     void ReportFilesLeft();
     QString FirstPartNotAccepted();
     bool OpenJournal();
+    bool JournalCannotBeKept(const QString &path, const QString &error);
     JournalHeader HeaderOfBatch();
 
     ProgressPrinter &Printer;

@@ -74,17 +74,19 @@ struct OptionSet
     QCommandLineOption CheckTries{QStringLiteral("check-tries"), QString(), QStringLiteral("N")};
     QCommandLineOption NoMessageIds{QStringLiteral("no-message-ids")};
     QCommandLineOption NewBatch{QStringLiteral("new-batch")};
+    QCommandLineOption NoJournal{QStringLiteral("no-journal")};
     QCommandLineOption Quiet{{QStringLiteral("q"), QStringLiteral("quiet")}};
     QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption Version{QStringLiteral("version")};
 
     void AddTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({Account,        From,        Server,  User,      PasswordFile,
-                           SplitSize,      NoSplit,     Timeout, Tls,       NoTls,
-                           TlsFingerprint, Connections, Groups,  Subject,   DescriptionFile,
-                           Retries,        Nzb,         Check,   CheckWait, CheckTries,
-                           NoMessageIds,   NewBatch,    Quiet,   Help,      Version});
+        parser.addOptions({Account,        From,        Server,    User,      PasswordFile,
+                           SplitSize,      NoSplit,     Timeout,   Tls,       NoTls,
+                           TlsFingerprint, Connections, Groups,    Subject,   DescriptionFile,
+                           Retries,        Nzb,         Check,     CheckWait, CheckTries,
+                           NoMessageIds,   NewBatch,    NoJournal, Quiet,     Help,
+                           Version});
     }
 };
 
@@ -206,6 +208,7 @@ std::optional<QString> ReadOptionValues(const QCommandLineParser &parser, const 
     if (options.NoMessageIds && options.Check)
         return QStringLiteral("--no-message-ids and --check exclude each other");
     options.NewBatch = parser.isSet(set.NewBatch);
+    options.NoJournal = parser.isSet(set.NoJournal);
     options.Quiet = parser.isSet(set.Quiet);
     return std::nullopt;
 }
@@ -304,6 +307,9 @@ QString UsageText()
         "  --new-batch             post the files as a new batch even if an earlier\n"
         "                          run of the same files, groups and subject was cut\n"
         "                          short (that batch is otherwise continued)\n"
+        "  --no-journal            post without the batch's journal (when the data\n"
+        "                          folder cannot keep one): a batch cut short is then\n"
+        "                          not continued but posted again from its start\n"
         "  -q, --quiet             show only failures\n"
         "  -h, --help              show this text\n"
         "  --version               show the version\n"
@@ -311,8 +317,9 @@ QString UsageText()
         "Exit status: 0 every file was posted (and, with --check, found); 1 files\n"
         "were left (they are listed); 2 the command line or the account was not\n"
         "usable, or an unfinished batch of these files cannot be continued (a file\n"
-        "changed since; see --new-batch); 3 the check found articles missing or\n"
-        "could not run.\n"
+        "changed since; see --new-batch), or another quillet-post is posting it, or\n"
+        "its journal cannot be kept (see --no-journal); 3 the check found articles\n"
+        "missing or could not run, or the NZB file could not be written.\n"
         "\n"
         "A batch cut short (Ctrl+C, a failure, the program killed, a power cut) is\n"
         "continued by running the same command again: it says \"Continuing the\n"

@@ -40,6 +40,9 @@ struct PostOptions
     // Start the batch afresh even when an unfinished one of the same files,
     // groups and subject has a journal (which is replaced).
     bool NewBatch = false;
+    // Post without a journal (when none can be kept): a batch cut short is
+    // then posted again from its start by the same command.
+    bool NoJournal = false;
     bool Quiet = false;
     QStringList Files;
 };

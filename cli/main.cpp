@@ -207,6 +207,9 @@ int main(int argc, char *argv[])
     if (problem)
         return UsageFailure(*problem);
     notes << keychainNotes;
+    if (options.NoJournal)
+        notes << QStringLiteral("No journal is kept (--no-journal): a batch cut short cannot be "
+                                "continued; the same command posts every file again.");
     for (const QString &note : std::as_const(notes))
         WriteTo(stderr,
                 (QStringLiteral("quillet-post: ") + note + QLatin1Char('\n')).toLocal8Bit());
@@ -229,7 +232,8 @@ int main(int argc, char *argv[])
     QObject::connect(&job, &PostJob::Finished, &application, &QCoreApplication::exit);
     if (options.NoMessageIds)
         job.LeaveMessageIdsToServer();
-    job.KeepJournal(stored.DataFolder, stored.AccountNumber, options.NewBatch);
+    if (!options.NoJournal)
+        job.KeepJournal(stored.DataFolder, stored.AccountNumber, options.NewBatch);
     if (!options.NzbFile.isEmpty())
         job.WriteNzbTo(options.NzbFile);
     if (options.Check)

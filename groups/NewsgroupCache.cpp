@@ -1,10 +1,10 @@
 #include "NewsgroupCache.h"
 
 #include "AccountStore.h"
+#include "AtomicFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -88,9 +88,10 @@ qint64 AddPostableGroups(QByteArrayView text, GroupNameSet &set)
 
 std::optional<qint64> WriteCache(const GroupNameSet &set, const QString &path, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
+    // Every piece must reach the disk, or the cache before stays.
+    AtomicFileWriter file(path);
+    if (!file.Open()) {
+        *error = file.ErrorString();
         return std::nullopt;
     }
     QByteArray chunk;
@@ -106,13 +107,13 @@ std::optional<qint64> WriteCache(const GroupNameSet &set, const QString &path, Q
         previous = name;
         ++written;
         if (chunk.size() >= WriteChunkBytes) {
-            file.write(chunk);
+            if (!file.Write(chunk))
+                break;
             chunk.resize(0);
         }
     }
-    file.write(chunk);
-    if (!file.commit()) {
-        *error = file.errorString();
+    if (!file.Write(chunk) || !file.Commit()) {
+        *error = file.ErrorString();
         return std::nullopt;
     }
     return written;

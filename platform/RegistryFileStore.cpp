@@ -1,5 +1,6 @@
 #include "RegistryFileStore.h"
 
+#include "AtomicFileWriter.h"
 #include "LogCategories.h"
 
 #include <QDateTime>
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -89,17 +89,10 @@ bool RegistryFileStore::Write(const RegistryFile &file) const
     if (file.IsDamaged() && !KeepDamagedCopy(file))
         return false;
 
-    QSaveFile out(Path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qCWarning(LogRegistry) << "Cannot write the settings file" << Path << ":"
-                               << out.errorString();
-        return false;
-    }
-    out.setPermissions(OwnerOnly);
-    out.write(file.ToBytes());
-    if (!out.commit()) {
-        qCWarning(LogRegistry) << "Cannot write the settings file" << Path << ":"
-                               << out.errorString();
+    // A write cut short (a full disk) leaves the settings as they were.
+    QString error;
+    if (!AtomicFileWriter::WriteWhole(Path, file.ToBytes(), &error, FileAccess::OwnerOnly)) {
+        qCWarning(LogRegistry) << "Cannot write the settings file" << Path << ":" << error;
         return false;
     }
     return true;

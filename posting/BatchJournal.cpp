@@ -1,10 +1,14 @@
 #include "BatchJournal.h"
 
+#include "AtomicFileWriter.h"
 #include "Crc32.h"
 #include "PartBody.h"
 #include "PartSize.h"
+#include "RegularFile.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,14 +22,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const char FormatName[] = "quillet-batch-journal";
 const char FolderName[] = "journals";
-// A header names every file of the batch; anything longer is not one.
-constexpr qint64 LongestRecord = qint64(64) * 1024 * 1024;
+// "<length> ": a length of more digits than a qint64 has is no length.
+constexpr qint64 LongestLengthField = 20;
 
 quint32 RecordCrc(const QByteArray &bytes)
 {
@@ -53,27 +58,35 @@ bool WriteAll(int descriptor, const QByteArray &bytes)
     return true;
 }
 
-// One framed record at offset, its payload and where the next one starts;
-// nothing when the bytes there are not a whole, intact record.
-std::optional<std::pair<QByteArray, qint64>> ReadRecord(const QByteArray &bytes, qint64 offset)
+// The next framed record from device, its payload; nothing when the bytes
+// there are not a whole, intact record of at most longest bytes. Nothing
+// longer is ever read, whatever the file holds.
+std::optional<QByteArray> ReadRecord(QIODevice &device, qint64 longest)
 {
-    const qsizetype space = bytes.indexOf(' ', offset);
-    if (space <= offset || space - offset > 20)
+    const QByteArray start = device.peek(LongestLengthField + 1);
+    const qsizetype space = start.indexOf(' ');
+    if (space <= 0)
         return std::nullopt;
+    for (qsizetype i = 0; i < space; ++i) {
+        if (start.at(i) < '0' || start.at(i) > '9')
+            return std::nullopt;
+    }
     bool ok = false;
-    const qint64 length = bytes.mid(offset, space - offset).toLongLong(&ok);
-    if (!ok || length < 0 || length > LongestRecord)
+    const qint64 length = start.left(space).toLongLong(&ok);
+    if (!ok || length > longest)
         return std::nullopt;
-    const qint64 crcAt = space + 1;
-    const qint64 payloadAt = crcAt + 9;
-    const qint64 end = payloadAt + length;
-    if (end >= bytes.size() || bytes.at(crcAt + 8) != ' ' || bytes.at(end) != '\n')
+    // "<length> <crc> <payload>\n"
+    const qint64 recordBytes = space + 1 + 9 + length + 1;
+    if (!device.isSequential() && device.size() - device.pos() < recordBytes)
         return std::nullopt;
-    const quint32 crc = bytes.mid(crcAt, 8).toUInt(&ok, 16);
-    const QByteArray payload = bytes.mid(payloadAt, length);
+    const QByteArray record = device.read(recordBytes);
+    if (record.size() != recordBytes || record.at(space + 9) != ' ' || !record.endsWith('\n'))
+        return std::nullopt;
+    const quint32 crc = record.mid(space + 1, 8).toUInt(&ok, 16);
+    QByteArray payload = record.mid(space + 10, length);
     if (!ok || RecordCrc(payload) != crc)
         return std::nullopt;
-    return std::make_pair(payload, end + 1);
+    return payload;
 }
 
 std::optional<JournalHeader> HeaderFrom(const QByteArray &payload, QString *error)
@@ -235,16 +248,25 @@ QByteArray BatchJournal::HeaderPayload(const JournalHeader &header)
 
 std::optional<JournalContents> BatchJournal::Parse(const QByteArray &bytes, QString *error)
 {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return Parse(buffer, error);
+}
+
+std::optional<JournalContents> BatchJournal::Parse(QIODevice &device, QString *error)
+{
     QString ignored;
     QString &why = error ? *error : ignored;
-    const auto first = ReadRecord(bytes, 0);
+    const qint64 start = device.pos();
+    const auto first = ReadRecord(device, LongestHeader);
     if (!first) {
         // The header is written whole before the file takes its name.
         why = QStringLiteral("it is not a batch journal of Quillet, or its header is damaged");
         return std::nullopt;
     }
     JournalContents contents;
-    const std::optional<JournalHeader> header = HeaderFrom(first->first, &why);
+    const std::optional<JournalHeader> header = HeaderFrom(*first, &why);
     if (!header)
         return std::nullopt;
     contents.Header = *header;
@@ -253,12 +275,12 @@ std::optional<JournalContents> BatchJournal::Parse(const QByteArray &bytes, QStr
     // Sent articles by (file, part), with the generation last sent; an
     // acceptance of that generation or a later one settles them.
     std::map<std::pair<qint32, qint64>, qint32> sent;
-    qint64 offset = first->second;
-    while (offset < bytes.size()) {
-        const auto record = ReadRecord(bytes, offset);
+    qint64 offset = device.pos();
+    while (!device.atEnd()) {
+        const auto record = ReadRecord(device, LongestRecord);
         if (!record)
             break;
-        const QList<QByteArray> fields = record->first.split(' ');
+        const QList<QByteArray> fields = record->split(' ');
         bool valid = false;
         if (fields.size() == 4 && fields.at(0) == "S") {
             const auto file = Number(fields.at(1));
@@ -292,10 +314,10 @@ std::optional<JournalContents> BatchJournal::Parse(const QByteArray &bytes, QStr
         // whatever follows it is not trusted either.
         if (!valid)
             break;
-        offset = record->second;
+        offset = device.pos();
     }
-    contents.ValidBytes = offset;
-    contents.DroppedBytes = bytes.size() - offset;
+    contents.ValidBytes = offset - start;
+    contents.DroppedBytes = device.size() - offset;
     for (const auto &[key, generation] : sent)
         contents.Unconfirmed.push_back({key.first, key.second, generation});
     return contents;
@@ -303,18 +325,37 @@ std::optional<JournalContents> BatchJournal::Parse(const QByteArray &bytes, QStr
 
 std::optional<JournalContents> BatchJournal::Load(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(path)) {
         if (error)
             error->clear();
         return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Never a FIFO or a device in a journal's place: it would block or never end.
+    QFile file;
+    if (!OpenRegularFile(file, path)) {
         if (error)
-            *error = QStringLiteral("it cannot be read: ") + file.errorString();
+            *error = QStringLiteral("it cannot be read: ") +
+                     (file.isOpen() || file.error() != QFileDevice::NoError
+                          ? file.errorString()
+                          : QStringLiteral("it is not a regular file"));
         return std::nullopt;
     }
-    return Parse(file.readAll(), error);
+    return Parse(file, error);
+}
+
+QString BatchJournal::SetAside(const QString &path, QString *error)
+{
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString kept = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0) {
+        if (error)
+            *error = SystemError();
+        return {};
+    }
+    return kept;
 }
 
 QString BatchJournal::Differences(const JournalHeader &journal, const JournalHeader &now)
@@ -355,49 +396,70 @@ QString BatchJournal::Differences(const JournalHeader &journal, const JournalHea
     return {};
 }
 
+JournalHold BatchJournal::Hold(const QString &path, QString *error)
+{
+    if (Lock.IsHeld() && Lock.JournalPath() == path)
+        return JournalHold::Held;
+    // A journal of another path is let go with its hold.
+    Close();
+    return Lock.Take(path, error);
+}
+
+// The hold on path for Create or Continue; false (and why) without it.
+JournalHold BatchJournal::HoldFor(const QString &path, QString *error)
+{
+    const JournalHold hold = Hold(path, error);
+    if (hold == JournalHold::HeldElsewhere && error) {
+        *error =
+            HolderProcess() > 0
+                ? QStringLiteral("another process (%1) is posting this batch").arg(HolderProcess())
+                : QStringLiteral("another process is posting this batch");
+    }
+    return hold;
+}
+
 bool BatchJournal::Create(const QString &path, const JournalHeader &header, QString *error)
 {
     // A journal this one kept before is of a batch given up; nothing of it
     // may name this batch's articles, even should this fail.
-    Remove();
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (!FilePath.isEmpty() && FilePath != path)
+        Remove();
+    else
+        ForgetFile();
+    if (HoldFor(path, error) != JournalHold::Held)
+        return false;
+    const QByteArray payload = HeaderPayload(header);
+    if (payload.size() > LongestHeader) {
         if (error)
-            *error = QStringLiteral("cannot make the folder ") + info.absolutePath();
+            *error = QStringLiteral("the batch names too many files for a journal");
         return false;
     }
     // Written whole and synced under another name first: a journal found at
     // path always has its header, whatever stopped this.
-    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".new"));
-    const int descriptor =
-        ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const auto fail = [&](int open) {
+    AtomicFileWriter writer(path, FileAccess::OwnerOnly);
+    if (!writer.Open() || !writer.Write(Frame(payload)) || !writer.Commit()) {
+        if (error)
+            *error = writer.ErrorString();
+        return false;
+    }
+    // What was put in place is what the records follow, whatever takes its name.
+    const int descriptor = writer.TakeDescriptor();
+    if (::fcntl(descriptor, F_SETFL, O_APPEND) != 0) {
         if (error)
             *error = SystemError();
-        if (open >= 0)
-            ::close(open);
-        ::unlink(temporary.constData());
+        ::close(descriptor);
         return false;
-    };
-    if (descriptor < 0)
-        return fail(descriptor);
-    if (!WriteAll(descriptor, Frame(HeaderPayload(header))) || ::fsync(descriptor) != 0)
-        return fail(descriptor);
-    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(descriptor);
-    if (const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
     }
-    ::close(descriptor);
-    return Continue(path, {header, {}, {}, -1, 0}, error);
+    return Opened(descriptor, path, header, error);
 }
 
 bool BatchJournal::Continue(const QString &path, const JournalContents &contents, QString *error)
 {
-    Close();
+    if (Descriptor >= 0)
+        ::close(Descriptor);
+    Descriptor = -1;
+    if (HoldFor(path, error) != JournalHold::Held)
+        return false;
     const QByteArray name = QFile::encodeName(path);
     const int descriptor = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (descriptor < 0) {
@@ -413,9 +475,24 @@ bool BatchJournal::Continue(const QString &path, const JournalContents &contents
         ::close(descriptor);
         return false;
     }
+    return Opened(descriptor, path, contents.Header, error);
+}
+
+bool BatchJournal::Opened(int descriptor, const QString &path, const JournalHeader &header,
+                          QString *error)
+{
+    struct stat identity = {};
+    if (::fstat(descriptor, &identity) != 0) {
+        if (error)
+            *error = SystemError();
+        ::close(descriptor);
+        return false;
+    }
     Descriptor = descriptor;
+    Device = quint64(identity.st_dev);
+    Inode = quint64(identity.st_ino);
     FilePath = path;
-    Head = contents.Header;
+    Head = header;
     WriteError.clear();
     Index();
     return true;
@@ -472,14 +549,36 @@ void BatchJournal::Close()
     if (Descriptor >= 0)
         ::close(Descriptor);
     Descriptor = -1;
+    // Once let go, the file is the next run's: nothing here removes it.
+    FilePath.clear();
+    Device = 0;
+    Inode = 0;
+    Lock.Release();
+}
+
+void BatchJournal::ForgetFile()
+{
+    if (Descriptor >= 0)
+        ::close(Descriptor);
+    Descriptor = -1;
+    if (FilePath.isEmpty())
+        return;
+    // Only the file this run wrote: a journal another run put at the same
+    // name (it cannot, while this one holds it, but a user can) stays.
+    const QByteArray name = QFile::encodeName(FilePath);
+    struct stat named = {};
+    if (::stat(name.constData(), &named) == 0 && quint64(named.st_dev) == Device &&
+        quint64(named.st_ino) == Inode)
+        ::unlink(name.constData());
+    FilePath.clear();
+    Device = 0;
+    Inode = 0;
 }
 
 void BatchJournal::Remove()
 {
-    Close();
-    if (!FilePath.isEmpty())
-        QFile::remove(FilePath);
-    FilePath.clear();
+    ForgetFile();
+    Lock.Release();
     Head = JournalHeader();
     Indexes.clear();
 }

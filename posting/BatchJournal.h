@@ -1,11 +1,14 @@
 #pragma once
 
+#include "BatchJournalLock.h"
 #include "RunSnapshot.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
+
+class QIODevice;
 
 #include <optional>
 #include <vector>
@@ -95,8 +98,11 @@ struct JournalContents
 // in bytes and its CRC-32 (8 hex digits) frame it, so a record torn by a crash
 // is recognised and dropped, never read as something else; everything from
 // the first record that fails its frame on is ignored. The first record is
-// the header (JSON), written to a new file, fsync'd and renamed into place
-// with the folder fsync'd, so a journal on disk always has its whole header.
+// the header (JSON), written to a new file of a unique name, fsync'd and
+// renamed into place with the folder fsync'd, so a journal on disk always
+// has its whole header. A journal is read record by record, never whole: the
+// header may be at most LongestHeader bytes, any other record LongestRecord,
+// so what is read stays small whatever the file holds.
 // Then, as the batch goes:
 //   S <file> <part> <generation>            the article is going out
 //   A <file> <part> <generation> <begin> <length> <bytes> <partcrc> <filecrc>
@@ -111,10 +117,18 @@ struct JournalContents
 // again under the same Message-ID; a server that holds it refuses it as a
 // duplicate, is asked with STAT and the article counts. Nothing is stored
 // twice; at worst some articles are asked about again.
+//
+// One run at a time holds a journal (BatchJournalLock), from Hold, Create or
+// Continue until Remove, Close or the end of the object; whatever it removes
+// is the file it holds open, never another that took its name.
 class BatchJournal final
 {
 public:
     static constexpr int Version = 1;
+    // The header names every file of the batch; no batch needs more, and a
+    // length beyond these marks a record as garbage before it is read.
+    static constexpr qint64 LongestHeader = qint64(16) * 1024 * 1024;
+    static constexpr qint64 LongestRecord = qint64(64) * 1024;
 
     BatchJournal() = default;
     ~BatchJournal();
@@ -135,14 +149,29 @@ public:
     // The records in bytes; nothing and why when bytes is not a journal this
     // program can read (its header is damaged, or of another version).
     static std::optional<JournalContents> Parse(const QByteArray &bytes, QString *error);
+    // The same, read from device's position to its end one record at a time.
+    static std::optional<JournalContents> Parse(QIODevice &device, QString *error);
     // The journal at path; nothing with an empty error when there is none.
     static std::optional<JournalContents> Load(const QString &path, QString *error);
+    // A journal that cannot be read is not deleted on a guess (another
+    // version of the program may read it; a user may want to see it): it is
+    // renamed beside itself, out of the next batch's way. The new name, or
+    // empty (and why in error) when it could not be renamed.
+    static QString SetAside(const QString &path, QString *error);
     // What keeps journal from being continued as now: the first setting or
     // file that differs, as a sentence; empty when it may be continued.
     static QString Differences(const JournalHeader &journal, const JournalHeader &now);
 
+    // Holds the journal at path for this run, before it is read: until
+    // then another run may be writing it. HeldElsewhere names the other
+    // run's process in HolderProcess. Create and Continue take the hold
+    // themselves when it is not taken yet.
+    JournalHold Hold(const QString &path, QString *error);
+    qint64 HolderProcess() const { return Lock.HolderProcess(); }
+
     // Starts a new journal at path (replacing any there) with header; the
-    // journal this object kept before, if any, is removed.
+    // journal this object kept before, if any, is removed. Fails when
+    // another run holds path.
     bool Create(const QString &path, const JournalHeader &header, QString *error);
     // Continues contents, read from path: a torn tail is cut off first.
     bool Continue(const QString &path, const JournalContents &contents, QString *error);
@@ -160,9 +189,9 @@ public:
     bool Accepted(const JournalAccepted &article);
 
     // The batch is complete (or forgotten): the journal goes, and with it
-    // the header Message-IDs were derived from.
+    // the header Message-IDs were derived from; so does the hold.
     void Remove();
-    // Closes the file and keeps it, for the next run.
+    // Closes the file and keeps it, for the next run; the hold goes.
     void Close();
     const QString &Error() const { return WriteError; }
 
@@ -173,8 +202,16 @@ public:
 private:
     bool Append(const QByteArray &payload, bool sync);
     void Index();
+    bool Opened(int descriptor, const QString &path, const JournalHeader &header, QString *error);
+    // Closes the file and removes it if path still names it; the hold stays.
+    void ForgetFile();
+    JournalHold HoldFor(const QString &path, QString *error);
 
+    BatchJournalLock Lock;
     int Descriptor = -1;
+    // The file's identity, for removing this one and no other.
+    quint64 Device = 0;
+    quint64 Inode = 0;
     QString FilePath;
     JournalHeader Head;
     QHash<QString, qint32> Indexes;

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include "AtomicFileWriter.h"
 
 namespace {
 
@@ -234,17 +235,6 @@ bool NzbDocument::SaveTo(const QString &path, QString *error) const
         }
         existing.close();
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray xml = merged.ToXml();
-    if (file.write(xml) != xml.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // A list half written (a full disk) is no list: the one before stays.
+    return AtomicFileWriter::WriteWhole(path, merged.ToXml(), error);
 }

@@ -40,6 +40,7 @@ public:
     void StartWithTerminal(const QStringList &arguments);
     bool WaitForFinished(int timeoutMilliseconds = 60000);
     void Interrupt(); // SIGINT, as Ctrl+C sends it
+    qint64 ProcessId() const { return Process.processId(); }
     int ExitCode() const;
     QByteArray Output() const { return StandardOutput; }
     QByteArray Errors() const { return StandardError; }

@@ -1,10 +1,15 @@
 // Runs the built quillet-post against the scripted fake NNTP server.
+#include <cerrno>
+#include <cstring>
+
 #include <QTcpServer>
 #include <QtTest>
 
 #include "AccountStore.h"
 #include "Hastalavistaclass.h"
 #include "FakeNntpServer.h"
+#include "FullFileSystem.h"
+#include "NzbDocument.h"
 #include "ServerScript.h"
 #include "PosterProcess.h"
 #include "RegistryKey.h"
@@ -40,6 +45,11 @@ private Q_SLOTS:
     void continuesJournaledBatch_data();
     void continuesJournaledBatch();
     void changedFileRefusedUntilNewBatch();
+    void secondRunOfABatchIsRefused_data();
+    void secondRunOfABatchIsRefused();
+    void journalCannotBeKept_data();
+    void journalCannotBeKept();
+    void nzbOnAFullDiskIsNoSuccess();
     void passwordNeverShown_data();
     void passwordNeverShown();
     void interruptCancels_data();
@@ -544,6 +554,153 @@ void TestQuilletPost::changedFileRefusedUntilNewBatch()
     QVERIFY2(fresh.ExitCode == 0, fresh.Errors.constData());
     QVERIFY(!fresh.Errors.contains("Continuing"));
     QCOMPARE(Subjects(server).mid(2).first(), QByteArray("[0/2] - Post Description (1/1)"));
+    QCOMPARE(Journals(), QStringList());
+}
+
+void TestQuilletPost::secondRunOfABatchIsRefused_data()
+{
+    QTest::addColumn<bool>("newBatch");
+    QTest::newRow("the same command") << false;
+    QTest::newRow("--new-batch") << true;
+}
+
+// The same command started while the first run posts: the second sends
+// nothing and leaves the first one's journal alone.
+void TestQuilletPost::secondRunOfABatchIsRefused()
+{
+    QFETCH(bool, newBatch);
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    const QStringList arguments = TwoFileBatch(server.Port(), 31);
+    // The first run waits for the answer to a.bin's first part.
+    Script(server, Greeting + PostOne + QByteArrayList{"C:POST", "S:340 go", "A", "Q"});
+    PosterProcess first(Sandbox->Environment());
+    first.Start(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Articles().size(), 2, 30000);
+    QCOMPARE(Journals().size(), 1);
+    const QString journal = Journals().first();
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+
+    const PosterRun second =
+        RunPoster(Sandbox->Environment(),
+                  newBatch ? arguments + QStringList{QStringLiteral("--new-batch")} : arguments);
+    QCOMPARE(second.ExitCode, 2);
+    QCOMPARE(second.Errors,
+             QStringLiteral("Another quillet-post (process %1) is posting this batch.\n")
+                 .arg(first.ProcessId())
+                 .toUtf8());
+    QCOMPARE(server.ConnectionCount(), 1);
+    QCOMPARE(server.Articles().size(), 2);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), written);
+    file.close();
+
+    first.Interrupt();
+    QVERIFY(first.WaitForFinished(30000));
+    QCOMPARE(first.ExitCode(), 1);
+    // The first run's batch can still be continued.
+    QCOMPARE(Journals(), QStringList{journal});
+}
+
+void TestQuilletPost::journalCannotBeKept_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("journals folder cannot be made") << false;
+    QTest::newRow("data folder full") << true;
+}
+
+// Without a journal a batch cut short would be posted again whole: nothing
+// goes out unless --no-journal says so.
+void TestQuilletPost::journalCannotBeKept()
+{
+    QFETCH(bool, fullDisk);
+    const QString journals = THastaLaVista().DataFolder() + QStringLiteral("journals");
+    std::unique_ptr<FullFileSystem> disk;
+    QByteArray reason;
+    if (fullDisk) {
+        disk = std::make_unique<FullFileSystem>();
+        if (!disk->IsMounted())
+            QSKIP(qPrintable(disk->WhyNot()));
+        QVERIFY(disk->Fill());
+        QVERIFY(QFile::link(disk->Path(), journals));
+        reason = std::strerror(ENOSPC);
+    } else {
+        QFile file(journals);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        reason = "the folder cannot be made";
+    }
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    const QStringList arguments = TwoFileBatch(server.Port(), 41);
+    const PosterRun refused = RunPoster(Sandbox->Environment(), arguments);
+    QCOMPARE(refused.ExitCode, 2);
+    const QByteArray refusal = "The batch's journal cannot be kept in " + journals.toUtf8() + ": " +
+                               reason +
+                               ". Nothing was posted. Make room there, or run with --no-journal "
+                               "to post without one (a batch cut short is then posted again "
+                               "from its start).\n";
+    QVERIFY2(refused.Errors.contains(refusal), refused.Errors.constData());
+    QCOMPARE(server.ConnectionCount(), 0);
+
+    Script(server, BatchDialogue(5));
+    const PosterRun anyway =
+        RunPoster(Sandbox->Environment(), arguments + QStringList{QStringLiteral("--no-journal")});
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QVERIFY2(anyway.ExitCode == 0, anyway.Errors.constData());
+    QVERIFY2(anyway.Errors.startsWith("quillet-post: No journal is kept (--no-journal): a batch "
+                                      "cut short cannot be continued; the same command posts "
+                                      "every file again.\n"),
+             anyway.Errors.constData());
+}
+
+// An NZB file that does not fit on the disk: the run says so and fails,
+// the list that was there stays, and so does the journal, so that the same
+// command writes the list once there is room.
+void TestQuilletPost::nzbOnAFullDiskIsNoSuccess()
+{
+    FullFileSystem disk;
+    if (!disk.IsMounted())
+        QSKIP(qPrintable(disk.WhyNot()));
+    const QString nzb = disk.FilePath(QStringLiteral("batch.nzb"));
+    QFile file(nzb);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the list of an earlier batch");
+    file.close();
+    QVERIFY(disk.Fill());
+    FakeNntpServer server;
+    QVERIFY(server.Listen());
+    Script(server, BatchDialogue(5));
+    const QStringList arguments = TwoFileBatch(server.Port(), 51) << QStringLiteral("--nzb") << nzb;
+    const PosterRun full = RunPoster(Sandbox->Environment(), arguments);
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QCOMPARE(full.ExitCode, 3);
+    const QByteArray failure = "The NZB file could not be written: " + nzb.toUtf8() + ": " +
+                               QByteArray(std::strerror(ENOSPC)) +
+                               "\nEvery file was posted, but the NZB file was not written; "
+                               "run the same command again to write it.\n";
+    QVERIFY2(full.Errors.contains(failure), full.Errors.constData());
+    QVERIFY(!full.Errors.contains("Posted every file."));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the list of an earlier batch"));
+    file.close();
+    QCOMPARE(Journals().size(), 1);
+
+    disk.Free();
+    // Nothing is left to post; the server is greeted and left.
+    Script(server, QByteArrayList{"N"} + Greeting + QByteArrayList{"C:QUIT", "S:205 bye", "X"});
+    const PosterRun again = RunPoster(Sandbox->Environment(), arguments);
+    QVERIFY2(server.ScriptDone(), qPrintable(server.Failures().join(u'\n')));
+    QVERIFY2(again.ExitCode == 0, again.Errors.constData());
+    QVERIFY(again.Errors.endsWith("Posted every file.\n"));
+    QCOMPARE(server.Articles().size(), 5);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::optional<NzbDocument> list = NzbDocument::FromXml(file.readAll());
+    QVERIFY(list);
+    QCOMPARE(list->Files().size(), 2);
+    QCOMPARE(list->Files().at(0).Segments.size(), 3);
     QCOMPARE(Journals(), QStringList());
 }
 

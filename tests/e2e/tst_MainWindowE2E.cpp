@@ -11,6 +11,7 @@
 #include "Sorting.h"
 #include "TestData.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void BatchFromTheWindow();
     void UnfinishedBatchOfferedAtNextStart();
     void ClearAllForgetsOfferedBatch();
+    void UnreadableJournalIsKept();
 };
 
 namespace {
@@ -252,6 +254,44 @@ void TestMainWindowE2E::ClearAllForgetsOfferedBatch()
     QVERIFY(!form.ListRed());
     QVERIFY(form.FailureText().isEmpty());
     QVERIFY(!form.OfferUnfinishedBatch());
+}
+
+// A journal the window cannot read (another version's, a damaged header)
+// is not deleted on a guess: it is kept under a name of its own, which the
+// failure line and the error log name.
+void TestMainWindowE2E::UnreadableJournalIsKept()
+{
+    QTemporaryDir dir;
+    Window window(Inn.AnonymousPort(), dir);
+    TForm1 &form = *window.Form;
+    const QString folder = form.DataFolder() + QStringLiteral("journals");
+    QVERIFY(QDir().mkpath(folder));
+    const QStringList setAside{QStringLiteral("window.journal.unreadable-*")};
+    for (const QString &name : QDir(folder).entryList(setAside, QDir::Files))
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+    JournalHeader header;
+    header.PartSize = 102400;
+    header.Files.append({dir.filePath(QStringLiteral("a.bin")), 1000, -1});
+    header.IdSalt = BatchJournal::NewIdSalt();
+    const QByteArray bytes = BatchJournal::Frame(
+        BatchJournal::HeaderPayload(header).replace("\"version\":1", "\"version\":2"));
+    QFile file(folder + QStringLiteral("/window.journal"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    QVERIFY(!form.OfferUnfinishedBatch());
+    QVERIFY(!file.exists());
+    const QStringList kept = QDir(folder).entryList(setAside, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QFile keptFile(folder + QLatin1Char('/') + kept.first());
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), bytes);
+    QVERIFY2(form.FailureText().contains(kept.first()) &&
+                 form.FailureText().contains(QStringLiteral("journal format 2")),
+             qPrintable(form.FailureText()));
+    QCOMPARE(form.FileList().Count(), 0);
+    QVERIFY(keptFile.remove());
 }
 
 QTEST_MAIN(TestMainWindowE2E)

@@ -1,9 +1,19 @@
 #include "BatchJournal.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "FullFileSystem.h"
 
 Q_DECLARE_METATYPE(JournalHeader)
 
@@ -20,6 +30,12 @@ private Q_SLOTS:
     void differences_data();
     void differences();
     void derivedMessageIds();
+    void oneRunHoldsAJournal();
+    void lockOfAProcessGoneIsTakenOver();
+    void removesOnlyTheFileItHolds();
+    void readsInBoundedMemory_data();
+    void readsInBoundedMemory();
+    void fullFileSystem();
 };
 
 namespace {
@@ -65,6 +81,22 @@ QByteArray SampleJournal(const QString &folder)
     return file.readAll();
 }
 
+QByteArray Contents(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// The most memory this process has held so far, in bytes.
+qint64 PeakMemory()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
 } // namespace
 
 void TestBatchJournal::roundTrip()
@@ -92,8 +124,10 @@ void TestBatchJournal::roundTrip()
     QCOMPARE(read->Unconfirmed, (std::vector<JournalSent>{{0, 2, 0}}));
     QCOMPARE(read->DroppedBytes, 0);
 
+    QVERIFY2(journal.Continue(path, *read, &error), qPrintable(error));
     journal.Remove();
     QVERIFY(!QFile::exists(path));
+    QVERIFY(!QFile::exists(BatchJournalLock::LockPathFor(path)));
     QVERIFY(!BatchJournal::Load(path, &error));
     QVERIFY(error.isEmpty()); // none is not a damaged one
 }
@@ -242,6 +276,183 @@ void TestBatchJournal::derivedMessageIds()
     ids.insert(BatchJournal::DerivedMessageId(salt, -1, 0, 0));
     ids.insert(BatchJournal::DerivedMessageId(BatchJournal::NewIdSalt(), 0, 1, 0));
     QCOMPARE(ids.size(), 6);
+}
+
+// Two runs of one batch: the second neither reads, replaces, continues nor
+// removes the journal the first one writes, and learns who holds it.
+void TestBatchJournal::oneRunHoldsAJournal()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("j/held.journal"));
+    // Where a fixed temporary name once was: not this program's to replace.
+    const QString neighbour = path + QStringLiteral(".new");
+    QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("j"))));
+    QFile file(neighbour);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("someone else's");
+    file.close();
+
+    BatchJournal first;
+    QString error;
+    QVERIFY2(first.Create(path, SampleHeader(), &error), qPrintable(error));
+    QVERIFY(first.Sent(-1, 0, 0));
+    const QByteArray written = Contents(path);
+
+    BatchJournal second;
+    QCOMPARE(second.Hold(path, &error), JournalHold::HeldElsewhere);
+    QCOMPARE(second.HolderProcess(), QCoreApplication::applicationPid());
+    QVERIFY(!second.Create(path, SampleHeader(), &error));
+    QVERIFY2(error == QStringLiteral("another process (%1) is posting this batch")
+                          .arg(QCoreApplication::applicationPid()),
+             qPrintable(error));
+    const std::optional<JournalContents> read = BatchJournal::Load(path, &error);
+    QVERIFY(read);
+    QVERIFY(!second.Continue(path, *read, &error));
+    second.Remove();
+    QCOMPARE(Contents(path), written);
+    QCOMPARE(Contents(neighbour), QByteArray("someone else's"));
+    QVERIFY(first.Sent(0, 1, 0));
+    QCOMPARE(BatchJournal::Load(path, &error)->Unconfirmed.size(), std::size_t(2));
+
+    // Let go, it is the next run's.
+    first.Close();
+    QCOMPARE(second.Hold(path, &error), JournalHold::Held);
+    QVERIFY2(second.Continue(path, *BatchJournal::Load(path, &error), &error), qPrintable(error));
+    QCOMPARE(first.Hold(path, &error), JournalHold::HeldElsewhere);
+    second.Remove();
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(first.Hold(path, &error), JournalHold::Held);
+}
+
+// The kernel drops a flock() with its holder, however that ends: a run
+// killed leaves a lock file that holds nothing.
+void TestBatchJournal::lockOfAProcessGoneIsTakenOver()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("killed.journal"));
+    const QString lockPath = BatchJournalLock::LockPathFor(path);
+    QProcess holder;
+    holder.start(QStringLiteral("flock"),
+                 {QStringLiteral("--nonblock"), QStringLiteral("--no-fork"), lockPath,
+                  QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("echo $$ > \"$0\"; echo held; exec sleep 60"), lockPath});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY2(holder.waitForReadyRead(), holder.readAllStandardError().constData());
+    QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
+    BatchJournal journal;
+    QString error;
+    QCOMPARE(journal.Hold(path, &error), JournalHold::HeldElsewhere);
+    QCOMPARE(journal.HolderProcess(), holder.processId());
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    QVERIFY(QFile::exists(lockPath));
+    QCOMPARE(journal.Hold(path, &error), JournalHold::Held);
+    QVERIFY2(journal.Create(path, SampleHeader(), &error), qPrintable(error));
+    QCOMPARE(Contents(lockPath).trimmed().toLongLong(), QCoreApplication::applicationPid());
+}
+
+// A journal put in this one's place (a copy the user restored) is not
+// this run's to remove.
+void TestBatchJournal::removesOnlyTheFileItHolds()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("own.journal"));
+    BatchJournal journal;
+    QString error;
+    QVERIFY2(journal.Create(path, SampleHeader(), &error), qPrintable(error));
+    const QString copy = folder.filePath(QStringLiteral("copy"));
+    QVERIFY(QFile::copy(path, copy));
+    QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) ==
+            0);
+    journal.Remove();
+    QVERIFY(BatchJournal::Load(path, &error));
+
+    // Its own it removes, and its hold with it.
+    QVERIFY2(journal.Create(path, SampleHeader(), &error), qPrintable(error));
+    journal.Remove();
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestBatchJournal::readsInBoundedMemory_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<bool>("readable");
+    QTemporaryDir folder;
+    QTest::newRow("garbage") << QByteArray("garbage") << false;
+    QTest::newRow("a length beyond any header") << QByteArray("999999999 ") << false;
+    QTest::newRow("the longest header's length")
+        << QByteArray::number(BatchJournal::LongestHeader) + ' ' << false;
+    QTest::newRow("a journal, then garbage") << SampleJournal(folder.path()) << true;
+}
+
+// A gigabyte that is no journal, or follows one, is not read into memory:
+// a journal is read one bounded record at a time.
+void TestBatchJournal::readsInBoundedMemory()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(bool, readable);
+    constexpr qint64 Size = qint64(1) << 30;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.journal"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(start);
+    QVERIFY(file.resize(Size)); // sparse: no gigabyte on the disk
+    file.close();
+
+    const qint64 before = PeakMemory();
+    QString error;
+    const std::optional<JournalContents> read = BatchJournal::Load(path, &error);
+    const qint64 grown = PeakMemory() - before;
+    QVERIFY2(grown < BatchJournal::LongestHeader * 4,
+             qPrintable(QStringLiteral("reading took %1 MiB").arg(grown >> 20)));
+    QCOMPARE(bool(read), readable);
+    if (readable) {
+        QCOMPARE(read->Accepted.size(), std::size_t(2));
+        QCOMPARE(read->ValidBytes, start.size());
+        QCOMPARE(read->DroppedBytes, Size - start.size());
+    } else {
+        QVERIFY2(error.contains(QStringLiteral("not a batch journal")), qPrintable(error));
+    }
+}
+
+// A journal on a full file system: a record that does not fit fails, and
+// the journal reads back whole up to the last record that did; a journal
+// that cannot be created leaves nothing behind.
+void TestBatchJournal::fullFileSystem()
+{
+    FullFileSystem disk;
+    if (!disk.IsMounted())
+        QSKIP(qPrintable(disk.WhyNot()));
+    const QString path = disk.FilePath(QStringLiteral("journals/full.journal"));
+    BatchJournal journal;
+    QString error;
+    QVERIFY2(journal.Create(path, SampleHeader(), &error), qPrintable(error));
+    QVERIFY(disk.Fill());
+    // The last page of the file still takes some.
+    qint64 sent = 0;
+    while (sent < 10000 && journal.Sent(0, sent, 0))
+        ++sent;
+    QVERIFY(sent < 10000);
+    QVERIFY(!journal.IsOpen());
+    QCOMPARE(journal.Error(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QVERIFY(!journal.Accepted(FirstPart));
+    const std::optional<JournalContents> read = BatchJournal::Load(path, &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(qint64(read->Unconfirmed.size()), sent);
+    QCOMPARE(read->ValidBytes + read->DroppedBytes, QFileInfo(path).size());
+
+    BatchJournal other;
+    const QString otherPath = disk.FilePath(QStringLiteral("journals/other.journal"));
+    QVERIFY(!other.Create(otherPath, SampleHeader(), &error));
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QVERIFY(!QFile::exists(otherPath));
+    const QStringList left =
+        QDir(disk.FilePath(QStringLiteral("journals"))).entryList({QStringLiteral("*.tmp")});
+    QCOMPARE(left, QStringList());
+    disk.Free();
+    QVERIFY2(other.Create(otherPath, SampleHeader(), &error), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestBatchJournal)

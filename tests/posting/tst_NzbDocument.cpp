@@ -2,6 +2,10 @@
 
 #include "ArticleComposer.h"
 #include "DialogueTexts.h"
+#include "FullFileSystem.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +50,8 @@ private Q_SLOTS:
     void ListsEachPartOnceInOrder();
     void SaveMergesOnlyTheSameBatch();
     void SaveFailureLeavesTheOldFile();
+    void FullDiskKeepsTheOldList_data();
+    void FullDiskKeepsTheOldList();
     void ReadsTextsAsItWritesThem();
     void MessageIdsAreRandomAndSafe();
     void DuplicateReplies_data();
@@ -165,6 +171,49 @@ void TestNzbDocument::SaveFailureLeavesTheOldFile()
     QVERIFY(!error.isEmpty());
     QVERIFY(!NzbDocument::FromXml("<html/>"));
     QVERIFY(!NzbDocument::FromXml("<nzb><file date=\"x\"/></nzb>"));
+}
+
+void TestNzbDocument::FullDiskKeepsTheOldList_data()
+{
+    QTest::addColumn<qint64>("parts");
+    // A short list reaches the disk only as the file is closed.
+    QTest::newRow("short") << qint64(2);
+    QTest::newRow("long") << qint64(500);
+}
+
+// A list that does not fit on the disk is no success, and the list that
+// was there stays as it was, whole.
+void TestNzbDocument::FullDiskKeepsTheOldList()
+{
+    QFETCH(qint64, parts);
+    FullFileSystem disk;
+    if (!disk.IsMounted())
+        QSKIP(qPrintable(disk.WhyNot()));
+    const QString path = disk.FilePath(QStringLiteral("batch.nzb"));
+    QVERIFY(Batch("old").SaveTo(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(disk.Fill());
+
+    NzbDocument larger("new");
+    for (qint64 part = 1; part <= parts; ++part)
+        larger.Add(Article("Large [1/1]  - \"large.bin\" yEnc (1/500)", part, parts,
+                           "<part" + QByteArray::number(part) + "@example.invalid>"),
+                   1242485041);
+    QString error;
+    QVERIFY(!larger.SaveTo(path, &error));
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QCOMPARE(QDir(disk.Path()).entryList(QDir::Files), QStringList{QStringLiteral("batch.nzb")});
+
+    disk.Free();
+    QVERIFY2(larger.SaveTo(path, &error), qPrintable(error));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(NzbDocument::FromXml(file.readAll())->Files(), larger.Files());
 }
 
 // Qt's reader passes an undeclared entity with a control character in an
