@@ -1,18 +1,18 @@
 #include <QApplication>
 
-#include "About.h"
+#include "AboutBox.h"
 #include "AccountPasswords.h"
 #include "AccountStore.h"
-#include "Options.h"
+#include "AccountDialog.h"
 #include "DialogPrompts.h"
 #include "HeapTuning.h"
 #include "QuilletApplication.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
 #include "RegistryLastUpdateDay.h"
-#include "Selector.h"
+#include "NewsgroupDialog.h"
 #include "SingleInstance.h"
-#include "Sorting.h"
+#include "MainWindow.h"
 #include "SystemKeychain.h"
 #include "UnexpectedErrorHandler.h"
 #include "UserPrompts.h"
@@ -40,19 +40,19 @@ void RunWindows(QuilletApplication &application, SingleInstance &instance, Dialo
 {
     // Created in this order, once, and hidden until used: the account
     // dialog's fields are the current account from here on.
-    TForm1 form(prompts);
+    MainWindow form(prompts);
     prompts.SetOwner(&form);
     // The keychain may ask the user to unlock it: a window is there to show.
     SystemKeychain keychain(KeychainServiceName(), true);
     AccountPasswords passwords(keychain, [&form](const QString &text) { form.LogError(text); });
-    TForm2 accounts(form, prompts, RegistryFileStore(), &passwords, &form);
+    AccountDialog accounts(form, prompts, RegistryFileStore(), &passwords, &form);
     form.SetAccountDialog(&accounts);
     RegistryLastUpdateDay lastUpdate{RegistryFileStore()};
-    TForm3 groups(form, form, lastUpdate, prompts, &form);
+    NewsgroupDialog groups(form, form, lastUpdate, prompts, &form);
     form.SetNewsgroupDialog(&groups);
     // A dialog of the main window: it stays over it and never keeps the
     // program running once the main window is closed.
-    TForm4 about(&form, &form);
+    AboutBox about(&form, &form);
     form.SetAboutBox(&about);
     QObject::connect(&instance, &SingleInstance::RestoreRequested, &form, [&form](quint32 winId) {
         if (winId == form.WinIdValue())

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "AccountStore.h"
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 #include "FakeNntpServer.h"
 #include "ServerScript.h"
 #include "PosterProcess.h"
@@ -66,7 +66,7 @@ QList<QByteArray> Subjects(const FakeNntpServer &server)
 // The journals of unfinished batches in the sandbox's data folder.
 QStringList Journals()
 {
-    const QDir folder(THastaLaVista().DataFolder() + QStringLiteral("journals"));
+    const QDir folder(UserFolders().DataFolder() + QStringLiteral("journals"));
     QStringList paths;
     for (const QString &name : folder.entryList({QStringLiteral("*.journal")}, QDir::Files))
         paths << folder.filePath(name);

@@ -1,22 +1,22 @@
-#include "Sorting.h"
+#include "MainWindow.h"
 
-#include "About.h"
+#include "AboutBox.h"
 #include "ArticleCheck.h"
 #include "BatchNzb.h"
 #include "ErrorLog.h"
 #include "FileIconDelegate.h"
 #include "FileListView.h"
 #include "Gauge.h"
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 #include "Help.h"
 #include "LogCategories.h"
-#include "Options.h"
+#include "AccountDialog.h"
 #include "PostGlyph.h"
 #include "PostingEngine.h"
 #include "ProgressDisplay.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
-#include "Selector.h"
+#include "NewsgroupDialog.h"
 #include "SortHeader.h"
 #include "SourceFile.h"
 #include "UserPrompts.h"
@@ -66,14 +66,14 @@ const char UnfinishedBatchText[] =
 
 } // namespace
 
-const QString TForm1::FileFilter = QStringLiteral(
+const QString MainWindow::FileFilter = QStringLiteral(
     "All files (*.*)|*.*|Images/Icons|*.JPG;*.JPEG;*.JPE;*.GIF;*.TIF;*.TIFF;*.PNG;*.BMP;*.PSD;"
     "*.ICO|Sound/Music|*.WAV;*.MP3;*.OGG;*.WMA;*.AIF;*.AIFF;*.MP2;*.MPA;*.MIDI;*.MID|Text/"
     "E-Books|*.PDF;*.DOC;*.RTF;*.TXT|HTML|*.HTM;*.HTML;*.CSS|Programs|*.EXE|Videos|*.AVI;*.WMV;"
     "*.MOV;*.MPG;*.MPEG;*.ASF|Archives|*.ZIP;*.RAR;*.ACE;*.BZ2;*.TAR;*.TGZ;*.7Z;*.GZ;*.SIT;*.SEA;"
     "*.Z;*.TZ;*.HQX;*.ARC;*.ARJ");
 
-TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
+MainWindow::MainWindow(UserPrompts &prompts, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
@@ -84,7 +84,7 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ProgressDisplay::IdleCaption());
 
-    const THastaLaVista system;
+    const UserFolders system;
     VistaOrLater = system.IsVistaOrLater();
     ProgramDataFolder = VistaOrLater ? system.DataFolder()
                                      : QDir(QCoreApplication::applicationDirPath()).absolutePath() +
@@ -105,17 +105,17 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     Files.SetIconLookup([this](const QString &path) { return Icons.IndexOf(path); });
     PostEngine = std::make_unique<PostingEngine>(*this);
     BatchList = std::make_unique<BatchNzb>(*PostEngine, *this);
-    connect(PostEngine.get(), &PostingEngine::ListRedChanged, this, &TForm1::SetListRed);
+    connect(PostEngine.get(), &PostingEngine::ListRedChanged, this, &MainWindow::SetListRed);
     connect(PostEngine.get(), &PostingEngine::PostingStateEntered, this,
-            &TForm1::EnterPostingState);
-    connect(PostEngine.get(), &PostingEngine::PostingFinished, this, &TForm1::FinishPosting);
-    connect(PostEngine.get(), &PostingEngine::RunFinished, this, &TForm1::RunFinished);
+            &MainWindow::EnterPostingState);
+    connect(PostEngine.get(), &PostingEngine::PostingFinished, this, &MainWindow::FinishPosting);
+    connect(PostEngine.get(), &PostingEngine::RunFinished, this, &MainWindow::RunFinished);
     PostEngine->SetJournal(&Journal);
-    connect(PostEngine.get(), &PostingEngine::BatchBegun, this, &TForm1::WindowBatchBegun);
+    connect(PostEngine.get(), &PostingEngine::BatchBegun, this, &MainWindow::WindowBatchBegun);
 
     CreateControls();
     CreateMenus();
-    connect(&BatchList->Check(), &ArticleCheck::Finished, this, &TForm1::CheckFinished);
+    connect(&BatchList->Check(), &ArticleCheck::Finished, this, &MainWindow::CheckFinished);
     ApplyLayout();
     // A fixed-size window: the window manager is told min = max, so it offers
     // neither resizing nor maximising.
@@ -146,7 +146,7 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     WriteWindowId(key, qint32(WinIdValue()));
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     // The engine's socket and timers go first: nothing may call back into a
     // window that is half gone. The timing thread goes next, before the
@@ -156,7 +156,7 @@ TForm1::~TForm1()
     ProgressView.reset();
 }
 
-void TForm1::CreateControls()
+void MainWindow::CreateControls()
 {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
@@ -225,17 +225,17 @@ void TForm1::CreateControls()
                                 static_cast<QWidget *>(CGauge1), static_cast<QWidget *>(CGauge2)})
         idleHidden->hide();
 
-    connect(suiButton1, &QPushButton::clicked, this, &TForm1::AddFilesByDialog);
-    connect(suiButton2, &QPushButton::clicked, this, &TForm1::RemoveSelectedFiles);
-    connect(suiButton3, &QPushButton::clicked, this, &TForm1::suiButton3Click);
-    connect(suiButton4, &QPushButton::clicked, this, &TForm1::suiButton4Click);
-    connect(suiButton5, &QPushButton::clicked, this, &TForm1::suiButton5Click);
-    connect(ListView1, &FileListView::FilesDropped, this, &TForm1::AddDroppedFiles);
-    connect(ListView1, &FileListView::DeletePressed, this, &TForm1::RemoveSelectedFiles);
-    connect(ListView1->Header(), &QHeaderView::sectionClicked, this, &TForm1::SortByColumn);
+    connect(suiButton1, &QPushButton::clicked, this, &MainWindow::AddFilesByDialog);
+    connect(suiButton2, &QPushButton::clicked, this, &MainWindow::RemoveSelectedFiles);
+    connect(suiButton3, &QPushButton::clicked, this, &MainWindow::suiButton3Click);
+    connect(suiButton4, &QPushButton::clicked, this, &MainWindow::suiButton4Click);
+    connect(suiButton5, &QPushButton::clicked, this, &MainWindow::suiButton5Click);
+    connect(ListView1, &FileListView::FilesDropped, this, &MainWindow::AddDroppedFiles);
+    connect(ListView1, &FileListView::DeletePressed, this, &MainWindow::RemoveSelectedFiles);
+    connect(ListView1->Header(), &QHeaderView::sectionClicked, this, &MainWindow::SortByColumn);
 }
 
-void TForm1::CreateMenus()
+void MainWindow::CreateMenus()
 {
     auto item = [this](QMenu *menu, const QString &text, const char *name, auto slot) {
         QAction *action = menu->addAction(text);
@@ -246,9 +246,9 @@ void TForm1::CreateMenus()
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("FileMenu"));
     AddFilesItem =
-        item(file, QStringLiteral("&Add Files"), "AddFilesItem", &TForm1::AddFilesByDialog);
+        item(file, QStringLiteral("&Add Files"), "AddFilesItem", &MainWindow::AddFilesByDialog);
     file->addSeparator();
-    PostAllItem = item(file, QStringLiteral("&Post All"), "PostAllItem", &TForm1::StartPosting);
+    PostAllItem = item(file, QStringLiteral("&Post All"), "PostAllItem", &MainWindow::StartPosting);
     StopPostingItem = item(file, QStringLiteral("&Stop Posting"), "StopPostingItem", [this] {
         if (Checking())
             BatchList->Check().Cancel();
@@ -257,10 +257,10 @@ void TForm1::CreateMenus()
     });
     StopPostingItem->setEnabled(false);
     file->addSeparator();
-    SaveNzbItem = item(file, QStringLiteral("Save NZB..."), "SaveNzbItem", &TForm1::SaveNzb);
+    SaveNzbItem = item(file, QStringLiteral("Save NZB..."), "SaveNzbItem", &MainWindow::SaveNzb);
     SaveNzbItem->setEnabled(false);
     CheckItem = item(file, QStringLiteral("Check posted articles"), "CheckItem",
-                     &TForm1::CheckPostedArticles);
+                     &MainWindow::CheckPostedArticles);
     CheckItem->setEnabled(false);
     file->addSeparator();
     ExitItem = item(file, QStringLiteral("E&xit"), "ExitItem", &QWidget::close);
@@ -268,9 +268,9 @@ void TForm1::CreateMenus()
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("OptionsMenu"));
     AccountsItem =
-        item(options, QStringLiteral("A&ccounts"), "AccountsItem", &TForm1::OpenAccountDialog);
+        item(options, QStringLiteral("A&ccounts"), "AccountsItem", &MainWindow::OpenAccountDialog);
     StayOnTopItem =
-        item(options, QStringLiteral("S&tay on top"), "StayOnTopItem", &TForm1::StayOnTopClick);
+        item(options, QStringLiteral("S&tay on top"), "StayOnTopItem", &MainWindow::StayOnTopClick);
     StayOnTopItem->setCheckable(true);
     StayOnTopItem->setChecked(false);
     // Only the check mark changes here; the error log reads it for every entry.
@@ -279,29 +279,29 @@ void TForm1::CreateMenus()
     LogErrorsItem->setCheckable(true);
     LogErrorsItem->setChecked(true);
     WriteNzbItem = item(options, QStringLiteral("Write an NZB file next to each batch"),
-                        "WriteNzbItem", &TForm1::WriteNzbClick);
+                        "WriteNzbItem", &MainWindow::WriteNzbClick);
     WriteNzbItem->setCheckable(true);
     WriteNzbItem->setChecked(false);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
-    HelpItem = item(help, QStringLiteral("H&elp!"), "HelpItem", &TForm1::OpenHelp);
-    AboutItem = item(help, QStringLiteral("A&bout"), "AboutItem", &TForm1::ShowAboutBox);
+    HelpItem = item(help, QStringLiteral("H&elp!"), "HelpItem", &MainWindow::OpenHelp);
+    AboutItem = item(help, QStringLiteral("A&bout"), "AboutItem", &MainWindow::ShowAboutBox);
 }
 
-int TForm1::Scaled(int value) const
+int MainWindow::Scaled(int value) const
 {
     return qRound(value * Scale);
 }
 
-QRect TForm1::Scaled(int left, int top, int width, int height) const
+QRect MainWindow::Scaled(int left, int top, int width, int height) const
 {
     return QRect(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
 }
 
 // The design's places; controls on the client area are moved up by the
 // skin bar, those in the group box are placed relative to it.
-void TForm1::ApplyLayout()
+void MainWindow::ApplyLayout()
 {
     const int top = -SkinBarHeight;
     const int labelHeight = qMax(Label2->fontMetrics().height() + 2, Scaled(15));
@@ -355,7 +355,7 @@ void TForm1::ApplyLayout()
                                            : QStringLiteral("Stop Posting"));
 }
 
-void TForm1::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     // A saved place may lie beyond the screens there are now (a monitor was
     // removed): the window comes back into the work area at every showing.
@@ -372,7 +372,7 @@ void TForm1::showEvent(QShowEvent *event)
 // timers, the connection, the prepared parts), dropped files are refused, the
 // window stops being topmost, the timing thread ends, and the settings are
 // saved, which also removes WinID.
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     PostEngine->Shutdown();
     BatchList->Check().Cancel();
@@ -384,7 +384,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         if (QWindow *handle = windowHandle())
             handle->setFlags(windowFlags());
     }
-    ProgressView->EndThread();
+    ProgressView->EndClock();
     SaveWindowSettings();
     QMainWindow::closeEvent(event);
 }
@@ -393,7 +393,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 // Window settings and the second start's handshake: the running window's
 // handle is kept under the program's key while the window exists.
 
-void TForm1::LoadWindowSettings()
+void MainWindow::LoadWindowSettings()
 {
     RegistryKey key;
     const LoadedWindowSettings settings = ::LoadWindowSettings(key);
@@ -413,19 +413,19 @@ void TForm1::LoadWindowSettings()
     }
 }
 
-void TForm1::SaveWindowSettings()
+void MainWindow::SaveWindowSettings()
 {
     RegistryKey key;
     ::SaveWindowSettings(key, StoredPosition(*this), LogErrorsItem->isChecked());
 }
 
-quint32 TForm1::WinIdValue() const
+quint32 MainWindow::WinIdValue() const
 {
-    const quint32 id = quint32(const_cast<TForm1 *>(this)->winId());
+    const quint32 id = quint32(const_cast<MainWindow *>(this)->winId());
     return id != 0 ? id : 1;
 }
 
-void TForm1::BringToFront()
+void MainWindow::BringToFront()
 {
     const bool wasMinimised = isMinimized();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -439,48 +439,48 @@ void TForm1::BringToFront()
 // ---------------------------------------------------------------------------
 // The current account and the batch's texts
 
-Account TForm1::CurrentAccount() const
+Account MainWindow::CurrentAccount() const
 {
     return AccountDialog ? AccountDialog->CurrentAccount() : Account();
 }
 
-int TForm1::CurrentAccountNumber() const
+int MainWindow::CurrentAccountNumber() const
 {
     return AccountDialog ? AccountDialog->CurrentAccountNumber() : 1;
 }
 
-void TForm1::StartNewBatch()
+void MainWindow::StartNewBatch()
 {
     PostEngine->ClearDescriptionPosted();
     SetListRed(false);
 }
 
-void TForm1::SetNewsgroupsText(const QString &text)
+void MainWindow::SetNewsgroupsText(const QString &text)
 {
     suiEdit1->setText(text);
 }
 
-void TForm1::EnableNewsgroupsButton()
+void MainWindow::EnableNewsgroupsButton()
 {
     suiButton4->setEnabled(true);
 }
 
-QString TForm1::NewsgroupsText() const
+QString MainWindow::NewsgroupsText() const
 {
     return suiEdit1->text();
 }
 
-QString TForm1::SubjectText() const
+QString MainWindow::SubjectText() const
 {
     return suiEdit2->text();
 }
 
-QString TForm1::DescriptionText() const
+QString MainWindow::DescriptionText() const
 {
     return suiMemo1->toPlainText();
 }
 
-void TForm1::LogError(const QString &message)
+void MainWindow::LogError(const QString &message)
 {
     // The last failure of a run is the one that ended it; it is shown after
     // the run whether "Lo&g errors" is checked or not.
@@ -488,12 +488,12 @@ void TForm1::LogError(const QString &message)
     ErrorLog(ProgramDataFolder, LogErrorsItem && LogErrorsItem->isChecked()).Append(message);
 }
 
-void TForm1::HandleUnexpectedError(const std::exception_ptr &error)
+void MainWindow::HandleUnexpectedError(const std::exception_ptr &error)
 {
     HandleUnexpectedError(UnexpectedErrorHandler::MessageOf(error));
 }
 
-void TForm1::HandleUnexpectedError(const QString &message)
+void MainWindow::HandleUnexpectedError(const QString &message)
 {
     ErrorHandler.Handle(message);
 }
@@ -501,13 +501,13 @@ void TForm1::HandleUnexpectedError(const QString &message)
 // ---------------------------------------------------------------------------
 // The file list
 
-void TForm1::ClearSortGlyphs()
+void MainWindow::ClearSortGlyphs()
 {
     ListView1->Header()->SetGlyph(FileListModel::NameColumn, SortHeader::NoGlyph);
     ListView1->Header()->SetGlyph(FileListModel::SizeColumn, SortHeader::NoGlyph);
 }
 
-void TForm1::AddFilesByDialog()
+void MainWindow::AddFilesByDialog()
 {
     FileChoiceRequest request;
     request.Filter = FileFilter;
@@ -522,7 +522,7 @@ void TForm1::AddFilesByDialog()
     ListView1->setUpdatesEnabled(true);
 }
 
-void TForm1::AddDroppedFiles(const QStringList &paths)
+void MainWindow::AddDroppedFiles(const QStringList &paths)
 {
     if (PostingActive() || !ListView1->acceptDrops())
         return;
@@ -532,7 +532,7 @@ void TForm1::AddDroppedFiles(const QStringList &paths)
     ListView1->setUpdatesEnabled(true);
 }
 
-void TForm1::RemoveSelectedFiles()
+void MainWindow::RemoveSelectedFiles()
 {
     const QList<int> rows = ListView1->SelectedRows();
     if (rows.isEmpty())
@@ -540,7 +540,7 @@ void TForm1::RemoveSelectedFiles()
     Files.RemoveRows(rows);
 }
 
-void TForm1::SortByColumn(int column)
+void MainWindow::SortByColumn(int column)
 {
     if (SortIsLocked ||
         (column != FileListModel::NameColumn && column != FileListModel::SizeColumn))
@@ -560,13 +560,13 @@ void TForm1::SortByColumn(int column)
     ListView1->setUpdatesEnabled(true);
 }
 
-void TForm1::SetAcceptDrops(bool accept)
+void MainWindow::SetAcceptDrops(bool accept)
 {
     ListView1->setAcceptDrops(accept);
     ListView1->viewport()->setAcceptDrops(accept);
 }
 
-void TForm1::SetListRed(bool red)
+void MainWindow::SetListRed(bool red)
 {
     ListIsRed = red;
     QPalette colours = ListView1->palette();
@@ -578,12 +578,12 @@ void TForm1::SetListRed(bool red)
 // ---------------------------------------------------------------------------
 // Posting controls
 
-bool TForm1::PostingActive() const
+bool MainWindow::PostingActive() const
 {
     return PostEngine && PostEngine->PostingActive();
 }
 
-void TForm1::StartPosting()
+void MainWindow::StartPosting()
 {
     // The check posts lost articles again over a session of its own.
     if (Checking())
@@ -600,7 +600,7 @@ void TForm1::StartPosting()
     Prompts.Ask(request);
 }
 
-void TForm1::suiButton3Click()
+void MainWindow::suiButton3Click()
 {
     if (PostingActive())
         PostEngine->CancelPosting();
@@ -608,7 +608,7 @@ void TForm1::suiButton3Click()
         StartPosting();
 }
 
-void TForm1::EnterPostingState()
+void MainWindow::EnterPostingState()
 {
     suiButton1->setEnabled(false);
     suiButton2->setEnabled(false);
@@ -631,7 +631,7 @@ void TForm1::EnterPostingState()
     CheckItem->setEnabled(false);
 }
 
-void TForm1::LeavePostingState()
+void MainWindow::LeavePostingState()
 {
     suiButton1->setEnabled(true);
     suiButton2->setEnabled(true);
@@ -649,7 +649,7 @@ void TForm1::LeavePostingState()
     SortIsLocked = false;
 }
 
-void TForm1::FinishPosting()
+void MainWindow::FinishPosting()
 {
     StopProgress();
     ProgressView->ClearProgress();
@@ -657,7 +657,7 @@ void TForm1::FinishPosting()
 }
 
 // The engine is idle again (the connection may still be closing).
-void TForm1::RunFinished(RunOutcome outcome)
+void MainWindow::RunFinished(RunOutcome outcome)
 {
     if (outcome == RunOutcome::Done)
         ForgetJournal();
@@ -678,21 +678,21 @@ void TForm1::RunFinished(RunOutcome outcome)
 // ---------------------------------------------------------------------------
 // NZB files of posted batches
 
-void TForm1::UpdateNzbItems()
+void MainWindow::UpdateNzbItems()
 {
     const bool ready = BatchList->HasArticles() && !PostingActive() && !Checking();
     SaveNzbItem->setEnabled(ready);
     CheckItem->setEnabled(ready);
 }
 
-bool TForm1::Checking() const
+bool MainWindow::Checking() const
 {
     return BatchList && BatchList->Check().Running();
 }
 
 // While the check runs the engine must not post: Post and the account stay
 // off, and "&Stop Posting" stops the check.
-void TForm1::SetCheckingState(bool checking)
+void MainWindow::SetCheckingState(bool checking)
 {
     suiButton3->setEnabled(!checking);
     PostAllItem->setEnabled(!checking);
@@ -709,12 +709,12 @@ void TForm1::SetCheckingState(bool checking)
 // The failure line: after a failed run the red list is not the only sign; the
 // reason stays in the status line's place until the next Post or "Clear All".
 
-bool TForm1::FailureLineShown() const
+bool MainWindow::FailureLineShown() const
 {
     return !ShownFailure.isEmpty() && !PostingActive() && !Checking();
 }
 
-void TForm1::ShowFailureLine()
+void MainWindow::ShowFailureLine()
 {
     const bool shown = FailureLineShown();
     Label1->setWordWrap(shown);
@@ -731,7 +731,7 @@ void TForm1::ShowFailureLine()
     }
 }
 
-void TForm1::ClearFailure()
+void MainWindow::ClearFailure()
 {
     if (ShownFailure.isEmpty())
         return;
@@ -743,7 +743,7 @@ void TForm1::ClearFailure()
     }
 }
 
-void TForm1::CheckPostedArticles()
+void MainWindow::CheckPostedArticles()
 {
     if (!BatchList->HasArticles() || PostingActive() || Checking())
         return;
@@ -751,7 +751,7 @@ void TForm1::CheckPostedArticles()
     SetCheckingState(true);
 }
 
-void TForm1::CheckFinished()
+void MainWindow::CheckFinished()
 {
     SetCheckingState(false);
     const ArticleCheck &check = BatchList->Check();
@@ -800,7 +800,7 @@ void TForm1::CheckFinished()
         this, [this, request] { Prompts.Ask(request); }, Qt::QueuedConnection);
 }
 
-void TForm1::SaveNzb()
+void MainWindow::SaveNzb()
 {
     if (!BatchList->HasArticles() || PostingActive())
         return;
@@ -819,7 +819,7 @@ void TForm1::SaveNzb()
         ReportNzbFailure(path, error, false);
 }
 
-void TForm1::ReportNzbFailure(const QString &path, const QString &error, bool later)
+void MainWindow::ReportNzbFailure(const QString &path, const QString &error, bool later)
 {
     LogError(QStringLiteral("The NZB file could not be written: ") + path + QStringLiteral(": ") +
              error);
@@ -839,7 +839,7 @@ void TForm1::ReportNzbFailure(const QString &path, const QString &error, bool la
         this, [this, request] { Prompts.Ask(request); }, Qt::QueuedConnection);
 }
 
-void TForm1::WriteNzbClick()
+void MainWindow::WriteNzbClick()
 {
     RegistryKey key;
     if (!SaveWriteNzb(key, WriteNzbItem->isChecked()))
@@ -850,7 +850,7 @@ void TForm1::WriteNzbClick()
 // Progress display: the engine's byte counts and the timing thread's clock
 // move the gauges, the status and time lines and the caption.
 
-void TForm1::StopProgress()
+void MainWindow::StopProgress()
 {
     ProgressView->StopProgress();
 }
@@ -858,7 +858,7 @@ void TForm1::StopProgress()
 // ---------------------------------------------------------------------------
 // Buttons and menu items
 
-void TForm1::suiButton4Click()
+void MainWindow::suiButton4Click()
 {
     // The newsgroup dialog is modal; the button stays off while it is shown.
     suiButton4->setEnabled(false);
@@ -866,7 +866,7 @@ void TForm1::suiButton4Click()
     suiButton4->setEnabled(true);
 }
 
-void TForm1::suiButton5Click()
+void MainWindow::suiButton5Click()
 {
     suiEdit2->clear();
     suiMemo1->clear();
@@ -879,18 +879,18 @@ void TForm1::suiButton5Click()
     }
 }
 
-void TForm1::StayOnTopClick()
+void MainWindow::StayOnTopClick()
 {
     SetStayOnTop(*this, StayOnTopItem->isChecked());
 }
 
-void TForm1::OpenAccountDialog()
+void MainWindow::OpenAccountDialog()
 {
     if (AccountDialog)
         AccountDialog->exec();
 }
 
-void TForm1::OpenNewsgroupDialog()
+void MainWindow::OpenNewsgroupDialog()
 {
     if (NewsgroupDialog)
         NewsgroupDialog->exec();
@@ -898,7 +898,7 @@ void TForm1::OpenNewsgroupDialog()
 
 // A desktop with no program for the help document would leave "H&elp!"
 // without a word: the user is told where the document is.
-void TForm1::OpenHelp()
+void MainWindow::OpenHelp()
 {
     const QString path = HelpFilePath();
     if (::OpenHelp(path) != HelpResult::NoViewer)
@@ -915,7 +915,7 @@ void TForm1::OpenHelp()
 
 // The box does not block the main window; it centres itself over it each
 // time it is shown.
-void TForm1::ShowAboutBox()
+void MainWindow::ShowAboutBox()
 {
     if (!AboutBox)
         return;
@@ -927,12 +927,12 @@ void TForm1::ShowAboutBox()
 // ---------------------------------------------------------------------------
 // The journal of the window's batch
 
-QString TForm1::JournalPath() const
+QString MainWindow::JournalPath() const
 {
     return ProgramDataFolder + QStringLiteral("journals/window.journal");
 }
 
-void TForm1::ForgetJournal()
+void MainWindow::ForgetJournal()
 {
     if (JournalContinues)
         PostEngine->ContinueFrom({});
@@ -942,7 +942,7 @@ void TForm1::ForgetJournal()
 }
 
 // A batch begins: its journal is written before its first article.
-void TForm1::WindowBatchBegun()
+void MainWindow::WindowBatchBegun()
 {
     if (JournalContinues) {
         JournalContinues = false;
@@ -957,7 +957,7 @@ void TForm1::WindowBatchBegun()
                      .arg(JournalPath(), error));
 }
 
-bool TForm1::OfferUnfinishedBatch()
+bool MainWindow::OfferUnfinishedBatch()
 {
     const QString path = JournalPath();
     QString error;

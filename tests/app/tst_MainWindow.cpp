@@ -1,11 +1,11 @@
-#include "Sorting.h"
+#include "MainWindow.h"
 
-#include "About.h"
+#include "AboutBox.h"
 #include "AccountStore.h"
 #include "ArticleCheck.h"
 #include "BatchNzb.h"
 #include "DialogPrompts.h"
-#include "Etathread.h"
+#include "ProgressClock.h"
 #include "RegistryFileStore.h"
 #include "EngineFixture.h"
 #include "ServerScript.h"
@@ -14,12 +14,12 @@
 #include "Help.h"
 #include "NewsgroupCache.h"
 #include "NzbDocument.h"
-#include "Options.h"
+#include "AccountDialog.h"
 #include "PostingEngine.h"
 #include "ProgressDisplay.h"
 #include "RegistryKey.h"
 #include "ScriptedPrompts.h"
-#include "Selector.h"
+#include "NewsgroupDialog.h"
 #include "SortHeader.h"
 #include "TestData.h"
 
@@ -80,10 +80,10 @@ struct Fixture
         settings.SSize = 8;
         SaveAccount(RegistryFileStore(), AccountKeyName(1), settings);
         WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(1));
-        Form = std::make_unique<TForm1>(Prompts);
-        Accounts = std::make_unique<TForm2>(*Form, Prompts, RegistryFileStore(), Form.get());
+        Form = std::make_unique<MainWindow>(Prompts);
+        Accounts = std::make_unique<AccountDialog>(*Form, Prompts, RegistryFileStore(), Form.get());
         Form->SetAccountDialog(Accounts.get());
-        Groups = std::make_unique<TForm3>(*Form, *Form, LastUpdate, Prompts, Form.get());
+        Groups = std::make_unique<NewsgroupDialog>(*Form, *Form, LastUpdate, Prompts, Form.get());
         Form->SetNewsgroupDialog(Groups.get());
         Form->SetServerTimeoutSeconds(5);
         Form->Engine().SetWatchdogInterval(100);
@@ -161,13 +161,13 @@ struct Fixture
     FakeNntpServer Server;
     ScriptedPrompts Prompts;
     NoUpdateDue LastUpdate;
-    std::unique_ptr<TForm1> Form;
+    std::unique_ptr<MainWindow> Form;
     // Children of the window, destroyed before it.
-    std::unique_ptr<TForm2> Accounts;
-    std::unique_ptr<TForm3> Groups;
+    std::unique_ptr<AccountDialog> Accounts;
+    std::unique_ptr<NewsgroupDialog> Groups;
 };
 
-QByteArray ReadLog(const TForm1 &form)
+QByteArray ReadLog(const MainWindow &form)
 {
     QFile log(QDir(form.DataFolder()).filePath(QStringLiteral("errors.log")));
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
@@ -270,7 +270,7 @@ void ClickWriteNzbInEarlierSession(int clicks)
             QVERIFY(key.DeleteValue(QStringLiteral("WriteNzb")));
     }
     ScriptedPrompts prompts;
-    TForm1 earlier(prompts);
+    MainWindow earlier(prompts);
     QVERIFY(!earlier.WriteNzbItem->isChecked());
     for (int i = 0; i < clicks; ++i)
         earlier.WriteNzbItem->trigger();
@@ -280,7 +280,7 @@ void ClickWriteNzbInEarlierSession(int clicks)
 
 } // namespace
 
-class TestTForm1 final : public QObject
+class TestMainWindow final : public QObject
 {
     Q_OBJECT
 
@@ -325,7 +325,7 @@ private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc ma
     QTemporaryDir Home;
 };
 
-void TestTForm1::initTestCase()
+void TestMainWindow::initTestCase()
 {
     // The settings file and the data folder live under the home folder: a
     // temporary one keeps them apart from other tests and from the user's.
@@ -334,10 +334,10 @@ void TestTForm1::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void TestTForm1::ControlsAndMenus()
+void TestMainWindow::ControlsAndMenus()
 {
     Fixture f;
-    TForm1 &form = *f.Form;
+    MainWindow &form = *f.Form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Quillet V3.0"));
     QCOMPARE(form.suiButton4->text(), QStringLiteral("Newsgroups:"));
     QCOMPARE(form.GroupBox1->title(), QStringLiteral(" Post description "));
@@ -396,7 +396,7 @@ void TestTForm1::ControlsAndMenus()
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
-void TestTForm1::AddFilesByDialog_data()
+void TestMainWindow::AddFilesByDialog_data()
 {
     // Files to write ("folder/name:size"), paths chosen ("folder/name"), rows expected.
     QTest::addColumn<QStringList>("files");
@@ -418,7 +418,7 @@ void TestTForm1::AddFilesByDialog_data()
     QTest::newRow("missing file") << QStringList{} << Strings({"gone.bin"}) << QStringList{};
 }
 
-void TestTForm1::AddFilesByDialog()
+void TestMainWindow::AddFilesByDialog()
 {
     QFETCH(QStringList, files);
     QFETCH(QStringList, chosen);
@@ -435,15 +435,15 @@ void TestTForm1::AddFilesByDialog()
     f.AddByDialog(paths);
     QCOMPARE(f.Names(), rows);
     QCOMPARE(f.Prompts.FileDialogs.size(), 1);
-    QCOMPARE(f.Prompts.FileDialogs.first().Filter, TForm1::FileFilter);
+    QCOMPARE(f.Prompts.FileDialogs.first().Filter, MainWindow::FileFilter);
     QVERIFY(f.Prompts.FileDialogs.first().Multiple);
-    QCOMPARE(TForm1::FileFilter.count(QLatin1Char('|')), 15);
-    QVERIFY(TForm1::FileFilter.startsWith(QStringLiteral("All files (*.*)|*.*|Images/Icons|")));
+    QCOMPARE(MainWindow::FileFilter.count(QLatin1Char('|')), 15);
+    QVERIFY(MainWindow::FileFilter.startsWith(QStringLiteral("All files (*.*)|*.*|Images/Icons|")));
     for (const FileEntry &entry : f.Form->FileList().Entries())
         QCOMPARE(entry.Size, QFileInfo(entry.Path).size());
 }
 
-void TestTForm1::CancelledDialogChangesNothing()
+void TestMainWindow::CancelledDialogChangesNothing()
 {
     Fixture f;
     f.AddByDialog({f.Write(QStringLiteral("a.bin"), "abc")});
@@ -465,7 +465,7 @@ void TestTForm1::CancelledDialogChangesNothing()
     }
 }
 
-void TestTForm1::DroppedFiles()
+void TestMainWindow::DroppedFiles()
 {
     Fixture f;
     const QString a = f.Write(QStringLiteral("a.bin"), "aaa");
@@ -491,7 +491,7 @@ void TestTForm1::DroppedFiles()
     QCOMPARE(f.Names(), Strings({"a.bin", "b.bin", "late.bin"}));
 }
 
-void TestTForm1::RemoveAndSelectAll()
+void TestMainWindow::RemoveAndSelectAll()
 {
     Fixture f;
     QStringList paths;
@@ -517,7 +517,7 @@ void TestTForm1::RemoveAndSelectAll()
     QCOMPARE(f.Names(), QStringList());
 }
 
-void TestTForm1::HeaderSortSequence()
+void TestMainWindow::HeaderSortSequence()
 {
     Fixture f;
     f.AddByDialog({f.Write(QStringLiteral("beta.bin"), RandomBytes(30, 1)),
@@ -556,7 +556,7 @@ void TestTForm1::HeaderSortSequence()
     QCOMPARE(header->Glyph(1), int(SortHeader::NoGlyph));
 }
 
-void TestTForm1::PostChecks_data()
+void TestMainWindow::PostChecks_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("newsgroups");
@@ -579,7 +579,7 @@ void TestTForm1::PostChecks_data()
                                          << true << QString() << QString() << true;
 }
 
-void TestTForm1::PostChecks()
+void TestMainWindow::PostChecks()
 {
     QFETCH(QString, server);
     QFETCH(QString, newsgroups);
@@ -615,21 +615,21 @@ void TestTForm1::PostChecks()
     }
 }
 
-void TestTForm1::PostingStateAndStop_data()
+void TestMainWindow::PostingStateAndStop_data()
 {
     QTest::addColumn<bool>("byMenu");
     QTest::newRow("Post button stops") << false;
     QTest::newRow("menu stops") << true;
 }
 
-void TestTForm1::PostingStateAndStop()
+void TestMainWindow::PostingStateAndStop()
 {
     QFETCH(bool, byMenu);
     Fixture f;
     f.AddByDialog({f.Write(QStringLiteral("b.bin"), RandomBytes(20, 1)),
                    f.Write(QStringLiteral("a.bin"), RandomBytes(10, 2))});
     Script(f.Server, {"S:200 ready", "Q"});
-    TForm1 &form = *f.Form;
+    MainWindow &form = *f.Form;
     if (byMenu)
         form.PostAllItem->trigger();
     else
@@ -689,7 +689,7 @@ void TestTForm1::PostingStateAndStop()
     QCOMPARE(f.Names(), Strings({"a.bin", "b.bin"}));
 }
 
-void TestTForm1::BatchToServer()
+void TestMainWindow::BatchToServer()
 {
     Fixture f;
     f.Form->suiEdit2->setText(QStringLiteral("Holiday"));
@@ -705,12 +705,12 @@ void TestTForm1::BatchToServer()
     // What the window shows each time the caption changes while posting.
     QStringList shown;
     connect(f.Form.get(), &QWidget::windowTitleChanged, this, [&] {
-        const TForm1 &form = *f.Form;
+        const MainWindow &form = *f.Form;
         if (!form.PostingActive())
             return;
         const bool all = form.CGauge1->isVisible() && form.CGauge2->isVisible() &&
                          form.Label1->isVisible() && form.Label3->isVisible() &&
-                         !form.Progress().Thread()->IsPaused();
+                         !form.Progress().Clock()->IsPaused();
         shown.append(all ? form.Label3->text() : QStringLiteral("hidden"));
     });
     QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
@@ -736,7 +736,7 @@ void TestTForm1::BatchToServer()
     QVERIFY(!shown.isEmpty());
     for (const QString &timeLine : shown)
         QVERIFY2(timeLine.contains(QLatin1String(" / ")), qPrintable(timeLine));
-    QVERIFY(f.Form->Progress().Thread()->IsPaused());
+    QVERIFY(f.Form->Progress().Clock()->IsPaused());
     for (QWidget *hidden :
          {static_cast<QWidget *>(f.Form->Label1), static_cast<QWidget *>(f.Form->Label3),
           static_cast<QWidget *>(f.Form->CGauge1), static_cast<QWidget *>(f.Form->CGauge2)})
@@ -752,7 +752,7 @@ void TestTForm1::BatchToServer()
     QVERIFY(!f.Form->Engine().DescriptionPosted());
 }
 
-void TestTForm1::FailedBatchContinuedWithPost()
+void TestMainWindow::FailedBatchContinuedWithPost()
 {
     Fixture f;
     f.Form->suiEdit2->setText(QStringLiteral("Again"));
@@ -798,7 +798,7 @@ void TestTForm1::FailedBatchContinuedWithPost()
 
 // After a failed run the reason stays in the status line's place, whether
 // "Lo&g errors" is checked or not, until the next Post or "Clear All".
-void TestTForm1::FailureStaysInView_data()
+void TestMainWindow::FailureStaysInView_data()
 {
     QTest::addColumn<bool>("logging");
     QTest::addColumn<bool>("clearAll");
@@ -806,7 +806,7 @@ void TestTForm1::FailureStaysInView_data()
     QTest::newRow("until Clear All, not logged") << false << true;
 }
 
-void TestTForm1::FailureStaysInView()
+void TestMainWindow::FailureStaysInView()
 {
     QFETCH(bool, logging);
     QFETCH(bool, clearAll);
@@ -859,7 +859,7 @@ void TestTForm1::FailureStaysInView()
 
 // What the user types into the account dialog and the main window reaches the
 // headers of both articles as one well-formed line.
-void TestTForm1::UserTextReachesHeadersSafely_data()
+void TestMainWindow::UserTextReachesHeadersSafely_data()
 {
     QTest::addColumn<QString>("field"); // a field of the account dialog, or the subject
     QTest::addColumn<QString>("typed");
@@ -874,7 +874,7 @@ void TestTForm1::UserTextReachesHeadersSafely_data()
                              << QByteArray("S \xc3\xbc [1/1]  - \"a.bin\" yEnc (1/1)");
 }
 
-void TestTForm1::UserTextReachesHeadersSafely()
+void TestMainWindow::UserTextReachesHeadersSafely()
 {
     QFETCH(QString, field);
     QFETCH(QString, typed);
@@ -901,7 +901,7 @@ void TestTForm1::UserTextReachesHeadersSafely()
         QCOMPARE(HeaderValue(articles.at(0), header), value);
 }
 
-void TestTForm1::SaveNzb_data()
+void TestMainWindow::SaveNzb_data()
 {
     // The path the user gives in the dialog (in the test's folder; empty:
     // cancelled), the file then expected, and whether writing fails.
@@ -920,7 +920,7 @@ void TestTForm1::SaveNzb_data()
 
 // After a posted batch "Save NZB..." writes the list of exactly the articles
 // the server accepted, under the name the user chose.
-void TestTForm1::SaveNzb()
+void TestMainWindow::SaveNzb()
 {
     QFETCH(QString, answer);
     QFETCH(QString, written);
@@ -986,7 +986,7 @@ void TestTForm1::SaveNzb()
     }
 }
 
-void TestTForm1::WriteNzbNextToBatch_data()
+void TestMainWindow::WriteNzbNextToBatch_data()
 {
     // Clicks on the setting in an earlier session, whether the file is then
     // written, and a folder in the way of the file's name.
@@ -1001,7 +1001,7 @@ void TestTForm1::WriteNzbNextToBatch_data()
 
 // With the setting on, every run that posted something writes the batch's
 // list next to its first file; the resumed run completes the same file.
-void TestTForm1::WriteNzbNextToBatch()
+void TestMainWindow::WriteNzbNextToBatch()
 {
     QFETCH(int, clicks);
     QFETCH(bool, written);
@@ -1071,7 +1071,7 @@ void TestTForm1::WriteNzbNextToBatch()
         QVERIFY(key.DeleteValue(QStringLiteral("WriteNzb")));
 }
 
-void TestTForm1::CheckPostedArticles_data()
+void TestMainWindow::CheckPostedArticles_data()
 {
     // The server's replies to the STAT of b.bin ("<lost>" its Message-ID) and
     // what follows them, and the box the user then sees.
@@ -1109,7 +1109,7 @@ void TestTForm1::CheckPostedArticles_data()
 // "Check posted articles" asks the server the batch went to for every
 // article, even when the account has been changed since, posts a lost one
 // again, and reports file by file.
-void TestTForm1::CheckPostedArticles()
+void TestMainWindow::CheckPostedArticles()
 {
     QFETCH(QByteArrayList, afterStat);
     QFETCH(PromptIcon, icon);
@@ -1180,7 +1180,7 @@ void TestTForm1::CheckPostedArticles()
 // The dialog is modal over the window, its slider sets the window's time-out
 // at once, OK starts a new batch, and the next post uses the account as the
 // dialog's fields hold it.
-void TestTForm1::AccountDialogFromMenu()
+void TestMainWindow::AccountDialogFromMenu()
 {
     Fixture f;
     f.Form->suiEdit2->setText(QStringLiteral("Again"));
@@ -1234,7 +1234,7 @@ void TestTForm1::AccountDialogFromMenu()
 
 // "Newsgroups:" is off while the modal dialog is shown and back after it;
 // OK writes the chosen names into the newsgroups field.
-void TestTForm1::NewsgroupDialogFromButton()
+void TestMainWindow::NewsgroupDialogFromButton()
 {
     Fixture f;
     const QString cache = CacheFilePath(f.Form->DataFolder(), 1);
@@ -1268,7 +1268,7 @@ void TestTForm1::NewsgroupDialogFromButton()
     QCOMPARE(f.Form->suiEdit1->text(), QStringLiteral("alt.binaries.boneless,alt.binaries.test"));
 }
 
-void TestTForm1::WindowSettingsLoaded_data()
+void TestMainWindow::WindowSettingsLoaded_data()
 {
     QTest::addColumn<QVariant>("top");
     QTest::addColumn<QVariant>("left");
@@ -1291,7 +1291,7 @@ void TestTForm1::WindowSettingsLoaded_data()
                                 << "Invalid data type for 'Top'";
 }
 
-void TestTForm1::WindowSettingsLoaded()
+void TestMainWindow::WindowSettingsLoaded()
 {
     QFETCH(QVariant, top);
     QFETCH(QVariant, left);
@@ -1301,7 +1301,7 @@ void TestTForm1::WindowSettingsLoaded()
     QFETCH(QString, error);
     StoreSettings(top, left, logErrors);
     ScriptedPrompts prompts;
-    TForm1 form(prompts);
+    MainWindow form(prompts);
     QCOMPARE(form.LogErrorsItem->isChecked(), logChecked);
     QVERIFY(!form.StayOnTopItem->isChecked());
     form.show();
@@ -1329,11 +1329,11 @@ void TestTForm1::WindowSettingsLoaded()
     StoreSettings({}, {}, {});
 }
 
-void TestTForm1::CloseSavesSettings()
+void TestMainWindow::CloseSavesSettings()
 {
     StoreSettings(30, 40, 0);
     ScriptedPrompts prompts;
-    TForm1 form(prompts);
+    MainWindow form(prompts);
     RegistryKey key;
     QVERIFY(key.OpenKeyReadOnly(ProgramKeyPath()));
     QCOMPARE(quint32(key.ReadInteger(QStringLiteral("WinID"))), form.WinIdValue());
@@ -1355,7 +1355,7 @@ void TestTForm1::CloseSavesSettings()
     QVERIFY(form.close());
     QVERIFY(!form.isVisible());
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    QCOMPARE(form.Progress().Thread(), nullptr);
+    QCOMPARE(form.Progress().Clock(), nullptr);
     QVERIFY(!form.Engine().ConnectionOpen());
 
     QVERIFY(key.OpenKeyReadOnly(ProgramKeyPath()));
@@ -1366,7 +1366,7 @@ void TestTForm1::CloseSavesSettings()
     key.CloseKey();
 
     // The next start finds what the last one left, and stays on top no more.
-    TForm1 next(prompts);
+    MainWindow next(prompts);
     QVERIFY(next.LogErrorsItem->isChecked());
     QVERIFY(!next.StayOnTopItem->isChecked());
     QCOMPARE(next.geometry().topLeft(), QPoint(60, 25));
@@ -1376,7 +1376,7 @@ void TestTForm1::CloseSavesSettings()
     StoreSettings({}, {}, {});
 }
 
-void TestTForm1::UnexpectedErrors_data()
+void TestMainWindow::UnexpectedErrors_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("posting");
@@ -1387,7 +1387,7 @@ void TestTForm1::UnexpectedErrors_data()
     QTest::newRow("SOCKET is not meant") << "SOCKET LOST" << false << false;
 }
 
-void TestTForm1::UnexpectedErrors()
+void TestMainWindow::UnexpectedErrors()
 {
     QFETCH(QString, message);
     QFETCH(bool, posting);
@@ -1429,11 +1429,11 @@ void TestTForm1::UnexpectedErrors()
     QCOMPARE(f.Names(), Strings({"a.bin"}));
 }
 
-void TestTForm1::AboutBoxModeless()
+void TestMainWindow::AboutBoxModeless()
 {
     Fixture f;
     f.Form->AboutItem->trigger(); // no box yet: nothing happens
-    TForm4 about(f.Form.get(), f.Form.get());
+    AboutBox about(f.Form.get(), f.Form.get());
     f.Form->SetAboutBox(&about);
     f.Form->AboutItem->trigger();
     QVERIFY(about.isVisible());
@@ -1441,7 +1441,7 @@ void TestTForm1::AboutBoxModeless()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(about.windowTitle(), QStringLiteral("About"));
     QCOMPARE(about.pos(),
-             TForm4::CentredOver(f.Form->frameGeometry(), about.frameGeometry().size()));
+             AboutBox::CentredOver(f.Form->frameGeometry(), about.frameGeometry().size()));
     // The main window goes on taking input while the box is open.
     QVERIFY(f.Form->isEnabled());
     f.Form->suiEdit2->setText(QStringLiteral("typed"));
@@ -1451,10 +1451,10 @@ void TestTForm1::AboutBoxModeless()
 // The window tells the window manager one size as both the smallest and the
 // largest: it cannot be resized or maximised (scripts/window-place-check.sh
 // asks a real window manager).
-void TestTForm1::FixedSize()
+void TestMainWindow::FixedSize()
 {
     Fixture f;
-    TForm1 &form = *f.Form;
+    MainWindow &form = *f.Form;
     QCOMPARE(form.minimumSize(), form.maximumSize());
     QCOMPARE(form.size(), form.minimumSize());
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -1480,14 +1480,14 @@ public: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc mar
 } // namespace
 
 // A desktop without a program for the help file: "H&elp!" names the file.
-void TestTForm1::HelpWithoutViewer_data()
+void TestMainWindow::HelpWithoutViewer_data()
 {
     QTest::addColumn<bool>("viewer");
     QTest::newRow("a viewer") << true;
     QTest::newRow("no viewer") << false;
 }
 
-void TestTForm1::HelpWithoutViewer()
+void TestMainWindow::HelpWithoutViewer()
 {
     QFETCH(bool, viewer);
     Fixture f;
@@ -1522,5 +1522,5 @@ void TestTForm1::HelpWithoutViewer()
     }
 }
 
-QTEST_MAIN(TestTForm1)
-#include "tst_TForm1.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_MainWindow.moc"

@@ -8,7 +8,7 @@
 #include "GroupDialogueHost.h"
 #include "PostingEvents.h"
 #include "PostingHost.h"
-#include "SelectorHost.h"
+#include "NewsgroupDialogHost.h"
 #include "SmallIconList.h"
 #include "UnexpectedErrorHandler.h"
 
@@ -29,9 +29,9 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class TForm2;
-class TForm3;
-class TForm4;
+class AccountDialog;
+class NewsgroupDialog;
+class AboutBox;
 class UserPrompts;
 
 // The main window: the batch (file list, newsgroups, subject, description),
@@ -39,14 +39,14 @@ class UserPrompts;
 // posting logic: Post, Stop and the engine's end of a run only change what the
 // window shows and which controls take input. It is also the host of the
 // account dialog and of the newsgroup dialog and its dialogues.
-class TForm1 final : public QMainWindow,
-                     public PostingHost,
-                     public AccountDialogHost,
-                     public SelectorHost,
-                     public GroupDialogueHost
+class MainWindow final : public QMainWindow,
+                         public PostingHost,
+                         public AccountDialogHost,
+                         public NewsgroupDialogHost,
+                         public GroupDialogueHost
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TForm1)
+    Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
     static constexpr int ClientWidth = 433;
@@ -54,20 +54,20 @@ public:
 
     // Loads the window settings; a value stored with the wrong type reaches
     // the unexpected-error handler once the event loop runs.
-    explicit TForm1(UserPrompts &prompts, QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(UserPrompts &prompts, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The About box, created once at start; "A&bout" shows it.
-    void SetAboutBox(TForm4 *box) { AboutBox = box; }
+    void SetAboutBox(AboutBox *box) { AboutBox = box; }
     // The last resort for whatever reached the event loop (QuilletApplication).
     void HandleUnexpectedError(const std::exception_ptr &error);
     void HandleUnexpectedError(const QString &message);
 
     // The account dialog, created once at start: its fields are the current
     // account. Without it the account is a new one's (tests of other parts).
-    void SetAccountDialog(TForm2 *dialog) { AccountDialog = dialog; }
+    void SetAccountDialog(AccountDialog *dialog) { AccountDialog = dialog; }
     // The newsgroup dialog, created once at start; "Newsgroups:" shows it.
-    void SetNewsgroupDialog(TForm3 *dialog) { NewsgroupDialog = dialog; }
+    void SetNewsgroupDialog(NewsgroupDialog *dialog) { NewsgroupDialog = dialog; }
 
     PostingEngine &Engine() { return *PostEngine; }
     // The NZB list of the batch posted last, and its check.
@@ -123,7 +123,7 @@ public:
     bool LargeFonts() const override { return LargeFontsFlag; }
     bool IsVistaOrLater() const override { return VistaOrLater; }
 
-    // SelectorHost
+    // NewsgroupDialogHost
     QRect MainWindowGeometry() const override { return frameGeometry(); }
     void SetNewsgroupsText(const QString &text) override;
     void EnableNewsgroupsButton() override;
@@ -217,9 +217,9 @@ private:
     std::unique_ptr<ProgressDisplay> ProgressView;
     std::unique_ptr<BatchNzb> BatchList;
     UnexpectedErrorHandler ErrorHandler;
-    TForm2 *AccountDialog = nullptr;
-    TForm3 *NewsgroupDialog = nullptr;
-    TForm4 *AboutBox = nullptr;
+    AccountDialog *AccountDialog = nullptr;
+    NewsgroupDialog *NewsgroupDialog = nullptr;
+    AboutBox *AboutBox = nullptr;
     QString ProgramDataFolder;
     int TimeoutSeconds = 60;
     bool VistaOrLater = true;
