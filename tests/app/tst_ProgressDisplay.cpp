@@ -127,11 +127,15 @@ void TestProgressDisplay::displayFollowsBytesAndClock()
     QCOMPARE(window.CGauge2->PercentDone(), 25);
     QVERIFY(window.Caption.startsWith(QStringLiteral("Quillet - [25%, ")));
 
-    // The clock's first tick computes the time texts.
+    // The clock's first tick computes the time texts: within the first
+    // second nothing is measured, so no total is guessed.
     QTRY_VERIFY(display->Estimate().LastShownSecond() >= 0);
-    QVERIFY(!window.Label3->text().endsWith(QStringLiteral("???")));
-    // And a second later the elapsed time moves on.
+    QCOMPARE(window.Label3->text(), QStringLiteral("00:00:00 / ???"));
+    // A second later the elapsed time moves on, and the bytes of that
+    // second give the first estimate.
     QTRY_VERIFY_WITH_TIMEOUT(window.Label3->text().startsWith(QStringLiteral("00:00:01 / ")), 5000);
+    QVERIFY2(!window.Label3->text().endsWith(QStringLiteral("???")),
+             qPrintable(window.Label3->text()));
 
     display->StopProgress();
     QTRY_VERIFY(display->Clock()->IsPaused());
