@@ -6,22 +6,6 @@
 #include "ProgressPrinter.h"
 #include "SocketErrors.h"
 
-namespace {
-
-// "Socket error #10061" is the window's text; on a terminal the number alone
-// tells a reader little, so the printed line adds what it means.
-QString WithSocketErrorMeaning(const QString &message)
-{
-    if (!message.startsWith(QLatin1String(SocketErrorText)))
-        return message;
-    bool ok = false;
-    const int number = message.mid(qsizetype(sizeof SocketErrorText) - 1).toInt(&ok);
-    const QString meaning = ok ? SocketErrorMeaning(number) : QString();
-    return meaning.isEmpty() ? message
-                             : message + QStringLiteral(" (") + meaning + QLatin1Char(')');
-}
-} // namespace
-
 CommandLineHost::CommandLineHost(BatchSettings settings, ProgressPrinter &printer,
                                  const ErrorLog &log)
     : Settings(std::move(settings)), Printer(printer), Log(log)
@@ -64,7 +48,7 @@ void CommandLineHost::LogError(const QString &message)
 
 void CommandLineHost::ReportFailure(const QString &message)
 {
-    Printer.Failure(WithSocketErrorMeaning(StripTrailingLineBreak(message)));
+    Printer.Failure(WithSocketErrorAdvice(StripTrailingLineBreak(message)));
     Log.Append(message);
     LastFailureText = message;
 }

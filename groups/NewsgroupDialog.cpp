@@ -34,7 +34,10 @@ const QString Caption = QStringLiteral("Select Newsgroups");
 // client area; a real title bar sits above it now, so every control moves up
 // by as much and the dialog is that much lower.
 constexpr int SkinBarHeight = 32;
-constexpr QSize ClientSize(511, 315 - SkinBarHeight);
+// Below the design's status lines the dialog keeps room for two more lines:
+// after a failure the lower line says what to check, which takes up to three.
+constexpr int AdviceRoom = 28;
+constexpr QSize ClientSize(511, 315 - SkinBarHeight + AdviceRoom);
 constexpr int MaxFilterLength = 40;
 // A list's column never grows past this, as the list view allows.
 constexpr int MaxColumnWidth = 600;
@@ -196,6 +199,9 @@ NewsgroupDialog::NewsgroupDialog(NewsgroupDialogHost &mainWindow, GroupDialogueH
     // The status lines end where the OK button begins.
     Label3->setFixedWidth(suiButton3->x() - Label3->x() - Scaled(4));
     Label4->setFixedWidth(suiButton3->x() - Label4->x() - Scaled(4));
+    Label4->setWordWrap(true);
+    Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label4->setFixedHeight(height() - Label4->y() - Scaled(4));
     for (QTreeView *list : {ListView1, ListView2})
         list->setColumnWidth(0, Scaled(list->columnWidth(0)));
 

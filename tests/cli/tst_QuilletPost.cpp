@@ -381,8 +381,10 @@ void TestQuilletPost::unreachableServer()
         RunPoster(Sandbox->Environment(), ServerArguments(ClosedPort())
                                               << QStringLiteral("--retries=0") << a);
     QCOMPARE(run.ExitCode, 1);
-    const QByteArray expected("Socket error #10061 (connection refused)\nFiles not posted: 1\n  " +
-                              a.toUtf8() + "\nFirst part not accepted: the description article\n");
+    const QByteArray expected(
+        "Socket error #10061: the server refused the connection; check the server name and port, "
+        "and that the server is running\nFiles not posted: 1\n  " +
+        a.toUtf8() + "\nFirst part not accepted: the description article\n");
     QVERIFY2(run.Errors.startsWith(expected), run.Errors.constData());
     const QByteArray log = Sandbox->ErrorLogContents();
     if (logErrors) {

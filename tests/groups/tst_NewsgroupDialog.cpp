@@ -79,6 +79,8 @@ private Q_SLOTS:
     void reloadAsksOnlyWithRowsShown_data();
     void reloadAsksOnlyWithRowsShown();
     void emptyCacheOffersTheDownload();
+    void failedDownloadSaysWhatToCheck_data();
+    void failedDownloadSaysWhatToCheck();
     void okDuringADownloadWritesTheChosenList();
     void closingEndsBothConnections();
     void dailyUpdateMergesNewGroups();
@@ -499,6 +501,66 @@ void TestNewsgroupDialog::emptyCacheOffersTheDownload()
     QCOMPARE(Dialog->Groups().rowCount(), 0);
     QTest::qWait(50);
     QCOMPARE(Server->ConnectionCount(), 1);
+}
+
+// A new user's first action: the list download fails. The dialog itself
+// says what went wrong and what to check, not only the error log.
+void TestNewsgroupDialog::failedDownloadSaysWhatToCheck_data()
+{
+    QTest::addColumn<bool>("logon");
+    QTest::addColumn<QByteArrayList>("script");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("lower");
+    const QString unable = QStringLiteral("Unable to download list of newsgroups.");
+    QTest::newRow("wrong password")
+        << true
+        << QByteArrayList{Greeting,
+                          Probe,
+                          "S:480 Authentication required",
+                          "C:AUTHINFO USER user",
+                          "S:381 Enter password",
+                          "C:AUTHINFO PASS secret",
+                          "S:481 Authentication failed"}
+        << unable
+        << QStringLiteral("The server refused the user name or password: check them under "
+                          "Options > Accounts.");
+    QTest::newRow("logon needed but not ticked")
+        << false << QByteArrayList{Greeting, Probe, "S:480 Authentication required"} << unable
+        << QStringLiteral("The server asks for a logon: tick \"Server requires log on\" under "
+                          "Options > Accounts and enter the user name and password.");
+    QTest::newRow("list refused") << false
+                                  << QByteArrayList{Greeting, Probe, NoSuchGroup, "C:LIST",
+                                                    "S:502 not for you"}
+                                  << unable
+                                  << unable + QStringLiteral(" Server replied: 502 not for you");
+    QTest::newRow("server down")
+        << false << QByteArrayList{} << QStringLiteral("Unable to load list.")
+        << QStringLiteral("The server refused the connection; check the server name and port, "
+                          "and that the server is running.");
+}
+
+void TestNewsgroupDialog::failedDownloadSaysWhatToCheck()
+{
+    QFETCH(bool, logon);
+    QFETCH(QByteArrayList, script);
+    QFETCH(QString, upper);
+    QFETCH(QString, lower);
+    Host.Current.Logon = logon;
+    Host.Current.Username = QStringLiteral("user");
+    Host.Current.Password = QStringLiteral("secret");
+    if (script.isEmpty())
+        Host.Current.Port = ClosedPort();
+    else
+        Script(*Server, script);
+    Prompts.Answers = {PromptAnswer::Yes};
+    Open();
+    QTRY_COMPARE(Dialog->Label3->text(), upper);
+    QVERIFY(Dialog->Label3->isVisibleTo(Dialog.get()));
+    QTRY_COMPARE(Dialog->Label4->text(), lower);
+    // The whole advice is in view: the line wraps inside the dialog.
+    QVERIFY(Dialog->Label4->heightForWidth(Dialog->Label4->width()) <= Dialog->Label4->height());
+    QVERIFY(Dialog->Label4->geometry().bottom() < Dialog->height());
+    QVERIFY(!Host.Errors.isEmpty());
 }
 
 void TestNewsgroupDialog::okDuringADownloadWritesTheChosenList()
