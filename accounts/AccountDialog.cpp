@@ -1,6 +1,7 @@
 #include "AccountDialog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -207,6 +208,21 @@ void AccountDialog::CreateControls()
     SuiSpinEdit4 =
         spinBox(suiTabSheet2, "SuiSpinEdit4", MinConnections, MaxConnections, initial.Connections);
     SuiSpinEdit4->SetMaxLength(2);
+
+    // Screen readers name each field after its label ("Server / Port:"
+    // names the server field; the port box has a name of its own).
+    const std::pair<QLabel *, QWidget *> labelled[] = {
+        {Label1, SuiSpinEdit2}, {Label2, suiEdit1},     {Label3, suiEdit2}, {Label4, suiEdit4},
+        {Label5, suiEdit3},     {Label6, suiEdit5},     {Label7, suiEdit6}, {Label8, suiEdit7},
+        {Label9, suiTrackBar1}, {Label12, SuiSpinEdit4}};
+    for (const auto &[fieldLabel, field] : labelled) {
+        fieldLabel->setBuddy(field);
+        QString name = fieldLabel->text();
+        name.remove(QLatin1Char(':'));
+        field->setAccessibleName(name.section(QLatin1String(" / "), 0, 0).trimmed());
+    }
+    SuiSpinEdit1->setAccessibleName(QStringLiteral("Port"));
+    SuiSpinEdit3->setAccessibleName(QStringLiteral("Split size in KB"));
 
     // Left to right; OK answers Enter.
     const auto button = [this](const char *name, const QString &text) {

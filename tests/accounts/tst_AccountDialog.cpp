@@ -1,5 +1,6 @@
 #include "AccountDialog.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -139,6 +140,7 @@ private Q_SLOTS:
     void getDefaultAnsweredNo();
     void labelsEndBeforeFields_data();
     void labelsEndBeforeFields();
+    void fieldsNamedForScreenReaders();
 };
 
 void TestAccountDialog::initTestCase()
@@ -805,6 +807,33 @@ void TestAccountDialog::labelsEndBeforeFields()
             QVERIFY(label->x() <= Find<QLabel>(normal, pair.Label)->x());
         else
             QCOMPARE(label->x(), Find<QLabel>(normal, pair.Label)->x());
+    }
+}
+
+// A screen reader names every field as its label does.
+void TestAccountDialog::fieldsNamedForScreenReaders()
+{
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
+    const QList<QPair<const char *, QString>> expected = {
+        {"SuiSpinEdit2", QStringLiteral("Account #")},
+        {"suiEdit1", QStringLiteral("Name")},
+        {"suiEdit2", QStringLiteral("E-Mail")},
+        {"suiEdit4", QStringLiteral("Server")},
+        {"SuiSpinEdit1", QStringLiteral("Port")},
+        {"suiEdit3", QStringLiteral("User Name")},
+        {"suiEdit5", QStringLiteral("Password")},
+        {"suiEdit6", QStringLiteral("Organization")},
+        {"suiEdit7", QStringLiteral("Reply-To")},
+        {"suiTrackBar1", QStringLiteral("Server timeout")},
+        {"SuiSpinEdit3", QStringLiteral("Split size in KB")},
+        {"SuiSpinEdit4", QStringLiteral("Connections")}};
+    for (const auto &[name, accessible] : expected)
+        QCOMPARE(Find<QWidget>(dialog, name)->accessibleName(), accessible);
+    for (QLineEdit *field : dialog.findChildren<QLineEdit *>()) {
+        // The spin boxes' own line edits are named through their box.
+        if (qobject_cast<QAbstractSpinBox *>(field->parentWidget()))
+            continue;
+        QVERIFY2(!field->accessibleName().isEmpty(), qPrintable(field->objectName()));
     }
 }
 
