@@ -3,6 +3,7 @@
 #include "AboutBox.h"
 #include "ArticleCheck.h"
 #include "BatchNzb.h"
+#include "DialogueTexts.h"
 #include "ErrorLog.h"
 #include "FileIconDelegate.h"
 #include "FileListView.h"
@@ -10,13 +11,16 @@
 #include "UserFolders.h"
 #include "Help.h"
 #include "LogCategories.h"
+#include "LogonAdvice.h"
 #include "AccountDialog.h"
 #include "PostGlyph.h"
 #include "PostingEngine.h"
 #include "ProgressDisplay.h"
+#include "ProgressEstimate.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
 #include "NewsgroupDialog.h"
+#include "SocketErrors.h"
 #include "SortHeader.h"
 #include "SourceFile.h"
 #include "UserPrompts.h"
@@ -25,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -63,6 +68,25 @@ const char WidestTimeLine[] = "00:00:00 / 00:00:00";
 // goes with the next Post or "Clear All" like a failure's.
 const char UnfinishedBatchText[] =
     "This batch was cut off before it was posted whole: Post continues it, Clear All gives it up.";
+// The first start: nothing can be posted before an account exists.
+const char FirstStepsText[] =
+    "No news account is set up yet. First <a href=\"accounts\">set up your account</a>: "
+    "your name, e-mail address and the news server.";
+
+// "1 file", "3 files".
+QString Counted(qint64 count, const char *one, const char *many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
+// A screen reader names a field after its label: "&Subject:" reads "Subject".
+QString AccessibleNameOf(QString labelText)
+{
+    labelText.remove(QLatin1Char('&'));
+    while (labelText.endsWith(QLatin1Char(':')) || labelText.endsWith(QLatin1Char(' ')))
+        labelText.chop(1);
+    return labelText.trimmed();
+}
 
 } // namespace
 
@@ -112,6 +136,8 @@ MainWindow::MainWindow(UserPrompts &prompts, QWidget *parent)
     connect(PostEngine.get(), &PostingEngine::RunFinished, this, &MainWindow::RunFinished);
     PostEngine->SetJournal(&Journal);
     connect(PostEngine.get(), &PostingEngine::BatchBegun, this, &MainWindow::WindowBatchBegun);
+    connect(PostEngine.get(), &PostingEngine::ArticleAccepted, this, &MainWindow::CountAccepted);
+    FolderOpener = [](const QUrl &folder) { return QDesktopServices::openUrl(folder); };
 
     CreateControls();
     CreateMenus();
@@ -177,7 +203,7 @@ void MainWindow::CreateControls()
     Bevel2 = line("Bevel2");
     Bevel3 = line("Bevel3");
 
-    suiButton4 = named(new QPushButton(QStringLiteral("Newsgroups:"), client), "suiButton4");
+    suiButton4 = named(new QPushButton(QStringLiteral("&Newsgroups:"), client), "suiButton4");
     suiEdit1 = named(new QLineEdit(client), "suiEdit1");
 
     GroupBox1 = named(new QGroupBox(QStringLiteral(" Post description "), client), "GroupBox1");
@@ -190,12 +216,20 @@ void MainWindow::CreateControls()
                        " subcontrol-position: top left; left: %2px; padding: 0px; }")
             .arg(GroupBox1->fontMetrics().height() / 2)
             .arg(Scaled(6)));
-    suiButton5 = named(new QPushButton(QStringLiteral("Clear All"), GroupBox1), "suiButton5");
-    Label2 = named(new QLabel(QStringLiteral("Subject:"), GroupBox1), "Label2");
+    suiButton5 = named(new QPushButton(QStringLiteral("Clear A&ll"), GroupBox1), "suiButton5");
+    // The group box's title font is not the buttons': the button keeps theirs.
+    suiButton5->setFont(font());
+    Label2 = named(new QLabel(QStringLiteral("&Subject:"), GroupBox1), "Label2");
     suiEdit2 = named(new QLineEdit(GroupBox1), "suiEdit2");
     Label4 =
-        named(new QLabel(QStringLiteral("Detailed description (optional):"), GroupBox1), "Label4");
+        named(new QLabel(QStringLiteral("&Detailed description (optional):"), GroupBox1), "Label4");
     suiMemo1 = named(new QPlainTextEdit(GroupBox1), "suiMemo1");
+    Label2->setBuddy(suiEdit2);
+    Label4->setBuddy(suiMemo1);
+    // The newsgroups field's label is its button.
+    suiEdit1->setAccessibleName(AccessibleNameOf(suiButton4->text()));
+    suiEdit2->setAccessibleName(AccessibleNameOf(Label2->text()));
+    suiMemo1->setAccessibleName(AccessibleNameOf(Label4->text()));
     suiMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     suiMemo1->setTabChangesFocus(true);
 
@@ -209,9 +243,10 @@ void MainWindow::CreateControls()
     ListView1->verticalHeader()->setDefaultSectionSize(
         qMax(ListView1->fontMetrics().height(), Scaled(GlyphSide)) + Scaled(3));
 
-    suiButton1 = named(new QPushButton(QStringLiteral("Add Files"), client), "suiButton1");
-    suiButton2 = named(new QPushButton(QStringLiteral("Remove Files"), client), "suiButton2");
-    suiButton3 = named(new QPushButton(QStringLiteral("Post"), client), "suiButton3");
+    ListView1->setAccessibleName(QStringLiteral("Files"));
+    suiButton1 = named(new QPushButton(QStringLiteral("&Add Files"), client), "suiButton1");
+    suiButton2 = named(new QPushButton(QStringLiteral("&Remove Files"), client), "suiButton2");
+    suiButton3 = named(new QPushButton(QStringLiteral("&Post"), client), "suiButton3");
     suiButton3->setIcon(PostGlyph::Icon(PostGlyph::Kind::Post));
     suiButton3->setIconSize(QSize(Scaled(GlyphSide), Scaled(GlyphSide)));
 
@@ -221,6 +256,8 @@ void MainWindow::CreateControls()
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     CGauge1 = named(new Gauge(client), "CGauge1");
     CGauge2 = named(new Gauge(client), "CGauge2");
+    // The first-steps line links to the account dialog.
+    connect(Label1, &QLabel::linkActivated, this, &MainWindow::OpenAccountDialog);
     for (QWidget *idleHidden : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label3),
                                 static_cast<QWidget *>(CGauge1), static_cast<QWidget *>(CGauge2)})
         idleHidden->hide();
@@ -257,9 +294,9 @@ void MainWindow::CreateMenus()
     });
     StopPostingItem->setEnabled(false);
     file->addSeparator();
-    SaveNzbItem = item(file, QStringLiteral("Save NZB..."), "SaveNzbItem", &MainWindow::SaveNzb);
+    SaveNzbItem = item(file, QStringLiteral("Save &NZB..."), "SaveNzbItem", &MainWindow::SaveNzb);
     SaveNzbItem->setEnabled(false);
-    CheckItem = item(file, QStringLiteral("Check posted articles"), "CheckItem",
+    CheckItem = item(file, QStringLiteral("&Check posted articles"), "CheckItem",
                      &MainWindow::CheckPostedArticles);
     CheckItem->setEnabled(false);
     file->addSeparator();
@@ -278,10 +315,12 @@ void MainWindow::CreateMenus()
     LogErrorsItem->setObjectName(QStringLiteral("LogErrorsItem"));
     LogErrorsItem->setCheckable(true);
     LogErrorsItem->setChecked(true);
-    WriteNzbItem = item(options, QStringLiteral("Write an NZB file next to each batch"),
+    WriteNzbItem = item(options, QStringLiteral("&Write an NZB file next to each batch"),
                         "WriteNzbItem", &MainWindow::WriteNzbClick);
     WriteNzbItem->setCheckable(true);
     WriteNzbItem->setChecked(false);
+    ErrorLogItem =
+        item(options, QStringLiteral("Error &Log..."), "ErrorLogItem", &MainWindow::OpenErrorLog);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
@@ -339,7 +378,7 @@ void MainWindow::ApplyLayout()
         qMax(Scaled(97),
              Label3->fontMetrics().horizontalAdvance(QLatin1String(WidestTimeLine)) + Scaled(2));
     Label3->setGeometry(QRect(gaugeRight - timeWidth, Scaled(487 + top), timeWidth, labelHeight));
-    if (FailureLineShown()) {
+    if (AfterRunLineShown()) {
         // After a run the time line and the gauges are hidden: the failure
         // text may take their place, wrapped.
         Label1->setGeometry(QRect(Scaled(11), Scaled(487 + top), gaugeRight - Scaled(11),
@@ -351,8 +390,8 @@ void MainWindow::ApplyLayout()
     CGauge1->setGeometry(Scaled(GaugeLeft, 512 + top, GaugeWidth, 17));
     CGauge2->setGeometry(Scaled(GaugeLeft, 536 + top, GaugeWidth, 17));
     if (PostingActive())
-        suiButton3->setText(LargeFontsFlag ? QStringLiteral("Stop")
-                                           : QStringLiteral("Stop Posting"));
+        suiButton3->setText(LargeFontsFlag ? QStringLiteral("&Stop")
+                                           : QStringLiteral("&Stop Posting"));
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -366,6 +405,9 @@ void MainWindow::showEvent(QShowEvent *event)
     KeepOnScreen(*this);
     ApplyLayout();
     QMainWindow::showEvent(event);
+    // The first start: an empty window says what to do first.
+    if (Accounts)
+        ShowFirstSteps();
 }
 
 // On every close, whatever started it, in this order: the engine stops (its
@@ -441,12 +483,12 @@ void MainWindow::BringToFront()
 
 Account MainWindow::CurrentAccount() const
 {
-    return AccountDialog ? AccountDialog->CurrentAccount() : Account();
+    return Accounts ? Accounts->CurrentAccount() : Account();
 }
 
 int MainWindow::CurrentAccountNumber() const
 {
-    return AccountDialog ? AccountDialog->CurrentAccountNumber() : 1;
+    return Accounts ? Accounts->CurrentAccountNumber() : 1;
 }
 
 void MainWindow::StartNewBatch()
@@ -588,7 +630,7 @@ void MainWindow::StartPosting()
     // The check posts lost articles again over a session of its own.
     if (Checking())
         return;
-    ClearFailure();
+    ClearAfterRunLine();
     const StartResult result = PostEngine->StartPosting();
     if (result != StartResult::NotConfigured && result != StartResult::MissingNewsgroups)
         return;
@@ -598,6 +640,8 @@ void MainWindow::StartPosting()
     request.Icon = PromptIcon::Error;
     request.Buttons = PromptButtons::Ok;
     Prompts.Ask(request);
+    if (result == StartResult::NotConfigured)
+        ShowFirstSteps();
 }
 
 void MainWindow::suiButton3Click()
@@ -612,7 +656,7 @@ void MainWindow::EnterPostingState()
 {
     suiButton1->setEnabled(false);
     suiButton2->setEnabled(false);
-    suiButton3->setText(LargeFontsFlag ? QStringLiteral("Stop") : QStringLiteral("Stop Posting"));
+    suiButton3->setText(LargeFontsFlag ? QStringLiteral("&Stop") : QStringLiteral("&Stop Posting"));
     suiButton3->setIcon(PostGlyph::Icon(PostGlyph::Kind::Stop));
     AddFilesItem->setEnabled(false);
     PostAllItem->setEnabled(false);
@@ -625,6 +669,9 @@ void MainWindow::EnterPostingState()
     SetAcceptDrops(false);
     SortIsLocked = true;
     LastRunError.clear();
+    FilesPosted.clear();
+    ArticlesPosted = 0;
+    RunClock.start();
     BatchList->BeginRun(SubjectText(), Files.IsEmpty() ? QString() : Files.First().Path,
                         CurrentAccount());
     SaveNzbItem->setEnabled(false);
@@ -635,7 +682,7 @@ void MainWindow::LeavePostingState()
 {
     suiButton1->setEnabled(true);
     suiButton2->setEnabled(true);
-    suiButton3->setText(QStringLiteral("Post"));
+    suiButton3->setText(QStringLiteral("&Post"));
     suiButton3->setIcon(PostGlyph::Icon(PostGlyph::Kind::Post));
     AddFilesItem->setEnabled(true);
     PostAllItem->setEnabled(true);
@@ -661,18 +708,67 @@ void MainWindow::RunFinished(RunOutcome outcome)
 {
     if (outcome == RunOutcome::Done)
         ForgetJournal();
-    if (outcome == RunOutcome::Failed) {
-        ShownFailure = StripTrailingLineBreak(LastRunError);
-        ShowFailureLine();
-    }
+    if (outcome == RunOutcome::Failed)
+        ShowAfterRun(AfterRunKind::Failure, FailureForUser(StripTrailingLineBreak(LastRunError)));
     UpdateNzbItems();
-    if (!WriteNzbItem->isChecked() || BatchList->RunAccepted() == 0)
-        return;
-    // A resumed run writes the same file again: its earlier parts are kept.
-    const QString path = BatchList->NextToBatchPath();
-    QString error;
-    if (!BatchList->SaveTo(path, &error))
-        ReportNzbFailure(path, error, true);
+    QString nzbPath;
+    if (WriteNzbItem->isChecked() && BatchList->RunAccepted() > 0) {
+        // A resumed run writes the same file again: its earlier parts are kept.
+        const QString path = BatchList->NextToBatchPath();
+        QString error;
+        if (BatchList->SaveTo(path, &error))
+            nzbPath = path;
+        else
+            ReportNzbFailure(path, error, true);
+    }
+    // An emptied list alone does not say that the batch went out.
+    if (outcome == RunOutcome::Done && ArticlesPosted > 0)
+        ShowAfterRun(AfterRunKind::Success, PostedSummary(nzbPath));
+}
+
+void MainWindow::CountAccepted(const PostedArticle &article)
+{
+    ++ArticlesPosted;
+    if (!article.FilePath.isEmpty())
+        FilesPosted.insert(article.FilePath);
+}
+
+QString MainWindow::PostedSummary(const QString &nzbPath) const
+{
+    const qsizetype groups = NewsgroupsText().split(QLatin1Char(','), Qt::SkipEmptyParts).size();
+    QString text =
+        QStringLiteral("Posted %1 (%2) to %3 in %4.")
+            .arg(Counted(FilesPosted.size(), "file", "files"),
+                 Counted(ArticlesPosted, "article", "articles"), Counted(groups, "group", "groups"),
+                 FormatLongTime(RunClock.isValid() ? RunClock.elapsed() / 1000 : 0));
+    if (!nzbPath.isEmpty())
+        text += QStringLiteral("\nNZB: ") + QDir::toNativeSeparators(nzbPath);
+    return text;
+}
+
+QString MainWindow::FailureForUser(const QString &logged) const
+{
+    QString shown = WithSocketErrorAdvice(logged);
+    // The logon's refusals quote the server's reply code right after the
+    // program's text; what the user can do depends on it.
+    for (const char *refusal : {UnexpectedOrAuthText, AuthenticationFailedText}) {
+        const QLatin1String prefix(refusal);
+        if (!logged.startsWith(prefix))
+            continue;
+        const QString advice =
+            LogonAdvice(logged.mid(prefix.size(), 3).toLatin1(), CurrentAccount().Logon);
+        if (!advice.isEmpty())
+            shown += QLatin1Char('\n') + advice;
+        break;
+    }
+    return shown;
+}
+
+bool MainWindow::AccountConfigured() const
+{
+    // What Post checks before it starts a run.
+    const Account account = CurrentAccount();
+    return !account.Name.isEmpty() && !account.Email.isEmpty() && !account.Server.isEmpty();
 }
 
 // ---------------------------------------------------------------------------
@@ -698,9 +794,9 @@ void MainWindow::SetCheckingState(bool checking)
     PostAllItem->setEnabled(!checking);
     AccountsItem->setEnabled(!checking);
     StopPostingItem->setEnabled(checking);
-    ShowFailureLine();
-    Label1->setVisible(checking || FailureLineShown());
-    if (!checking && !FailureLineShown())
+    ShowAfterRunLine();
+    Label1->setVisible(checking || AfterRunLineShown());
+    if (!checking && !AfterRunLineShown())
         Label1->clear();
     UpdateNzbItems();
 }
@@ -709,34 +805,53 @@ void MainWindow::SetCheckingState(bool checking)
 // The failure line: after a failed run the red list is not the only sign; the
 // reason stays in the status line's place until the next Post or "Clear All".
 
-bool MainWindow::FailureLineShown() const
+bool MainWindow::AfterRunLineShown() const
 {
-    return !ShownFailure.isEmpty() && !PostingActive() && !Checking();
+    return !AfterRunText.isEmpty() && !PostingActive() && !Checking();
 }
 
-void MainWindow::ShowFailureLine()
+void MainWindow::ShowAfterRun(AfterRunKind kind, const QString &text)
 {
-    const bool shown = FailureLineShown();
+    AfterRunShown = kind;
+    AfterRunText = text;
+    ShowAfterRunLine();
+}
+
+void MainWindow::ShowFirstSteps()
+{
+    if (AccountConfigured() || AfterRunLineShown())
+        return;
+    ShowAfterRun(AfterRunKind::FirstSteps, QString::fromLatin1(FirstStepsText));
+}
+
+void MainWindow::ShowAfterRunLine()
+{
+    const bool shown = AfterRunLineShown();
+    const bool failure = shown && AfterRunShown == AfterRunKind::Failure;
     Label1->setWordWrap(shown);
     Label1->setAlignment(Qt::AlignLeft | (shown ? Qt::AlignTop : Qt::AlignVCenter));
+    // Only the first-steps line is ours to mark up; a failure may quote
+    // anything a server sent, "<" included.
+    Label1->setTextFormat(shown && AfterRunShown == AfterRunKind::FirstSteps ? Qt::RichText
+                                                                             : Qt::PlainText);
     QPalette colours = palette();
-    if (shown)
+    if (failure)
         colours.setColor(QPalette::WindowText, Qt::red);
     Label1->setPalette(colours);
-    Label1->setToolTip(shown ? ShownFailure : QString());
+    Label1->setToolTip(failure ? AfterRunText : QString());
     ApplyLayout();
     if (shown) {
-        Label1->setText(ShownFailure);
+        Label1->setText(AfterRunText);
         Label1->show();
     }
 }
 
-void MainWindow::ClearFailure()
+void MainWindow::ClearAfterRunLine()
 {
-    if (ShownFailure.isEmpty())
+    if (AfterRunText.isEmpty())
         return;
-    ShownFailure.clear();
-    ShowFailureLine();
+    AfterRunText.clear();
+    ShowAfterRunLine();
     if (!PostingActive() && !Checking()) {
         Label1->clear();
         Label1->hide();
@@ -870,8 +985,14 @@ void MainWindow::suiButton5Click()
 {
     suiEdit2->clear();
     suiMemo1->clear();
-    ClearFailure();
-    // The batch offered at the start is given up before it was posted on.
+    ClearAfterRunLine();
+    // The batch offered at the start is given up before it was posted on,
+    // or the one that could not be continued.
+    if (JournalKept) {
+        JournalKept = false;
+        Journal.Remove();
+        QFile::remove(JournalPath());
+    }
     if (JournalContinues) {
         ForgetJournal();
         PostEngine->ClearDescriptionPosted();
@@ -886,14 +1007,29 @@ void MainWindow::StayOnTopClick()
 
 void MainWindow::OpenAccountDialog()
 {
-    if (AccountDialog)
-        AccountDialog->exec();
+    if (!Accounts)
+        return;
+    Accounts->exec();
+    if (AfterRunShown == AfterRunKind::FirstSteps && AfterRunLineShown() && AccountConfigured())
+        ClearAfterRunLine();
+}
+
+void MainWindow::OpenErrorLog()
+{
+    if (!ErrorLogDialog) {
+        ErrorLogDialog = new ErrorLogView(
+            ErrorLog(ProgramDataFolder, true).FilePath(),
+            [this](const QUrl &folder) { return FolderOpener && FolderOpener(folder); }, this);
+    }
+    ErrorLogDialog->show();
+    ErrorLogDialog->raise();
+    ErrorLogDialog->activateWindow();
 }
 
 void MainWindow::OpenNewsgroupDialog()
 {
-    if (NewsgroupDialog)
-        NewsgroupDialog->exec();
+    if (Newsgroups)
+        Newsgroups->exec();
 }
 
 // A desktop with no program for the help document would leave "H&elp!"
@@ -917,11 +1053,11 @@ void MainWindow::OpenHelp()
 // time it is shown.
 void MainWindow::ShowAboutBox()
 {
-    if (!AboutBox)
+    if (!About)
         return;
-    AboutBox->show();
-    AboutBox->raise();
-    AboutBox->activateWindow();
+    About->show();
+    About->raise();
+    About->activateWindow();
 }
 
 // ---------------------------------------------------------------------------
@@ -944,6 +1080,8 @@ void MainWindow::ForgetJournal()
 // A batch begins: its journal is written before its first article.
 void MainWindow::WindowBatchBegun()
 {
+    // A new batch is the user's decision about one that could not go on.
+    JournalKept = false;
     if (JournalContinues) {
         JournalContinues = false;
         return;
@@ -980,9 +1118,20 @@ bool MainWindow::OfferUnfinishedBatch()
     for (qsizetype i = 0; i < header.Files.size(); ++i) {
         const JournalFile &file = header.Files.at(i);
         if (const QString why = SourceFile::ChangeAt(file.Path, file.Size, file.ModifiedMs);
-            !why.isEmpty())
-            return giveUp(
-                QStringLiteral("%1 changed since it was posted (%2)").arg(file.Path, why));
+            !why.isEmpty()) {
+            // A file gone or changed is the user's to judge (it may be back
+            // once a disk is mounted): the journal stays until Clear All or
+            // the next batch, and the window says so once.
+            const QString text =
+                QStringLiteral("The unfinished batch cannot be continued: %1 changed since it "
+                               "was posted (%2).")
+                    .arg(QDir::toNativeSeparators(file.Path), why);
+            LogError(text);
+            JournalKept = true;
+            ShowAfterRun(AfterRunKind::Failure,
+                         text + QStringLiteral(" Clear All gives the batch up."));
+            return false;
+        }
         if (first < 0 && accepted[std::size_t(i)] < header.PartsOf(file))
             first = i;
     }
@@ -1011,7 +1160,6 @@ bool MainWindow::OfferUnfinishedBatch()
     PostEngine->ContinueFrom(*contents);
     JournalContinues = true;
     SetListRed(true);
-    ShownFailure = QString::fromLatin1(UnfinishedBatchText);
-    ShowFailureLine();
+    ShowAfterRun(AfterRunKind::Failure, QString::fromLatin1(UnfinishedBatchText));
     return true;
 }

@@ -19,11 +19,17 @@
 #include "ProgressDisplay.h"
 #include "RegistryKey.h"
 #include "ScriptedPrompts.h"
+#include "NumberSpinBox.h"
+#include "ErrorLogView.h"
 #include "NewsgroupDialog.h"
 #include "SortHeader.h"
 #include "TestData.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
 #include <QApplication>
 #include <QDir>
 #include <QDesktopServices>
@@ -73,10 +79,12 @@ public:
 // the current account pointing at a scripted server, and a folder for the files.
 struct Fixture
 {
-    Fixture()
+    // Without an account: the first start, its fields empty.
+    explicit Fixture(bool withAccount = true)
     {
         QVERIFY(Server.Listen());
-        Account settings = LoopbackAccount(Server.Port());
+        Account settings = withAccount ? LoopbackAccount(Server.Port()) : Account();
+        settings.Port = Server.Port();
         settings.SSize = 8;
         SaveAccount(RegistryFileStore(), AccountKeyName(1), settings);
         WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(1));
@@ -166,6 +174,17 @@ struct Fixture
     std::unique_ptr<AccountDialog> Accounts;
     std::unique_ptr<NewsgroupDialog> Groups;
 };
+
+// A port nothing listens on: connecting to it is refused at once.
+quint16 ClosedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
 
 QByteArray ReadLog(const MainWindow &form)
 {
@@ -301,6 +320,11 @@ private Q_SLOTS:
     void FailedBatchContinuedWithPost();
     void FailureStaysInView_data();
     void FailureStaysInView();
+    void FailureSaysWhatToCheck_data();
+    void FailureSaysWhatToCheck();
+    void FirstStartSaysWhatToDo();
+    void ErrorLogFromMenu();
+    void GoneFileKeepsJournalUntilClearAll();
     void UserTextReachesHeadersSafely_data();
     void UserTextReachesHeadersSafely();
     void SaveNzb_data();
@@ -339,14 +363,14 @@ void TestMainWindow::ControlsAndMenus()
     Fixture f;
     MainWindow &form = *f.Form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Quillet V3.0"));
-    QCOMPARE(form.suiButton4->text(), QStringLiteral("Newsgroups:"));
+    QCOMPARE(form.suiButton4->text(), QStringLiteral("&Newsgroups:"));
     QCOMPARE(form.GroupBox1->title(), QStringLiteral(" Post description "));
-    QCOMPARE(form.suiButton5->text(), QStringLiteral("Clear All"));
-    QCOMPARE(form.Label2->text(), QStringLiteral("Subject:"));
-    QCOMPARE(form.Label4->text(), QStringLiteral("Detailed description (optional):"));
-    QCOMPARE(form.suiButton1->text(), QStringLiteral("Add Files"));
-    QCOMPARE(form.suiButton2->text(), QStringLiteral("Remove Files"));
-    QCOMPARE(form.suiButton3->text(), QStringLiteral("Post"));
+    QCOMPARE(form.suiButton5->text(), QStringLiteral("Clear A&ll"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("&Subject:"));
+    QCOMPARE(form.Label4->text(), QStringLiteral("&Detailed description (optional):"));
+    QCOMPARE(form.suiButton1->text(), QStringLiteral("&Add Files"));
+    QCOMPARE(form.suiButton2->text(), QStringLiteral("&Remove Files"));
+    QCOMPARE(form.suiButton3->text(), QStringLiteral("&Post"));
     QCOMPARE(form.FileList().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
     QCOMPARE(form.FileList().headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
     for (QWidget *hidden :
@@ -366,11 +390,41 @@ void TestMainWindow::ControlsAndMenus()
             layout.append(item->isSeparator() ? QStringLiteral("-")
                                               : QStringLiteral("  ") + item->text());
     }
-    QCOMPARE(layout,
-             Strings({"&File", "  &Add Files", "-", "  &Post All", "  &Stop Posting", "-",
-                      "  Save NZB...", "  Check posted articles", "-", "  E&xit", "&Options",
-                      "  A&ccounts", "  S&tay on top", "  Lo&g errors",
-                      "  Write an NZB file next to each batch", "&Help", "  H&elp!", "  A&bout"}));
+    QCOMPARE(layout, Strings({"&File", "  &Add Files", "-", "  &Post All", "  &Stop Posting", "-",
+                              "  Save &NZB...", "  &Check posted articles", "-", "  E&xit",
+                              "&Options", "  A&ccounts", "  S&tay on top", "  Lo&g errors",
+                              "  &Write an NZB file next to each batch", "  Error &Log...", "&Help",
+                              "  H&elp!", "  A&bout"}));
+    // Keyboard users reach every command, screen readers name every field.
+    QSet<QChar> menuKeys;
+    for (QAction *menu : menus) {
+        QSet<QChar> itemKeys;
+        for (QAction *item : menu->menu()->actions()) {
+            if (item->isSeparator())
+                continue;
+            const qsizetype amp = item->text().indexOf(QLatin1Char('&'));
+            QVERIFY2(amp >= 0, qPrintable(item->text()));
+            const QChar key = item->text().at(amp + 1).toLower();
+            QVERIFY2(!itemKeys.contains(key), qPrintable(item->text()));
+            itemKeys.insert(key);
+        }
+        menuKeys.insert(menu->text().at(menu->text().indexOf(QLatin1Char('&')) + 1).toLower());
+    }
+    QSet<QChar> buttonKeys;
+    for (QPushButton *button : form.centralWidget()->findChildren<QPushButton *>()) {
+        const qsizetype amp = button->text().indexOf(QLatin1Char('&'));
+        QVERIFY2(amp >= 0, qPrintable(button->text()));
+        const QChar key = button->text().at(amp + 1).toLower();
+        QVERIFY2(!buttonKeys.contains(key) && !menuKeys.contains(key), qPrintable(button->text()));
+        buttonKeys.insert(key);
+    }
+    QCOMPARE(form.Label2->buddy(), form.suiEdit2);
+    QCOMPARE(form.Label4->buddy(), form.suiMemo1);
+    QCOMPARE(form.suiEdit1->accessibleName(), QStringLiteral("Newsgroups"));
+    QCOMPARE(form.suiEdit2->accessibleName(), QStringLiteral("Subject"));
+    QCOMPARE(form.suiMemo1->accessibleName(), QStringLiteral("Detailed description (optional)"));
+    // "Clear All" in the buttons' font, not the group box title's.
+    QCOMPARE(form.suiButton5->font(), form.suiButton1->font());
     QVERIFY(!form.StopPostingItem->isEnabled());
     QVERIFY(!form.SaveNzbItem->isEnabled());
     QVERIFY(!form.CheckItem->isEnabled());
@@ -610,7 +664,7 @@ void TestMainWindow::PostChecks()
         f.Form->StopPostingItem->trigger();
         QVERIFY(f.WaitIdle());
     } else {
-        QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+        QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("&Post"));
         QVERIFY(f.Form->suiButton1->isEnabled());
     }
 }
@@ -643,7 +697,7 @@ void TestMainWindow::PostingStateAndStop()
         QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
     QVERIFY(form.suiButton3->isEnabled());
     QCOMPARE(form.suiButton3->text(),
-             form.LargeFonts() ? QStringLiteral("Stop") : QStringLiteral("Stop Posting"));
+             form.LargeFonts() ? QStringLiteral("&Stop") : QStringLiteral("&Stop Posting"));
     QVERIFY(GlyphCentre(form.suiButton3).red() > 150);
     QVERIFY(GlyphCentre(form.suiButton3).green() < 100);
     QVERIFY(!form.AddFilesItem->isEnabled());
@@ -671,7 +725,7 @@ void TestMainWindow::PostingStateAndStop()
 
     for (QWidget *input : inputs)
         QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
-    QCOMPARE(form.suiButton3->text(), QStringLiteral("Post"));
+    QCOMPARE(form.suiButton3->text(), QStringLiteral("&Post"));
     QVERIFY(GlyphCentre(form.suiButton3).green() > 100);
     QVERIFY(form.AddFilesItem->isEnabled() && form.PostAllItem->isEnabled());
     QVERIFY(!form.StopPostingItem->isEnabled() && form.AccountsItem->isEnabled());
@@ -738,9 +792,20 @@ void TestMainWindow::BatchToServer()
         QVERIFY2(timeLine.contains(QLatin1String(" / ")), qPrintable(timeLine));
     QVERIFY(f.Form->Progress().Clock()->IsPaused());
     for (QWidget *hidden :
-         {static_cast<QWidget *>(f.Form->Label1), static_cast<QWidget *>(f.Form->Label3),
-          static_cast<QWidget *>(f.Form->CGauge1), static_cast<QWidget *>(f.Form->CGauge2)})
+         {static_cast<QWidget *>(f.Form->Label3), static_cast<QWidget *>(f.Form->CGauge1),
+          static_cast<QWidget *>(f.Form->CGauge2)})
         QVERIFY(!hidden->isVisible());
+    // An emptied list is not all the user sees: the line says what went out.
+    QVERIFY(f.Form->Label1->isVisible());
+    QCOMPARE(f.Form->AfterRunLineKind(), MainWindow::AfterRunKind::Success);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Posted 2 files \\(4 articles\\) to 1 group in "
+                                               "00:00:\\d\\d\\.$"))
+                 .match(f.Form->Label1->text())
+                 .hasMatch(),
+             qPrintable(f.Form->Label1->text()));
+    QCOMPARE(f.Form->Label1->palette().color(QPalette::WindowText),
+             f.Form->palette().color(QPalette::WindowText));
+    QVERIFY(f.Form->FailureText().isEmpty());
     QCOMPARE(f.Form->CGauge2->Progress(), 0);
     QCOMPARE(HeaderValue(f.Server.Articles().at(0), "Subject"),
              QByteArray("Holiday [0/2] - Post Description (1/1)"));
@@ -748,7 +813,7 @@ void TestMainWindow::BatchToServer()
              QByteArray("Holiday [2/2]  - \"b.bin\" yEnc (1/1)"));
     QVERIFY(f.Form->FileList().IsEmpty());
     QVERIFY(!f.Form->ListRed());
-    QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+    QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("&Post"));
     QVERIFY(!f.Form->Engine().DescriptionPosted());
 }
 
@@ -776,7 +841,7 @@ void TestMainWindow::FailedBatchContinuedWithPost()
     QCOMPARE(f.Names(), Strings({"a.bin", "b.bin"}));
     QVERIFY(f.Form->Engine().ResumePending());
     QVERIFY(f.Form->Engine().DescriptionPosted());
-    QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+    QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("&Post"));
 
     QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
     QVERIFY(!f.Form->ListRed());
@@ -853,8 +918,182 @@ void TestMainWindow::FailureStaysInView()
         QVERIFY(f.Form->FileList().IsEmpty());
     }
     QVERIFY(f.Form->FailureText().isEmpty());
+    if (clearAll) {
+        QVERIFY(!line->isVisible());
+        QCOMPARE(line->text(), QString());
+    } else {
+        QCOMPARE(f.Form->AfterRunLineKind(), MainWindow::AfterRunKind::Success);
+        QVERIFY(line->text().startsWith(QLatin1String("Posted 1 file (1 article) to 1 group")));
+    }
+}
+
+// A failure a user can fix is followed by what it means and what to check,
+// in the window itself; the error log keeps the program's text alone.
+void TestMainWindow::FailureSaysWhatToCheck_data()
+{
+    QTest::addColumn<bool>("logon");
+    QTest::addColumn<QByteArrayList>("script");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("server down")
+        << false << QByteArrayList() << QStringLiteral("Socket error #10061")
+        << QStringLiteral("Socket error #10061: the server refused the connection; check the "
+                          "server name and port, and that the server is running");
+    const QString notAsked = QStringLiteral(
+        "Unexpected server response or unable to authenticate. Server replied: 411 no such group");
+    QTest::newRow("logon ticked, server does not ask")
+        << true << QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez", "S:411 no such group"}
+        << notAsked
+        << notAsked + QStringLiteral("\nThe server did not ask for a logon: this account may not "
+                                     "need one (untick \"Server requires log on\" under "
+                                     "Options > Accounts).");
+    const QString refused = QStringLiteral(
+        "Unexpected server response or unable to authenticate. Server replied: 481 no");
+    QTest::newRow("wrong password")
+        << true
+        << QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez", "S:480 auth", "C:AUTHINFO USER jo",
+                          "S:381 more",  "C:AUTHINFO PASS pw",   "S:481 no"}
+        << refused
+        << refused + QStringLiteral("\nThe server refused the user name or password: check them "
+                                    "under Options > Accounts.");
+}
+
+void TestMainWindow::FailureSaysWhatToCheck()
+{
+    QFETCH(bool, logon);
+    QFETCH(QByteArrayList, script);
+    QFETCH(QString, logged);
+    QFETCH(QString, shown);
+    Fixture f;
+    f.Form->LogErrorsItem->setChecked(true);
+    f.AccountField<QCheckBox>("suiCheckBox1")->setChecked(logon);
+    f.AccountField<QLineEdit>("suiEdit3")->setText(QStringLiteral("jo"));
+    f.AccountField<QLineEdit>("suiEdit5")->setText(QStringLiteral("pw"));
+    if (script.isEmpty())
+        f.AccountField<NumberSpinBox>("SuiSpinEdit1")->setValue(ClosedPort());
+    else
+        Script(f.Server, script);
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(100, 5))});
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.WaitIdle());
+    QTRY_COMPARE(f.Form->FailureText(), shown);
+    QLabel *line = f.Form->Label1;
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), shown);
+    QVERIFY(line->heightForWidth(line->width()) <= line->height());
+    QVERIFY(ReadLog(*f.Form).trimmed().endsWith(logged.toLocal8Bit()));
+}
+
+// The first start: no account yet. The line says what to do first and opens
+// the account dialog; once the account is filled in, the line goes.
+void TestMainWindow::FirstStartSaysWhatToDo()
+{
+    Fixture f(false);
+    QLabel *line = f.Form->Label1;
+    QVERIFY(line->isVisible());
+    QCOMPARE(f.Form->AfterRunLineKind(), MainWindow::AfterRunKind::FirstSteps);
+    QVERIFY(line->text().startsWith(QLatin1String("No news account is set up yet.")));
+    QCOMPARE(line->textFormat(), Qt::RichText);
+    QVERIFY(line->heightForWidth(line->width()) <= line->height());
+
+    // Post before the account: the box as before, and the line stays.
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(100, 6))});
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QCOMPARE(f.Prompts.Asked.size(), 1);
+    QCOMPARE(f.Prompts.Asked.first().Title, QStringLiteral("Config error."));
+    QVERIFY(line->isVisible());
+    QCOMPARE(f.Form->AfterRunLineKind(), MainWindow::AfterRunKind::FirstSteps);
+
+    // The link opens the account dialog; filled in and closed with OK.
+    bool shownModal = false;
+    Fixture::WhileModal(f.Accounts.get(), [&] {
+        shownModal = f.Accounts->isVisible();
+        f.AccountField<QLineEdit>("suiEdit1")->setText(QStringLiteral("Jo Bloggs"));
+        f.AccountField<QLineEdit>("suiEdit2")->setText(QStringLiteral("jo@example.org"));
+        f.AccountField<QLineEdit>("suiEdit4")->setText(QStringLiteral("127.0.0.1"));
+        QTest::mouseClick(f.AccountField<QPushButton>("suiButton2"), Qt::LeftButton);
+    });
+    Q_EMIT line->linkActivated(QStringLiteral("accounts"));
+    QVERIFY(shownModal);
+    QVERIFY(f.Form->AccountConfigured());
     QVERIFY(!line->isVisible());
-    QCOMPARE(line->text(), QString());
+    QVERIFY(f.Form->AfterRunLine().isEmpty());
+}
+
+// A batch cut short whose file is gone by the next start: the window says
+// which file, and the journal stays until the user gives the batch up.
+void TestMainWindow::GoneFileKeepsJournalUntilClearAll()
+{
+    QString journal;
+    QString gone;
+    {
+        Fixture f;
+        gone = f.Write(QStringLiteral("a.bin"), RandomBytes(20000, 7));
+        f.AddByDialog({gone});
+        QByteArrayList steps = Opening;
+        steps += PostOne;
+        steps += PostOne;
+        steps += {"C:POST", "S:340 go", "A", "S:441 posting failed"};
+        Script(f.Server, steps);
+        QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+        QVERIFY(f.WaitIdle());
+        QVERIFY(f.Form->ListRed());
+        journal = QDir(f.Form->DataFolder()).filePath(QStringLiteral("journals/window.journal"));
+        QVERIFY(QFile::exists(journal));
+    } // the file's folder goes with the fixture
+    QVERIFY(!QFile::exists(gone));
+
+    Fixture next;
+    QVERIFY(!next.Form->OfferUnfinishedBatch());
+    const QString text = next.Form->FailureText();
+    QVERIFY2(text.startsWith(QLatin1String("The unfinished batch cannot be continued: ")) &&
+                 text.contains(QDir::toNativeSeparators(gone)) &&
+                 text.endsWith(QLatin1String("Clear All gives the batch up.")),
+             qPrintable(text));
+    QVERIFY(next.Form->Label1->isVisible());
+    QVERIFY(QFile::exists(journal));
+    QTest::mouseClick(next.Form->suiButton5, Qt::LeftButton);
+    QVERIFY(!QFile::exists(journal));
+    QVERIFY(next.Form->FailureText().isEmpty());
+}
+
+// "Error Log...": the log in a read-only view, newest last, and its folder.
+void TestMainWindow::ErrorLogFromMenu()
+{
+    Fixture f;
+    f.Form->LogErrorsItem->setChecked(true);
+    QFile::remove(QDir(f.Form->DataFolder()).filePath(QStringLiteral("errors.log")));
+    f.Form->LogError(QStringLiteral("Socket error #10061"));
+    f.Form->LogError(QStringLiteral("Timeout posting."));
+    QList<QUrl> opened;
+    f.Form->SetFolderOpener([&](const QUrl &folder) {
+        opened.append(folder);
+        return true;
+    });
+    f.Form->ErrorLogItem->trigger();
+    ErrorLogView *view = f.Form->ErrorLogWindow();
+    QVERIFY(view && view->isVisible());
+    QCOMPARE(view->windowTitle(), QStringLiteral("Error Log"));
+    QVERIFY(view->LogText->isReadOnly());
+    const QStringList lines =
+        view->LogText->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).endsWith(QLatin1String(" Socket error #10061")));
+    QVERIFY(lines.at(1).endsWith(QLatin1String(" Timeout posting.")));
+    QTest::mouseClick(view->OpenFolderButton, Qt::LeftButton);
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QDir(f.Form->DataFolder()).absolutePath())});
+    // Shown again, it reads the file again; without a file manager the
+    // folder is named instead.
+    view->close();
+    f.Form->LogError(QStringLiteral("Third."));
+    f.Form->SetFolderOpener([](const QUrl &) { return false; });
+    f.Form->ErrorLogItem->trigger();
+    QVERIFY(view->LogText->toPlainText().trimmed().endsWith(QLatin1String(" Third.")));
+    QTest::mouseClick(view->OpenFolderButton, Qt::LeftButton);
+    QVERIFY(view->PathLabel->text().contains(
+        QDir::toNativeSeparators(QDir(f.Form->DataFolder()).absolutePath())));
+    QTest::mouseClick(view->CloseButton, Qt::LeftButton);
+    QVERIFY(!view->isVisible());
 }
 
 // What the user types into the account dialog and the main window reaches the
@@ -1409,7 +1648,7 @@ void TestMainWindow::UnexpectedErrors()
         QVERIFY(f.Form->ListRed());
         QVERIFY(f.Form->Engine().ResumePending());
         QVERIFY(!f.Form->Engine().ConnectionOpen());
-        QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+        QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("&Post"));
         QVERIFY(!f.Form->CGauge2->isVisible());
         const QByteArray log = ReadLog(*f.Form);
         QVERIFY(log.endsWith(QByteArray(" ").append(message.toUtf8()).append("\r\n")));
