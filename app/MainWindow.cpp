@@ -838,7 +838,9 @@ void MainWindow::ShowAfterRunLine()
     if (failure)
         colours.setColor(QPalette::WindowText, Qt::red);
     Label1->setPalette(colours);
-    Label1->setToolTip(failure ? AfterRunText : QString());
+    // A long path or reply that does not wrap is whole in the tool tip.
+    Label1->setToolTip(shown && AfterRunShown != AfterRunKind::FirstSteps ? AfterRunText
+                                                                          : QString());
     ApplyLayout();
     if (shown) {
         Label1->setText(AfterRunText);
