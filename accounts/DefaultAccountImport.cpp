@@ -1,6 +1,6 @@
 #include "DefaultAccountImport.h"
 
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 #include "RegistryKey.h"
 
 namespace {
@@ -69,7 +69,7 @@ bool ReadIamAccount(const RegistryFileStore &store, const QString &accountName,
     return true;
 }
 
-ImportedAccount WindowsMailAccount(const THastaLaVista &found)
+ImportedAccount WindowsMailAccount(const UserFolders &found)
 {
     ImportedAccount values;
     values.Server = WideText(found.NntpServer);
@@ -87,7 +87,7 @@ ImportedAccount WindowsMailAccount(const THastaLaVista &found)
     return values;
 }
 
-bool ReadDefaultAccount(const RegistryFileStore &store, bool isVistaOrLater, THastaLaVista &finder,
+bool ReadDefaultAccount(const RegistryFileStore &store, bool isVistaOrLater, UserFolders &finder,
                         ImportedAccount &values)
 {
     if (!isVistaOrLater) {

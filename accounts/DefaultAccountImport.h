@@ -5,7 +5,7 @@
 #include <QString>
 
 class RegistryFileStore;
-class THastaLaVista;
+class UserFolders;
 
 // The values "Get Default" puts into the account dialog's fields, taken from
 // the system mail client's default news account. The members stand in the
@@ -44,11 +44,11 @@ QString ReadIamDefaultNewsAccount(const RegistryFileStore &store);
 bool ReadIamAccount(const RegistryFileStore &store, const QString &accountName,
                     ImportedAccount &values);
 
-// The account THastaLaVista::FindDefaultNewsAccount found last.
-ImportedAccount WindowsMailAccount(const THastaLaVista &found);
+// The account UserFolders::FindDefaultNewsAccount found last.
+ImportedAccount WindowsMailAccount(const UserFolders &found);
 
 // "Get Default" once the user agreed: the Internet Account Manager account
 // before Vista, the Windows Mail account from Vista on. false when there is
 // none; values are then unchanged.
-bool ReadDefaultAccount(const RegistryFileStore &store, bool isVistaOrLater, THastaLaVista &finder,
+bool ReadDefaultAccount(const RegistryFileStore &store, bool isVistaOrLater, UserFolders &finder,
                         ImportedAccount &values);

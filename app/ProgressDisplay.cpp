@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "Etathread.h"
+#include "ProgressClock.h"
 #include "Gauge.h"
 #include "QuilletVersion.h"
 #include "TickCount.h"
@@ -16,14 +16,14 @@ ProgressDisplay::ProgressDisplay(QLabel *label1, QLabel *label3, Gauge *gauge1, 
                                  CaptionSetter setCaption, QObject *parent)
     : QObject(parent), Label1(label1), Label3(label3), CGauge1(gauge1), CGauge2(gauge2),
       SetCaption(std::move(setCaption)),
-      EtaThread(
-          std::make_unique<TETAThread>(StartTicks, ElapsedSeconds, [this] { ProgressTick(); }))
+      ClockRunner(
+          std::make_unique<ProgressClock>(StartTicks, ElapsedSeconds, [this] { ProgressTick(); }))
 {}
 
-// The thread must be gone before the state it refreshes.
+// The clock must be gone before the state it refreshes.
 ProgressDisplay::~ProgressDisplay()
 {
-    EndThread();
+    EndClock();
 }
 
 void ProgressDisplay::ShowBatchProgress(qint64 batchBytes)
@@ -61,8 +61,8 @@ void ProgressDisplay::StartProgressClock()
     State.StartProgressClock();
     ShowTimeLine();
     Label3->show();
-    if (EtaThread)
-        EtaThread->Resume();
+    if (ClockRunner)
+        ClockRunner->Resume();
 }
 
 void ProgressDisplay::AddBytesSent(qint64 count)
@@ -83,8 +83,8 @@ void ProgressDisplay::ProgressTick()
 
 void ProgressDisplay::StopProgress()
 {
-    if (EtaThread)
-        EtaThread->Pause();
+    if (ClockRunner)
+        ClockRunner->Pause();
     State.StopProgress();
 }
 
@@ -102,12 +102,12 @@ void ProgressDisplay::ClearProgress()
     SetCaption(ShownCaption);
 }
 
-void ProgressDisplay::EndThread()
+void ProgressDisplay::EndClock()
 {
-    if (!EtaThread)
+    if (!ClockRunner)
         return;
-    EtaThread->Terminate();
-    EtaThread.reset();
+    ClockRunner->Terminate();
+    ClockRunner.reset();
 }
 
 void ProgressDisplay::ShowGauges()

@@ -11,13 +11,13 @@
 
 class QLabel;
 class Gauge;
-class TETAThread;
+class ProgressClock;
 
 // The main window's progress display: the article gauge (CGauge1), the batch
 // gauge (CGauge2), the status line (Label1), the time line (Label3) and the
 // caption, driven by the engine's byte counts and by the clock of its
-// TETAThread. The window owns the controls and hands them in; this owns the
-// estimate and the thread. Everything but the thread runs on the
+// ProgressClock. The window owns the controls and hands them in; this owns the
+// estimate and the clock. Everything runs on the
 // user-interface thread.
 class ProgressDisplay final : public QObject
 {
@@ -30,7 +30,7 @@ public:
     // "Quillet V3.0": the caption while idle.
     static QString IdleCaption();
 
-    // Creates the thread, paused.
+    // Creates the clock, paused.
     ProgressDisplay(QLabel *label1, QLabel *label3, Gauge *gauge1, Gauge *gauge2,
                     CaptionSetter setCaption, QObject *parent = nullptr);
     ~ProgressDisplay() override;
@@ -47,20 +47,20 @@ public:
     void StartProgressClock();
     // Only while an article is in flight (the engine checks that).
     void AddBytesSent(qint64 count);
-    // Run by the thread on this thread; the time texts change at most once
+    // Run by the clock; the time texts change at most once
     // per new second.
     void ProgressTick();
-    // Pauses the thread and silences the ticks.
+    // Pauses the clock and silences the ticks.
     void StopProgress();
     // The display's part of finishing a batch: both gauges 0 and hidden, both
     // labels emptied and hidden, the idle caption.
     void ClearProgress();
-    // Part of closing the window: the thread is told to end and forgotten.
-    void EndThread();
+    // Part of closing the window: the clock is stopped for good and forgotten.
+    void EndClock();
 
     const ProgressEstimate &Estimate() const { return State; }
-    // For the window's tests; null after EndThread.
-    TETAThread *Thread() const { return EtaThread.get(); }
+    // For the window's tests; null after EndClock.
+    ProgressClock *Clock() const { return ClockRunner.get(); }
 
 private:
     void ShowGauges();
@@ -74,9 +74,9 @@ private:
     CaptionSetter SetCaption;
     ProgressEstimate State;
     QString ShownCaption;
-    // StartTicks is written here and read by the thread; ElapsedSeconds the
+    // StartTicks is written here and read by the clock; ElapsedSeconds the
     // other way round. Nothing else is shared.
     std::atomic<quint32> StartTicks{0};
     std::atomic<qint32> ElapsedSeconds{0};
-    std::unique_ptr<TETAThread> EtaThread;
+    std::unique_ptr<ProgressClock> ClockRunner;
 };

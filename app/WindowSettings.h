@@ -63,11 +63,11 @@ bool LargeFonts(const QWidget &window);
 void SetStayOnTop(QWidget &window, bool onTop);
 
 // Close sequence of the main window, on every close whatever started it
-// (TForm1::closeEvent), in this order:
+// (MainWindow::closeEvent), in this order:
 //  1. stop the engine's SendTimer and WaitServer;
 //  2. stop accepting dropped files on the file list;
 //  3. SetStayOnTop(window, false);
 //  4. close the posting socket if it is connected;
-//  5. ProgressDisplay::EndThread();
+//  5. ProgressDisplay::EndClock();
 //  6. release the header drawing surface and the engine's part queue;
 //  7. SaveWindowSettings(key, StoredPosition(window), logErrors checked).

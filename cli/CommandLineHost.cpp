@@ -6,19 +6,6 @@
 #include "ProgressPrinter.h"
 #include "SocketErrors.h"
 
-namespace {
-
-// "Socket error #10061" is the window's text; on a terminal the number alone
-// tells a reader little, so the printed line adds what it means.
-QString WithSocketErrorMeaning(const QString &message, int socketErrorNumber)
-{
-    const QString meaning =
-        socketErrorNumber != 0 ? SocketErrorMeaning(socketErrorNumber) : QString();
-    return meaning.isEmpty() ? message
-                             : message + QStringLiteral(" (") + meaning + QLatin1Char(')');
-}
-} // namespace
-
 CommandLineHost::CommandLineHost(BatchSettings settings, ProgressPrinter &printer,
                                  const ErrorLog &log)
     : Settings(std::move(settings)), Printer(printer), Log(log)
@@ -59,15 +46,19 @@ void CommandLineHost::LogError(const QString &message)
     ReportFailure(message);
 }
 
+// The failure's own socket error number says what to check; its text is
+// shown as the window shows it.
 void CommandLineHost::LogFailure(const NntpFailure &failure)
 {
-    Printer.Failure(
-        WithSocketErrorMeaning(StripTrailingLineBreak(failure.Text), failure.SocketErrorNumber));
+    const QString text = StripTrailingLineBreak(failure.Text);
+    const QString advice =
+        failure.SocketErrorNumber != 0 ? SocketErrorAdvice(failure.SocketErrorNumber) : QString();
+    Printer.Failure(advice.isEmpty() ? text : text + QStringLiteral(": ") + advice);
     Log.Append(failure.Text);
 }
 
 void CommandLineHost::ReportFailure(const QString &message)
 {
-    Printer.Failure(StripTrailingLineBreak(message));
+    Printer.Failure(WithSocketErrorAdvice(StripTrailingLineBreak(message)));
     Log.Append(message);
 }

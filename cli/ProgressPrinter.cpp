@@ -99,7 +99,7 @@ ProgressSnapshot ProgressPrinter::Snapshot() const
                              ? std::min(Estimate.BatchProgress(), snapshot.BytesTotal)
                              : Estimate.BatchProgress();
     snapshot.Percent = Estimate.PercentDone();
-    if (StartedAt >= 0)
+    if (StartedAt >= 0 && Estimate.SpeedMeasured())
         snapshot.BytesPerSecond = qint64(Estimate.SmoothedSpeed());
     snapshot.ElapsedSeconds = ElapsedSeconds();
     if (Estimate.RemainingSeconds() >= 0)

@@ -3,9 +3,11 @@
 #include "DialogueTexts.h"
 #include "GroupDialogueHost.h"
 #include "GroupStatusLines.h"
+#include "LogonAdvice.h"
 #include "ListReplyJob.h"
 #include "NewsgroupCache.h"
 #include "ServerText.h"
+#include "SocketErrors.h"
 
 namespace {
 
@@ -21,10 +23,23 @@ const QString CacheWriteFailed = QStringLiteral("Unable to write the newsgroup c
 // Socket error numbers after which the old list is shown again at once.
 constexpr int AddressNotAvailable = 10049;
 constexpr int ConnectionRefused = 10061;
+// A read time-out is explained as the socket's own time-out would be.
+constexpr int TimedOutNumber = 10060;
 
 LogonCredentials CredentialsOf(const Account &account)
 {
     return {account.Logon, account.Username, account.Password};
+}
+
+// Advice as the lower status line shows it: a sentence of its own.
+QString AsSentence(QString advice)
+{
+    if (advice.isEmpty())
+        return advice;
+    advice[0] = advice.at(0).toUpper();
+    if (!advice.endsWith(QLatin1Char('.')))
+        advice += QLatin1Char('.');
+    return advice;
 }
 
 QString Worded(const GroupDialogue::Rules &rules, const QString &text, const QByteArray &reply)
@@ -178,6 +193,8 @@ void GroupDialogue::JobDone()
     SessionClosed(std::move(reply));
 }
 
+// Every failure says in the dialog what went wrong and, below it, what the
+// user can check: the error log is not where a user looks first.
 void GroupDialogue::ConnectionFailed(const NntpFailure &failure)
 {
     const bool open = SessionOpen;
@@ -185,11 +202,12 @@ void GroupDialogue::ConnectionFailed(const NntpFailure &failure)
     case FailureKind::Tls:
         // Like a connection failure, but with the reason and the server
         // named; the logon is never sent to a server that failed the check.
-        Q_EMIT FailureShown(DialogueRules.ConnectingFailed);
+        Q_EMIT FailureShown(DialogueRules.ConnectingFailed, failure.Text);
         Host.LogError(failure.Text);
         SessionClosed({});
         return;
     case FailureKind::Timeout:
+        Q_EMIT FailureShown(DialogueRules.Unable, AsSentence(SocketErrorAdvice(TimedOutNumber)));
         Host.LogError(DialogueRules.TimedOut);
         break;
     case FailureKind::ConnectionRefused:
@@ -198,7 +216,8 @@ void GroupDialogue::ConnectionFailed(const NntpFailure &failure)
         // The server closing the connection is no error: the close step follows.
         if (failure.SocketErrorNumber == 0)
             break;
-        Q_EMIT FailureShown(DialogueRules.ConnectingFailed);
+        Q_EMIT FailureShown(DialogueRules.ConnectingFailed,
+                            AsSentence(SocketErrorAdvice(failure.SocketErrorNumber)));
         if (open)
             break;
         Host.LogError(DialogueRules.SocketErrorPrefix +
@@ -210,11 +229,19 @@ void GroupDialogue::ConnectionFailed(const NntpFailure &failure)
     case FailureKind::BadReply:
         // A line far beyond what any reply or list line needs: a broken or
         // hostile server, whose bytes are not gathered further.
+        Q_EMIT FailureShown(DialogueRules.Unable, ServerReplied.trimmed() + QLatin1Char(' ') +
+                                                      VisibleServerText(failure.Reply));
         Host.LogError(Worded(DialogueRules, UnexpectedResponse, failure.Reply));
         break;
+    case FailureKind::LogonRefused: {
+        const QString advice = LogonAdvice(failure.Reply.left(3), Host.CurrentAccount().Logon);
+        Q_EMIT FailureShown(DialogueRules.Unable,
+                            advice.isEmpty() ? failure.Text.trimmed() : advice);
+        Host.LogError(failure.Text);
+        break;
+    }
     case FailureKind::None:
     case FailureKind::ServerRefused:
-    case FailureKind::LogonRefused:
     case FailureKind::PostingRefused:
     case FailureKind::CommandRefused:
     case FailureKind::ArticleRefused:
@@ -222,6 +249,7 @@ void GroupDialogue::ConnectionFailed(const NntpFailure &failure)
     case FailureKind::ProtocolDesync:
     case FailureKind::FileChanged:
     case FailureKind::LocalError:
+        Q_EMIT FailureShown(DialogueRules.Unable, failure.Text.trimmed());
         Host.LogError(failure.Text);
         break;
     }

@@ -63,7 +63,9 @@ Q_SIGNALS:
     void StatusReset();
     void StatusShown(const QString &text);
     // A connection failure; it stays in the upper line and empties the lower.
-    void FailureShown(const QString &text);
+    // A failure in the upper status line, and below it what the user can
+    // check (empty when nothing can be said).
+    void FailureShown(const QString &text, const QString &advice);
     // Upper line emptied unless it shows a failure; lower line emptied.
     void StatusCleared();
     // Lower status line (Label4): "N groups received."

@@ -4,6 +4,9 @@ GroupStatusLines::GroupStatusLines(QObject *parent) : QObject(parent) {}
 
 void GroupStatusLines::Reset()
 {
+    // What to check after a failure goes with it; a count stays.
+    if (HoldsError)
+        SetLower(QString());
     HoldsError = false;
     SetUpper(QString(), false);
 }
@@ -13,17 +16,18 @@ void GroupStatusLines::Show(const QString &text)
     SetUpper(text, true);
 }
 
-void GroupStatusLines::ShowFailure(const QString &text)
+void GroupStatusLines::ShowFailure(const QString &text, const QString &advice)
 {
     HoldsError = true;
     SetUpper(text, true);
-    SetLower(QString());
+    SetLower(advice);
 }
 
 void GroupStatusLines::ClearUnlessFailure()
 {
-    if (!HoldsError)
-        SetUpper(QString(), false);
+    if (HoldsError)
+        return;
+    SetUpper(QString(), false);
     SetLower(QString());
 }
 

@@ -4,9 +4,10 @@
 #include <QString>
 
 // The newsgroup dialog's two status lines: the upper one (Label3) for
-// progress and failures, the lower one (Label4) for the received count. A
-// connection failure shown above stays until a dialogue starts again or the
-// dialog is shown (StatusHoldsError), whatever else would clear it.
+// progress and failures, the lower one (Label4) for the received count or
+// what to check after a failure. A failure shown stays until a dialogue
+// starts again or the dialog is shown (StatusHoldsError), whatever else would
+// clear it.
 class GroupStatusLines final : public QObject
 {
     Q_OBJECT
@@ -24,11 +25,11 @@ public:
     void Reset();
     // Shows text in the upper line.
     void Show(const QString &text);
-    // Shows a connection failure in the upper line, which then stays, and
-    // empties the lower line.
-    void ShowFailure(const QString &text);
-    // Empties and hides the upper line unless it shows a failure; empties the
-    // lower line.
+    // Shows a failure in the upper line and what the user can check in the
+    // lower one; both then stay.
+    void ShowFailure(const QString &text, const QString &advice = {});
+    // Empties and hides the upper line and empties the lower one, unless
+    // they show a failure.
     void ClearUnlessFailure();
     void ShowCount(const QString &text);
 

@@ -15,7 +15,7 @@ cmake -S "$here" -B "$build" -G Ninja -DQUILLET_TSAN=ON -DQUILLET_BUILD_BENCH=OF
 cmake --build "$build" --parallel "$(nproc)" --target \
   tst_posting_PostingEngine tst_posting_PostingConnections tst_posting_ArticleCheck \
   tst_posting_FileCrc tst_groups_ListDialogue tst_groups_UpdateDialogue \
-  tst_app_ProgressDisplay tst_app_TForm1 \
+  tst_app_ProgressDisplay tst_app_MainWindow \
   tst_cli_QuilletPost quillet-post
 cd "$build"
 # The suites are those labelled tsan; a stage that ran fewer of them than are

@@ -38,12 +38,21 @@ qint32 ElapsedSecondsSince(quint32 startTicks, quint32 nowTicks)
 void ProgressEstimate::ShowBatchProgress(qint64 batchBytes)
 {
     BatchDone = 0;
+    Earlier = 0;
     BatchMax = std::max<qint64>(batchBytes, 0);
 }
 
+// The engine announces the maximum without what earlier runs posted; only a
+// continuation ever lowers it, overhead and repeated articles raise it.
 void ProgressEstimate::SetBatchMaximum(qint64 batchBytes)
 {
-    BatchMax = std::max<qint64>(batchBytes, 0);
+    batchBytes = std::max<qint64>(batchBytes, 0);
+    const qint64 announced = BatchMax - Earlier;
+    if (batchBytes < announced && BatchDone == Earlier) {
+        Earlier += announced - batchBytes;
+        BatchDone = Earlier;
+    }
+    BatchMax = batchBytes + Earlier;
     BatchDone = std::min(BatchDone, BatchMax);
 }
 
@@ -102,8 +111,14 @@ void ProgressEstimate::StopProgress()
 // second), weighting the newest figure by one half.
 void ProgressEstimate::UpdateSpeed(qint32 elapsedSeconds)
 {
-    Current = elapsedSeconds > 0 ? double(BatchDone) / double(elapsedSeconds) : 1.0;
-    Smoothed = (Current + Smoothed) * 0.5;
+    const qint64 sentThisRun = BatchDone - Earlier;
+    if (elapsedSeconds <= 0 || (!Measured && sentThisRun <= 0))
+        return;
+    Current = double(sentThisRun) / double(elapsedSeconds);
+    // The first measurement is the average: anything assumed before it
+    // (a byte per second gave "83:20:00 left" for 300 KB) would be shown.
+    Smoothed = Measured ? (Current + Smoothed) * 0.5 : Current;
+    Measured = true;
 }
 
 // Integer arithmetic truncates exactly where a floating-point percentage
@@ -120,9 +135,14 @@ void ProgressEstimate::UpdatePercent()
 
 void ProgressEstimate::UpdateTotal(qint32 elapsedSeconds, double speed)
 {
-    // A speed average that has decayed to nothing (or to almost nothing) gives
-    // no estimate rather than an absurd or overflowing one.
-    const double seconds = speed > 0 ? std::trunc(double(BatchMax) / speed) : -1.0;
+    // The time so far plus what is left at the average speed, so the total
+    // is never below the elapsed time. A speed average that has decayed to
+    // nothing (or to almost nothing) gives no estimate rather than an absurd
+    // or overflowing one, and before the first measurement there is none.
+    const double seconds =
+        Measured && speed > 0
+            ? double(elapsedSeconds) + std::trunc(double(BatchMax - BatchDone) / speed)
+            : -1.0;
     EstimatedTotal =
         seconds >= 0 && seconds <= double(LongestEstimateSeconds) ? qint64(seconds) : -1;
     if (BatchDone == BatchMax)

@@ -27,7 +27,9 @@ public:
 
     // The batch gauge: progress 0 against batchBytes.
     void ShowBatchProgress(qint64 batchBytes);
-    // Article overhead added, or resumed parts taken off.
+    // Article overhead added, or resumed parts taken off. Parts taken off
+    // were posted by an earlier run: they stay in the gauge as done, so a
+    // continued batch shows where the whole batch stands, not the remainder.
     void SetBatchMaximum(qint64 batchBytes);
     // The article gauge restarts: progress 0 against the article's length.
     void BeginArticleProgress(qint64 articleLength);
@@ -53,6 +55,11 @@ public:
     qint64 ArticleProgress() const { return ArticleDone; }
     qint64 ArticleMaximum() const { return ArticleMax; }
     qint64 BatchProgress() const { return BatchDone; }
+    // Bytes of the batch an earlier run posted (counted done from the start).
+    qint64 PostedEarlier() const { return Earlier; }
+    // A speed was measured: at least one second ran and bytes went out in it.
+    // Until then there is no speed and no time estimate to show.
+    bool SpeedMeasured() const { return Measured; }
     qint64 BatchMaximum() const { return BatchMax; }
     int PercentDone() const { return Percent; }
     double CurrentSpeed() const { return Current; }
@@ -77,13 +84,15 @@ private:
     qint64 ArticleMax = 0;
     qint64 BatchDone = 0;
     qint64 BatchMax = 0;
+    qint64 Earlier = 0;
     qint32 LastShown = -1;
+    bool Measured = false;
     bool Stopped = false;
-    // Both start at one byte per second, so the very first estimate of a run
-    // counts one second per byte until the next second refines it. The
-    // average is never reset: a second batch starts from the first's speed.
-    double Current = 1.0;
-    double Smoothed = 1.0;
+    // No figure before the first measurement; the first one seeds the
+    // average, which is never reset: a second batch starts from the first's
+    // speed.
+    double Current = 0.0;
+    double Smoothed = 0.0;
     qint64 EstimatedTotal = -1;
     qint64 Remaining = -1;
     int Percent = 0;

@@ -1,7 +1,7 @@
 #include "StoredSettings.h"
 
 #include "AccountStore.h"
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 #include "RegistryDataError.h"
 #include "RegistryFileStore.h"
 #include "RegistryKey.h"
@@ -23,7 +23,7 @@ StoredSettings ReadStoredSettings(const RegistryFileStore &store, std::optional<
     } catch (const RegistryDataError &error) {
         settings.Error = error.Text();
     }
-    settings.DataFolder = THastaLaVista().DataFolder();
+    settings.DataFolder = UserFolders().DataFolder();
 #ifndef Q_OS_WIN
     const std::optional<RegistryFile> file = store.Read();
     if (!file)

@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 
 #include "AccountDialogHost.h"
-#include "Options.h"
+#include "AccountDialog.h"
 #include "ScriptedPrompts.h"
 
 namespace {
@@ -50,7 +50,7 @@ int main(int argc, char *argv[])
     const int dpi = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY());
     ScreenshotHost host(dpi > 96);
     ScriptedPrompts prompts;
-    TForm2 dialog(host, prompts, RegistryFileStore());
+    AccountDialog dialog(host, prompts, RegistryFileStore());
     // Long texts in every field show where they end.
     const auto fill = [&dialog](const char *name, const QString &text) {
         dialog.findChild<QLineEdit *>(QLatin1StringView(name))->setText(text);

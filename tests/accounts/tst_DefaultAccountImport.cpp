@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 #include "RegistryDataError.h"
 #include "RegistryFileStore.h"
 #include "RegistryKey.h"
@@ -231,7 +231,7 @@ void TestDefaultAccountImport::windowsMailAccount()
 {
     QFETCH(QByteArray, userName);
     QFETCH(bool, logon);
-    THastaLaVista found;
+    UserFolders found;
     found.NntpServer = "news.example.com";
     found.NntpPort = 563;
     found.NntpUserName = userName;
@@ -252,7 +252,7 @@ void TestDefaultAccountImport::sourceFollowsWindowsVersion()
 {
     WriteIam(QStringLiteral("a"),
              {{QStringLiteral("NNTP Server"), QStringLiteral("iam.example.com")}});
-    THastaLaVista finder;
+    UserFolders finder;
     ImportedAccount values;
     QVERIFY(ReadDefaultAccount(Store(), false, finder, values));
     QCOMPARE(values.Server, QStringLiteral("iam.example.com"));

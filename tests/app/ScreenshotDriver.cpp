@@ -7,18 +7,18 @@
 //
 //     quillet_screenshots OUTPUT_FOLDER SUFFIX [capped]
 
-#include "About.h"
+#include "AboutBox.h"
 #include "AccountStore.h"
 #include "DiscardNntpServer.h"
 #include "EngineFixture.h"
 #include "FakeNntpServer.h"
 #include "ServerScript.h"
 #include "NewsgroupCache.h"
-#include "Options.h"
+#include "AccountDialog.h"
 #include "PostingEngine.h"
 #include "ScriptedPrompts.h"
-#include "Selector.h"
-#include "Sorting.h"
+#include "NewsgroupDialog.h"
+#include "MainWindow.h"
 #include "TestData.h"
 
 #include <cstdio>
@@ -127,13 +127,13 @@ int main(int argc, char *argv[])
     Account account = LoopbackAccount(capped ? discard.Port() : server.Port());
     account.SSize = capped ? 500 : 250;
     SaveAccount(RegistryFileStore(), AccountKeyName(1), account);
-    TForm1 form(prompts);
-    TForm2 accounts(form, prompts, RegistryFileStore(), &form);
+    MainWindow form(prompts);
+    AccountDialog accounts(form, prompts, RegistryFileStore(), &form);
     form.SetAccountDialog(&accounts);
     NoUpdateDue lastUpdate;
-    TForm3 groups(form, form, lastUpdate, prompts, &form);
+    NewsgroupDialog groups(form, form, lastUpdate, prompts, &form);
     form.SetNewsgroupDialog(&groups);
-    TForm4 about(&form, &form);
+    AboutBox about(&form, &form);
     form.SetAboutBox(&about);
     form.move(20, 20);
     form.show();

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Etathread.h"
+#include "ProgressClock.h"
 #include "Gauge.h"
 
 class TestProgressDisplay final : public QObject
@@ -62,27 +62,27 @@ void TestProgressDisplay::pauseIsNotCounted()
     std::atomic<quint32> start{0};
     std::atomic<qint32> elapsed{-1};
     int refreshes = 0;
-    TETAThread thread(start, elapsed, [&] { ++refreshes; });
-    QVERIFY(thread.IsPaused());
+    ProgressClock clock(start, elapsed, [&] { ++refreshes; });
+    QVERIFY(clock.IsPaused());
     QTest::qWait(250);
     QCOMPARE(refreshes, 0); // created paused
 
-    thread.Pause();
-    thread.Pause();
-    thread.Pause();
-    thread.Resume();
+    clock.Pause();
+    clock.Pause();
+    clock.Pause();
+    clock.Resume();
     QTRY_VERIFY(refreshes >= 2);
     QVERIFY(elapsed.load() >= 0);
 
-    thread.Pause();
-    thread.Pause();
+    clock.Pause();
+    clock.Pause();
     // A refresh already queued may still run; none after it.
     QTest::qWait(50);
     const int paused = refreshes;
     QTest::qWait(350);
     QVERIFY(refreshes <= paused + 1);
 
-    thread.Resume();
+    clock.Resume();
     const int resumed = refreshes;
     QTRY_VERIFY(refreshes >= resumed + 2);
 }
@@ -94,15 +94,15 @@ void TestProgressDisplay::endsWhileARefreshWaits()
     std::atomic<quint32> start{0};
     std::atomic<qint32> elapsed{0};
     int refreshes = 0;
-    auto thread = std::make_unique<TETAThread>(start, elapsed, [&] { ++refreshes; });
-    thread->Resume();
+    auto clock = std::make_unique<ProgressClock>(start, elapsed, [&] { ++refreshes; });
+    clock->Resume();
     QTRY_VERIFY(refreshes >= 2);
-    thread->Terminate();
+    clock->Terminate();
     const int ended = refreshes;
-    thread->Resume();
+    clock->Resume();
     QTest::qWait(250);
     QCOMPARE(refreshes, ended);
-    QVERIFY(thread->IsPaused());
+    QVERIFY(clock->IsPaused());
 }
 
 void TestProgressDisplay::displayFollowsBytesAndClock()
@@ -127,14 +127,18 @@ void TestProgressDisplay::displayFollowsBytesAndClock()
     QCOMPARE(window.CGauge2->PercentDone(), 25);
     QVERIFY(window.Caption.startsWith(QStringLiteral("Quillet - [25%, ")));
 
-    // The thread's first wake-up computes the time texts.
+    // The clock's first tick computes the time texts: within the first
+    // second nothing is measured, so no total is guessed.
     QTRY_VERIFY(display->Estimate().LastShownSecond() >= 0);
-    QVERIFY(!window.Label3->text().endsWith(QStringLiteral("???")));
-    // And a second later the elapsed time moves on.
+    QCOMPARE(window.Label3->text(), QStringLiteral("00:00:00 / ???"));
+    // A second later the elapsed time moves on, and the bytes of that
+    // second give the first estimate.
     QTRY_VERIFY_WITH_TIMEOUT(window.Label3->text().startsWith(QStringLiteral("00:00:01 / ")), 5000);
+    QVERIFY2(!window.Label3->text().endsWith(QStringLiteral("???")),
+             qPrintable(window.Label3->text()));
 
     display->StopProgress();
-    QTRY_VERIFY(display->Thread()->IsPaused());
+    QTRY_VERIFY(display->Clock()->IsPaused());
 }
 
 void TestProgressDisplay::clearReturnsToIdle()
@@ -158,10 +162,10 @@ void TestProgressDisplay::clearReturnsToIdle()
     display->ShowBatchProgress(100);
     display->BeginArticleProgress(100);
     display->StartProgressClock();
-    QVERIFY(!display->Thread()->IsPaused());
+    QVERIFY(!display->Clock()->IsPaused());
     QTRY_VERIFY(display->Estimate().LastShownSecond() >= 0);
-    display->EndThread();
-    QCOMPARE(display->Thread(), nullptr);
+    display->EndClock();
+    QCOMPARE(display->Clock(), nullptr);
 }
 
 void TestProgressDisplay::gaugeKeepsWithinMaximum()

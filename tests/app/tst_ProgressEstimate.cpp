@@ -12,10 +12,12 @@ private Q_SLOTS:
     void elapsedSurvivesTickWrap();
     void percent_data();
     void percent();
-    void firstEstimateAtOneBytePerSecond();
+    void noFiguresBeforeFirstMeasurement();
     void secondBatchStartsFromFirstSpeed();
     void completeBatchTotalsElapsed();
-    void estimateBelowElapsedLeavesNothing();
+    void totalNeverBelowElapsed_data();
+    void totalNeverBelowElapsed();
+    void continuedBatchShowsWholeBatch();
     void stalledTransferIsBounded();
     void ticksOncePerSecondUntilStopped();
     void gaugesStopAtTheirMaximum();
@@ -84,7 +86,7 @@ void TestProgressEstimate::percent()
     QTEST(estimate.PercentDone(), "percent");
 }
 
-void TestProgressEstimate::firstEstimateAtOneBytePerSecond()
+void TestProgressEstimate::noFiguresBeforeFirstMeasurement()
 {
     ProgressEstimate estimate;
     estimate.ShowBatchProgress(5000);
@@ -93,25 +95,26 @@ void TestProgressEstimate::firstEstimateAtOneBytePerSecond()
     QCOMPARE(estimate.TimeLine(), QStringLiteral("00:00:00 / ???"));
     QCOMPARE(estimate.Caption(), QStringLiteral("Quillet - [0%, ???]"));
 
-    // Second 0: both speeds still 1.0, so 5,000 bytes take 5,000 seconds.
+    // Second 0: nothing measured yet, so no speed and no estimate.
     QVERIFY(estimate.ProgressTick(0));
-    QCOMPARE(estimate.SmoothedSpeed(), 1.0);
-    QCOMPARE(estimate.EstimatedTotalSeconds(), 5000);
-    QCOMPARE(estimate.TimeLine(), QStringLiteral("00:00:00 / 01:23:20"));
-    QCOMPARE(estimate.Caption(), QStringLiteral("Quillet - [0%, 01:23:20]"));
+    QVERIFY(!estimate.SpeedMeasured());
+    QCOMPARE(estimate.EstimatedTotalSeconds(), -1);
+    QCOMPARE(estimate.TimeLine(), QStringLiteral("00:00:00 / ???"));
 
-    // A chunk moves the percentage but not the time texts.
+    // A chunk moves the percentage but gives no speed within second 0.
     estimate.AddBytesSent(1000, 0);
     QCOMPARE(estimate.PercentDone(), 20);
-    QCOMPARE(estimate.Caption(), QStringLiteral("Quillet - [20%, 01:23:20]"));
+    QVERIFY(!estimate.SpeedMeasured());
+    QCOMPARE(estimate.Caption(), QStringLiteral("Quillet - [20%, ???]"));
 
-    // Second 1: 1,000 bytes per second, averaged with the 1.0 before it.
+    // Second 1: 1,000 bytes per second, the first figure taken as it is.
     QVERIFY(estimate.ProgressTick(1));
+    QVERIFY(estimate.SpeedMeasured());
     QCOMPARE(estimate.CurrentSpeed(), 1000.0);
-    QCOMPARE(estimate.SmoothedSpeed(), 500.5);
-    QCOMPARE(estimate.EstimatedTotalSeconds(), 9);
-    QCOMPARE(estimate.TimeLine(), QStringLiteral("00:00:01 / 00:00:09"));
-    QCOMPARE(estimate.Caption(), QStringLiteral("Quillet - [20%, 00:08]"));
+    QCOMPARE(estimate.SmoothedSpeed(), 1000.0);
+    QCOMPARE(estimate.EstimatedTotalSeconds(), 5);
+    QCOMPARE(estimate.TimeLine(), QStringLiteral("00:00:01 / 00:00:05"));
+    QCOMPARE(estimate.Caption(), QStringLiteral("Quillet - [20%, 00:04]"));
 }
 
 void TestProgressEstimate::secondBatchStartsFromFirstSpeed()
@@ -127,14 +130,14 @@ void TestProgressEstimate::secondBatchStartsFromFirstSpeed()
     }
     estimate.StopProgress();
     const double left = estimate.SmoothedSpeed();
-    QVERIFY(left > 500.0);
+    QCOMPARE(left, 1000.0);
 
     estimate.ShowBatchProgress(100000);
     estimate.BeginArticleProgress(100000);
     estimate.StartProgressClock();
     QVERIFY(estimate.ProgressTick(0));
-    QCOMPARE(estimate.SmoothedSpeed(), (1.0 + left) * 0.5);
-    QCOMPARE(estimate.EstimatedTotalSeconds(), qint64(100000 / ((1.0 + left) * 0.5)));
+    QCOMPARE(estimate.SmoothedSpeed(), left);
+    QCOMPARE(estimate.EstimatedTotalSeconds(), 100);
 }
 
 void TestProgressEstimate::completeBatchTotalsElapsed()
@@ -143,7 +146,7 @@ void TestProgressEstimate::completeBatchTotalsElapsed()
     estimate.ShowBatchProgress(3000);
     estimate.BeginArticleProgress(3000);
     estimate.StartProgressClock();
-    // Ten slow seconds, then everything at once.
+    // Ten silent seconds, then everything at once.
     for (qint32 second = 0; second < 10; ++second)
         estimate.ProgressTick(second);
     estimate.AddBytesSent(3000, 10);
@@ -151,26 +154,60 @@ void TestProgressEstimate::completeBatchTotalsElapsed()
     QCOMPARE(estimate.PercentDone(), 100);
     QCOMPARE(estimate.TotalText(), estimate.ElapsedText());
     QCOMPARE(estimate.TimeLine(), QStringLiteral("00:00:10 / 00:00:10"));
-    // The caption's remaining time still comes from the estimate, which the
-    // slow start holds back: 3,000 bytes at about 225 bytes per second.
-    QCOMPARE(estimate.EstimatedTotalSeconds(), 13);
-    QCOMPARE(estimate.Caption(), QStringLiteral("Quillet - [100%, 00:03]"));
+    QCOMPARE(estimate.EstimatedTotalSeconds(), 10);
+    QCOMPARE(estimate.Caption(), QStringLiteral("Quillet - [100%, 00:00]"));
 }
 
-void TestProgressEstimate::estimateBelowElapsedLeavesNothing()
+// At a slow rate a lagging average once put the total below the time
+// already spent ("00:00:09 / 00:00:08").
+void TestProgressEstimate::totalNeverBelowElapsed_data()
+{
+    QTest::addColumn<qint64>("batch");
+    QTest::addColumn<qint64>("perSecond");
+    QTest::addColumn<qint64>("firstSecond");
+    QTest::newRow("slow and steady") << qint64(3000000) << qint64(300000) << qint64(300000);
+    QTest::newRow("fast start, then slow") << qint64(10000) << qint64(50) << qint64(9000);
+    QTest::newRow("nothing after the start") << qint64(10000) << qint64(0) << qint64(9000);
+}
+
+void TestProgressEstimate::totalNeverBelowElapsed()
+{
+    QFETCH(qint64, batch);
+    QFETCH(qint64, perSecond);
+    QFETCH(qint64, firstSecond);
+    ProgressEstimate estimate;
+    estimate.ShowBatchProgress(batch);
+    estimate.BeginArticleProgress(batch);
+    estimate.StartProgressClock();
+    estimate.AddBytesSent(firstSecond, 1);
+    for (qint32 second = 1; second < 20 && estimate.BatchProgress() < batch; ++second) {
+        QVERIFY(estimate.ProgressTick(second));
+        QVERIFY2(estimate.EstimatedTotalSeconds() >= second, qPrintable(estimate.TimeLine()));
+        estimate.AddBytesSent(perSecond, second + 1);
+    }
+}
+
+// A continued batch: the engine announces the maximum less what an earlier
+// run posted. The gauge and percentage are of the whole batch, the speed of
+// what this run sends.
+void TestProgressEstimate::continuedBatchShowsWholeBatch()
 {
     ProgressEstimate estimate;
-    estimate.ShowBatchProgress(10000);
-    estimate.BeginArticleProgress(10000);
+    estimate.ShowBatchProgress(391000);
+    estimate.SetBatchMaximum(391000 - 182000);
+    QCOMPARE(estimate.PostedEarlier(), 182000);
+    QCOMPARE(estimate.BatchMaximum(), 391000);
+    QCOMPARE(estimate.BatchProgress(), 182000);
+    estimate.SetBatchMaximum(391000 - 182000 + 100); // the next part's overhead
+    QCOMPARE(estimate.BatchMaximum(), 391100);
     estimate.StartProgressClock();
-    // A fast first second, then a stall: the total (10,000 bytes at about
-    // 3,750 bytes per second) falls below the elapsed time.
-    estimate.AddBytesSent(9000, 1);
-    QVERIFY(estimate.ProgressTick(2));
-    QVERIFY(estimate.ProgressTick(3));
-    QCOMPARE(estimate.EstimatedTotalSeconds(), 2);
-    QCOMPARE(estimate.RemainingSeconds(), 0);
-    QCOMPARE(estimate.Caption(), QStringLiteral("Quillet - [90%, 00:00]"));
+    estimate.BeginArticleProgress(1100);
+    estimate.AddBytesSent(1100, 1);
+    QCOMPARE(estimate.BatchProgress(), 183100);
+    QCOMPARE(estimate.PercentDone(), 46);
+    QVERIFY(estimate.ProgressTick(1));
+    QCOMPARE(estimate.CurrentSpeed(), 1100.0);
+    QCOMPARE(estimate.EstimatedTotalSeconds(), 1 + 208000 / 1100);
 }
 
 void TestProgressEstimate::stalledTransferIsBounded()
@@ -179,16 +216,16 @@ void TestProgressEstimate::stalledTransferIsBounded()
     estimate.ShowBatchProgress(qint64(2) << 30);
     estimate.BeginArticleProgress(4096);
     estimate.StartProgressClock();
-    // Nothing moves for hours: the average halves every second until it
-    // underflows to zero. No estimate is shown rather than a wrapped or
-    // absurd one.
-    for (qint32 second = 0; second < 2000; ++second) {
+    // One byte, then nothing for hours: the average falls towards zero. No
+    // estimate is shown rather than a wrapped or absurd one.
+    estimate.AddBytesSent(1, 1);
+    for (qint32 second = 1; second < 2000; ++second) {
         estimate.ProgressTick(second);
         QCOMPARE(estimate.TotalText(), QStringLiteral("???"));
         QCOMPARE(estimate.RemainingText(), QStringLiteral("???"));
         QCOMPARE(estimate.EstimatedTotalSeconds(), -1);
     }
-    QCOMPARE(estimate.SmoothedSpeed(), 0.0);
+    QVERIFY(estimate.SmoothedSpeed() < 0.01);
     QCOMPARE(estimate.TimeLine(), QStringLiteral("00:33:19 / ???"));
 }
 

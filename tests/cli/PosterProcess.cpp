@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 #include "TestData.h"
 #include "RegistryFileStore.h"
 
@@ -44,7 +44,7 @@ QProcessEnvironment PosterSandbox::Environment() const
 
 QString PosterSandbox::ErrorLogPath() const
 {
-    return THastaLaVista().DataFolder() + QStringLiteral("errors.log");
+    return UserFolders().DataFolder() + QStringLiteral("errors.log");
 }
 
 QByteArray PosterSandbox::ErrorLogContents() const

@@ -150,9 +150,10 @@ void TestProgressPrinter::figuresFollowTheWindow()
     printer.BeginArticle(QStringLiteral("a.bin (1/3)"));
     window.StartProgressClock();
     window.ProgressTick(0);
-    // Ten megabytes at the first guess of one byte per second: no estimate.
+    // Nothing measured yet: no speed and no estimate ("1 B/s" and
+    // "83:20:00 left" once stood here for the first seconds of every post).
     QVERIFY(!printer.Snapshot().RemainingSeconds);
-    QCOMPARE(*printer.Snapshot().BytesPerSecond, 1);
+    QVERIFY(!printer.Snapshot().BytesPerSecond);
     for (int chunk = 1; chunk <= 40; ++chunk) {
         capture.Milliseconds += 250;
         const qint32 second = qint32(capture.Milliseconds / 1000);
@@ -176,8 +177,8 @@ void TestProgressPrinter::linesStyle()
     ProgressPrinter printer = capture.Printer(ProgressStyle::Lines);
     PlayPart(printer, capture);
     QCOMPARE(capture.Output,
-             QByteArrayLiteral("posted a.bin (1/2)   50%  1000 B / 2.0 KiB  650 B/s  00:00:01 "
-                               "elapsed  00:00:05 left\n"
+             QByteArrayLiteral("posted a.bin (1/2)   50%  1000 B / 2.0 KiB  800 B/s  00:00:01 "
+                               "elapsed  00:00:02 left\n"
                                "left out: b.bin (empty file)\n"
                                "Post not accepted. Server replied: 441 no\n"));
 }

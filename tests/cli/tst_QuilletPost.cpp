@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "AccountStore.h"
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 #include "FakeNntpServer.h"
 #include "FullFileSystem.h"
 #include "NzbDocument.h"
@@ -76,7 +76,7 @@ QList<QByteArray> Subjects(const FakeNntpServer &server)
 // The journals of unfinished batches in the sandbox's data folder.
 QStringList Journals()
 {
-    const QDir folder(THastaLaVista().DataFolder() + QStringLiteral("journals"));
+    const QDir folder(UserFolders().DataFolder() + QStringLiteral("journals"));
     QStringList paths;
     for (const QString &name : folder.entryList({QStringLiteral("*.journal")}, QDir::Files))
         paths << folder.filePath(name);
@@ -391,8 +391,10 @@ void TestQuilletPost::unreachableServer()
         RunPoster(Sandbox->Environment(), ServerArguments(ClosedPort())
                                               << QStringLiteral("--retries=0") << a);
     QCOMPARE(run.ExitCode, 1);
-    const QByteArray expected("Socket error #10061 (connection refused)\nFiles not posted: 1\n  " +
-                              a.toUtf8() + "\nFirst part not accepted: the description article\n");
+    const QByteArray expected(
+        "Socket error #10061: the server refused the connection; check the server name and port, "
+        "and that the server is running\nFiles not posted: 1\n  " +
+        a.toUtf8() + "\nFirst part not accepted: the description article\n");
     QVERIFY2(run.Errors.startsWith(expected), run.Errors.constData());
     const QByteArray log = Sandbox->ErrorLogContents();
     if (logErrors) {
@@ -617,7 +619,7 @@ void TestQuilletPost::journalCannotBeKept_data()
 void TestQuilletPost::journalCannotBeKept()
 {
     QFETCH(bool, fullDisk);
-    const QString journals = THastaLaVista().DataFolder() + QStringLiteral("journals");
+    const QString journals = UserFolders().DataFolder() + QStringLiteral("journals");
     std::unique_ptr<FullFileSystem> disk;
     QByteArray reason;
     if (fullDisk) {

@@ -88,7 +88,8 @@ void TestQuilletPostFaults::socketErrorSaysWhatItMeans()
                   ServerArguments(port) << QStringLiteral("--retries=0")
                                         << Sandbox->WriteFile(QStringLiteral("a.bin"), 100, 2));
     QCOMPARE(run.ExitCode, 1);
-    QVERIFY2(run.Errors.startsWith("Socket error #10061 (connection refused)\n"),
+    QVERIFY2(run.Errors.startsWith("Socket error #10061: the server refused the connection; check "
+                                   "the server name and port, and that the server is running\n"),
              run.Errors.constData());
     // The log keeps the window's text.
     QVERIFY(Sandbox->ErrorLogContents().endsWith(" Socket error #10061\r\n"));

@@ -5,8 +5,8 @@
 #include "ListDialogue.h"
 #include "NewsgroupCache.h"
 #include "ScriptedPrompts.h"
-#include "Selector.h"
-#include "SelectorHost.h"
+#include "NewsgroupDialog.h"
+#include "NewsgroupDialogHost.h"
 #include "TestCertificates.h"
 #include "UpdateDialogue.h"
 
@@ -33,7 +33,7 @@ public:
     QStringList Errors;
 };
 
-class MainWindowStub final : public SelectorHost
+class MainWindowStub final : public NewsgroupDialogHost
 {
 public:
     QRect MainWindowGeometry() const override { return {0, 0, 700, 500}; }
@@ -202,7 +202,7 @@ void TestGroupsE2E::dialogShowsTheDownloadedList()
     SameDay lastUpdate;
     ScriptedPrompts prompts;
     prompts.Answers = {PromptAnswer::Yes};
-    TForm3 dialog(mainWindow, Host, lastUpdate, prompts);
+    NewsgroupDialog dialog(mainWindow, Host, lastUpdate, prompts);
     dialog.show();
     QCOMPARE(prompts.Asked.size(), 1);
     // The earlier test may have created a group: the list is the server's.

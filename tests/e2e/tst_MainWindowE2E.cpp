@@ -5,10 +5,10 @@
 #include "BatchJournal.h"
 #include "IndependentDecoder.h"
 #include "InnTestServer.h"
-#include "Options.h"
+#include "AccountDialog.h"
 #include "PostingEngine.h"
 #include "ScriptedPrompts.h"
-#include "Sorting.h"
+#include "MainWindow.h"
 #include "TestData.h"
 
 #include <QDir>
@@ -46,14 +46,14 @@ struct Window
     Window(quint16 port, const QTemporaryDir &folder)
         : Store(folder.filePath(QStringLiteral("settings")))
     {
-        Form = std::make_unique<TForm1>(Prompts);
+        Form = std::make_unique<MainWindow>(Prompts);
         PostingAccount.Name = QStringLiteral("Jo Bloggs");
         PostingAccount.Email = QStringLiteral("jo@example.test");
         PostingAccount.Server = QStringLiteral("127.0.0.1");
         PostingAccount.Port = port;
         PostingAccount.SSize = 100;
         SaveAccount(Store, AccountKeyName(1), PostingAccount);
-        Accounts = std::make_unique<TForm2>(*Form, Prompts, Store, Form.get());
+        Accounts = std::make_unique<AccountDialog>(*Form, Prompts, Store, Form.get());
         Form->SetAccountDialog(Accounts.get());
         Form->SetServerTimeoutSeconds(30);
     }
@@ -68,8 +68,8 @@ struct Window
     ScriptedPrompts Prompts;
     RegistryFileStore Store;
     Account PostingAccount;
-    std::unique_ptr<TForm1> Form;
-    std::unique_ptr<TForm2> Accounts;
+    std::unique_ptr<MainWindow> Form;
+    std::unique_ptr<AccountDialog> Accounts;
 };
 
 // The group's articles whose subject starts with prefix.
@@ -107,7 +107,7 @@ void TestMainWindowE2E::BatchFromTheWindow()
     const QString group = QStringLiteral("alt.binaries.test");
     QTemporaryDir dir;
     Window window(Inn.AnonymousPort(), dir);
-    TForm1 &form = *window.Form;
+    MainWindow &form = *window.Form;
     ScriptedPrompts &prompts = window.Prompts;
     // The account dialog's fields are the current account.
     QCOMPARE(form.CurrentAccount(), window.PostingAccount);
@@ -170,7 +170,7 @@ void TestMainWindowE2E::UnfinishedBatchOfferedAtNextStart()
     QString journal;
     {
         Window first(Inn.AnonymousPort(), dir);
-        TForm1 &form = *first.Form;
+        MainWindow &form = *first.Form;
         journal = form.DataFolder() + QStringLiteral("journals/window.journal");
         QFile::remove(journal);
         QVERIFY(!form.OfferUnfinishedBatch());
@@ -190,7 +190,7 @@ void TestMainWindowE2E::UnfinishedBatchOfferedAtNextStart()
     QVERIFY(postedBefore < 16);
 
     Window second(Inn.AnonymousPort(), dir);
-    TForm1 &form = *second.Form;
+    MainWindow &form = *second.Form;
     QVERIFY(form.OfferUnfinishedBatch());
     QVERIFY(form.ListRed());
     QVERIFY(form.FailureText().startsWith(QStringLiteral("This batch was cut off")));
@@ -235,7 +235,7 @@ void TestMainWindowE2E::ClearAllForgetsOfferedBatch()
     file.write(RandomBytes(1000, 3));
     file.close();
     Window window(Inn.AnonymousPort(), dir);
-    TForm1 &form = *window.Form;
+    MainWindow &form = *window.Form;
     const QString journalPath = form.DataFolder() + QStringLiteral("journals/window.journal");
     JournalHeader header;
     header.PartSize = 102400;
@@ -263,7 +263,7 @@ void TestMainWindowE2E::UnreadableJournalIsKept()
 {
     QTemporaryDir dir;
     Window window(Inn.AnonymousPort(), dir);
-    TForm1 &form = *window.Form;
+    MainWindow &form = *window.Form;
     const QString folder = form.DataFolder() + QStringLiteral("journals");
     QVERIFY(QDir().mkpath(folder));
     const QStringList setAside{QStringLiteral("window.journal.unreadable-*")};

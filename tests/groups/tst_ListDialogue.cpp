@@ -137,8 +137,15 @@ void TestListDialogue::dialogue()
         return;
     QCOMPARE(rig.Subject.CurrentState(), GroupDialogue::State::Finished);
     QCOMPARE(rig.Reloads.count(), 1);
-    QVERIFY(!rig.Lines.UpperShown());
-    QCOMPARE(rig.Lines.LowerText(), QString());
+    if (error.isEmpty()) {
+        QVERIFY(!rig.Lines.UpperShown());
+        QCOMPARE(rig.Lines.LowerText(), QString());
+    } else {
+        // A failure is said in the dialog as well as in the log, and stays.
+        QVERIFY(rig.Lines.UpperShown());
+        QVERIFY(rig.Lines.StatusHoldsError());
+        QVERIFY(!rig.Lines.LowerText().isEmpty());
+    }
 }
 
 void TestListDialogue::receivedCountAcrossReads()
@@ -251,11 +258,15 @@ void TestListDialogue::refusedConnection()
     QCOMPARE(rig.Host.Errors,
              QStringList{QStringLiteral("Error loading list. Socket error #10061")});
     QCOMPARE(rig.Lines.UpperText(), QStringLiteral("Unable to load list."));
+    const QString advice = QStringLiteral("The server refused the connection; check the server "
+                                          "name and port, and that the server is running.");
+    QCOMPARE(rig.Lines.LowerText(), advice);
     QVERIFY(rig.Lines.UpperShown());
     QVERIFY(rig.Lines.StatusHoldsError());
     // The failure stays when the list is shown again.
     rig.Lines.ClearUnlessFailure();
     QCOMPARE(rig.Lines.UpperText(), QStringLiteral("Unable to load list."));
+    QCOMPARE(rig.Lines.LowerText(), advice);
     QCOMPARE(rig.Closes.count(), 0);
 }
 

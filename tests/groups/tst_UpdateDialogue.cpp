@@ -185,6 +185,12 @@ void TestUpdateDialogue::dialogue()
     rig.CheckEnd(error, cache);
     if (QTest::currentTestFailed())
         return;
+    if (!error.isEmpty()) {
+        // A failure is said in the dialog as well as in the log.
+        QVERIFY(rig.Lines.UpperShown());
+        QVERIFY(rig.Lines.StatusHoldsError());
+        return;
+    }
     const bool added = cache != OldCache;
     QCOMPARE(rig.Reloads.count(), added ? 1 : 0);
     QCOMPARE(rig.Lines.UpperShown(), added);

@@ -199,9 +199,8 @@ void TestNzbDocument::FullDiskKeepsTheOldList()
 
     NzbDocument larger("new");
     for (qint64 part = 1; part <= parts; ++part)
-        larger.Add(Article("Large [1/1]  - \"large.bin\" yEnc (1/500)", part, parts,
-                           "<part" + QByteArray::number(part) + "@example.invalid>"),
-                   1242485041);
+        AddPart(larger, "Large [1/1]  - \"large.bin\" yEnc (1/500)", part,
+                "<part" + QByteArray::number(part) + "@example.invalid>", 1242485041);
     QString error;
     QVERIFY(!larger.SaveTo(path, &error));
     QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));

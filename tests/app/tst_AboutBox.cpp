@@ -1,4 +1,4 @@
-#include "About.h"
+#include "AboutBox.h"
 
 #include <QtTest>
 
@@ -6,7 +6,7 @@
 
 #include "WindowSettings.h"
 
-class TestAbout final : public QObject
+class TestAboutBox final : public QObject
 {
     Q_OBJECT
 
@@ -17,24 +17,24 @@ private Q_SLOTS:
     void screenshot();
 };
 
-void TestAbout::links()
+void TestAboutBox::links()
 {
-    QCOMPARE(TForm4::ContactUrl().toString(),
+    QCOMPARE(AboutBox::ContactUrl().toString(),
              QStringLiteral("mailto:quillet@example.org?SUBJECT=Quillet"));
-    QCOMPARE(TForm4::ContactUrl().scheme(), QStringLiteral("mailto"));
-    QVERIFY(QUrl(TForm4::WebAddress()).isValid());
+    QCOMPARE(AboutBox::ContactUrl().scheme(), QStringLiteral("mailto"));
+    QVERIFY(QUrl(AboutBox::WebAddress()).isValid());
 }
 
-void TestAbout::centredOverMainWindow()
+void TestAboutBox::centredOverMainWindow()
 {
-    QCOMPARE(TForm4::CentredOver(QRect(504, 220, 439, 600), QSize(334, 137)), QPoint(556, 451));
+    QCOMPARE(AboutBox::CentredOver(QRect(504, 220, 439, 600), QSize(334, 137)), QPoint(556, 451));
     // Halves round toward zero, also when the box is the larger one.
-    QCOMPARE(TForm4::CentredOver(QRect(0, 0, 100, 100), QSize(335, 137)), QPoint(-117, -18));
+    QCOMPARE(AboutBox::CentredOver(QRect(0, 0, 100, 100), QSize(335, 137)), QPoint(-117, -18));
 
     QWidget main;
     main.setGeometry(300, 200, 433, 567);
     main.show();
-    TForm4 about(&main);
+    AboutBox about(&main);
     about.show();
     const QRect box = about.frameGeometry();
     const QRect frame = main.frameGeometry();
@@ -46,9 +46,9 @@ void TestAbout::centredOverMainWindow()
 // top and left edges, every label clear of the right and bottom ones, the
 // links right of their captions whatever the fonts, and at their own places
 // and in the box's own width where the fonts fit.
-void TestAbout::layoutFollowsFontSize()
+void TestAboutBox::layoutFollowsFontSize()
 {
-    TForm4 about(nullptr);
+    AboutBox about(nullptr);
     about.show();
     const bool large = LargeFonts(about);
     const int margin = 8;
@@ -71,12 +71,12 @@ void TestAbout::layoutFollowsFontSize()
 }
 
 // With QUILLET_SCREENSHOT_DIR set, saves the box as the current font DPI draws it.
-void TestAbout::screenshot()
+void TestAboutBox::screenshot()
 {
     const QString folder = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
     if (folder.isEmpty())
         QSKIP("QUILLET_SCREENSHOT_DIR not set");
-    TForm4 about(nullptr);
+    AboutBox about(nullptr);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     const int dpi = qRound(about.logicalDpiY() * about.devicePixelRatioF());
@@ -86,5 +86,5 @@ void TestAbout::screenshot()
     QVERIFY(about.grab().save(folder + name));
 }
 
-QTEST_MAIN(TestAbout)
-#include "tst_About.moc"
+QTEST_MAIN(TestAboutBox)
+#include "tst_AboutBox.moc"

@@ -1,9 +1,9 @@
-#include "Selector.h"
+#include "NewsgroupDialog.h"
 
 #include "GroupDialogueFixture.h"
 #include "NewsgroupCache.h"
 #include "ScriptedPrompts.h"
-#include "SelectorHost.h"
+#include "NewsgroupDialogHost.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -15,7 +15,7 @@
 
 namespace {
 
-class MainWindowStub final : public SelectorHost
+class MainWindowStub final : public NewsgroupDialogHost
 {
 public:
     QRect MainWindowGeometry() const override { return Geometry; }
@@ -54,7 +54,7 @@ QByteArray CacheText(const QByteArrayList &names)
 
 // The newsgroup dialog on a cache file in a temporary folder, against a
 // scripted server, with scripted message boxes.
-class TestTForm3 final : public QObject
+class TestNewsgroupDialog final : public QObject
 {
     Q_OBJECT
 
@@ -79,6 +79,8 @@ private Q_SLOTS:
     void reloadAsksOnlyWithRowsShown_data();
     void reloadAsksOnlyWithRowsShown();
     void emptyCacheOffersTheDownload();
+    void failedDownloadSaysWhatToCheck_data();
+    void failedDownloadSaysWhatToCheck();
     void okDuringADownloadWritesTheChosenList();
     void closingEndsBothConnections();
     void dailyUpdateMergesNewGroups();
@@ -96,10 +98,10 @@ private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc ma
     MainWindowStub Main;
     LastUpdateStub LastUpdate;
     ScriptedPrompts Prompts;
-    std::unique_ptr<TForm3> Dialog;
+    std::unique_ptr<NewsgroupDialog> Dialog;
 };
 
-void TestTForm3::init()
+void TestNewsgroupDialog::init()
 {
     QStandardPaths::setTestModeEnabled(true);
     Folder = std::make_unique<QTemporaryDir>();
@@ -112,28 +114,28 @@ void TestTForm3::init()
     Main = MainWindowStub();
     LastUpdate = LastUpdateStub();
     Prompts = ScriptedPrompts();
-    Dialog = std::make_unique<TForm3>(Main, Host, LastUpdate, Prompts);
+    Dialog = std::make_unique<NewsgroupDialog>(Main, Host, LastUpdate, Prompts);
 }
 
-void TestTForm3::cleanup()
+void TestNewsgroupDialog::cleanup()
 {
     Dialog.reset();
     QCOMPARE(Server->Failures(), QStringList());
     Server.reset();
 }
 
-void TestTForm3::WriteCache(const QByteArrayList &names)
+void TestNewsgroupDialog::WriteCache(const QByteArrayList &names)
 {
     WriteFile(CacheFilePath(Host.Folder, Host.Number), CacheText(names));
 }
 
-void TestTForm3::Open()
+void TestNewsgroupDialog::Open()
 {
     Dialog->show();
     QVERIFY(Dialog->isVisible());
 }
 
-QByteArrayList TestTForm3::Rows(QTreeView *list) const
+QByteArrayList TestNewsgroupDialog::Rows(QTreeView *list) const
 {
     QByteArrayList rows;
     for (int row = 0; row < list->model()->rowCount(); ++row)
@@ -141,7 +143,7 @@ QByteArrayList TestTForm3::Rows(QTreeView *list) const
     return rows;
 }
 
-void TestTForm3::Select(QTreeView *list, const QList<int> &rows)
+void TestNewsgroupDialog::Select(QTreeView *list, const QList<int> &rows)
 {
     list->clearSelection();
     for (const int row : rows)
@@ -149,7 +151,7 @@ void TestTForm3::Select(QTreeView *list, const QList<int> &rows)
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-int TestTForm3::WidestPlus8(const QByteArrayList &names) const
+int TestNewsgroupDialog::WidestPlus8(const QByteArrayList &names) const
 {
     int widest = 0;
     for (const QByteArray &name : names)
@@ -158,7 +160,7 @@ int TestTForm3::WidestPlus8(const QByteArrayList &names) const
     return widest + 8;
 }
 
-void TestTForm3::placement_data()
+void TestNewsgroupDialog::placement_data()
 {
     QTest::addColumn<QRect>("mainWindow");
     QTest::addColumn<QSize>("dialog");
@@ -176,7 +178,7 @@ void TestTForm3::placement_data()
     Q_UNUSED(workArea);
 }
 
-void TestTForm3::placement()
+void TestNewsgroupDialog::placement()
 {
     QFETCH(QRect, mainWindow);
     QFETCH(QSize, dialog);
@@ -184,7 +186,7 @@ void TestTForm3::placement()
     QCOMPARE(PlaceOverMainWindow(mainWindow, dialog, QRect(0, 0, 1024, 740)), place);
 }
 
-void TestTForm3::opensOnTheCachedList_data()
+void TestNewsgroupDialog::opensOnTheCachedList_data()
 {
     QTest::addColumn<bool>("largeFonts");
     QTest::addColumn<QList<int>>("labelTops");
@@ -192,7 +194,7 @@ void TestTForm3::opensOnTheCachedList_data()
     QTest::newRow("large fonts") << true << QList<int>{4, 28, 244, 260};
 }
 
-void TestTForm3::opensOnTheCachedList()
+void TestNewsgroupDialog::opensOnTheCachedList()
 {
     QFETCH(bool, largeFonts);
     QFETCH(QList<int>, labelTops);
@@ -222,7 +224,7 @@ void TestTForm3::opensOnTheCachedList()
     QCOMPARE(Server->ConnectionCount(), 0);
 }
 
-void TestTForm3::filter_data()
+void TestNewsgroupDialog::filter_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("category");
@@ -239,7 +241,7 @@ void TestTForm3::filter_data()
         << QStringLiteral("BIN") << 0 << QByteArrayList({"X.BINARIES.X"});
 }
 
-void TestTForm3::filter()
+void TestNewsgroupDialog::filter()
 {
     QFETCH(QString, text);
     QFETCH(int, category);
@@ -257,7 +259,7 @@ void TestTForm3::filter()
     QCOMPARE(Dialog->ListView1->columnWidth(0), WidestPlus8(rows));
 }
 
-void TestTForm3::addStopsAtTheLimit()
+void TestNewsgroupDialog::addStopsAtTheLimit()
 {
     QByteArrayList names;
     for (int i = 0; i < 12; ++i)
@@ -280,7 +282,7 @@ void TestTForm3::addStopsAtTheLimit()
     QCOMPARE(Prompts.Asked.size(), 1);
 }
 
-void TestTForm3::addTakesEverySelectedRow()
+void TestNewsgroupDialog::addTakesEverySelectedRow()
 {
     WriteCache({"a.0", "a.1", "a.2", "a.3", "a.4", "a.5"});
     Open();
@@ -291,7 +293,7 @@ void TestTForm3::addTakesEverySelectedRow()
     QCOMPARE(Rows(Dialog->ListView2), QByteArrayList({"a.1", "a.2", "a.4", "a.5"}));
 }
 
-void TestTForm3::addTwiceKeepsEachNameOnce()
+void TestNewsgroupDialog::addTwiceKeepsEachNameOnce()
 {
     WriteCache({"alt.a", "alt.b", "alt.c"});
     Open();
@@ -302,7 +304,7 @@ void TestTForm3::addTwiceKeepsEachNameOnce()
     QCOMPARE(Prompts.Asked.size(), 0);
 }
 
-void TestTForm3::closing_data()
+void TestNewsgroupDialog::closing_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QList<int>>("chosen");
@@ -316,7 +318,7 @@ void TestTForm3::closing_data()
     QTest::newRow("Escape") << QStringLiteral("escape") << QList<int>{0} << before;
 }
 
-void TestTForm3::closing()
+void TestNewsgroupDialog::closing()
 {
     QFETCH(QString, how);
     QFETCH(QList<int>, chosen);
@@ -346,7 +348,7 @@ void TestTForm3::closing()
 
 // OK, then the dialog again: the names OK wrote are chosen, so OK once more
 // keeps them; the filter and the category start afresh.
-void TestTForm3::reopeningKeepsTheChosenNames()
+void TestNewsgroupDialog::reopeningKeepsTheChosenNames()
 {
     WriteCache({"alt.a", "alt.b"});
     Open();
@@ -370,7 +372,7 @@ void TestTForm3::reopeningKeepsTheChosenNames()
 
 // The field as a user may have typed it: the dialog chooses its names, each
 // once, ten at most, whether the cache lists them or not.
-void TestTForm3::opensWithTheFieldsNames_data()
+void TestNewsgroupDialog::opensWithTheFieldsNames_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QByteArrayList>("chosen");
@@ -385,7 +387,7 @@ void TestTForm3::opensWithTheFieldsNames_data()
                {"g.01", "g.02", "g.03", "g.04", "g.05", "g.06", "g.07", "g.08", "g.09", "g.10"});
 }
 
-void TestTForm3::opensWithTheFieldsNames()
+void TestNewsgroupDialog::opensWithTheFieldsNames()
 {
     QFETCH(QString, field);
     QFETCH(QByteArrayList, chosen);
@@ -398,7 +400,7 @@ void TestTForm3::opensWithTheFieldsNames()
     QCOMPARE(Main.Field, QString::fromLatin1(chosen.join(',')));
 }
 
-void TestTForm3::removeTakesTheSelectedRows()
+void TestNewsgroupDialog::removeTakesTheSelectedRows()
 {
     WriteCache({"a.1", "a.2", "a.3", "a.4", "a.5"});
     Open();
@@ -411,7 +413,7 @@ void TestTForm3::removeTakesTheSelectedRows()
     QCOMPARE(Rows(Dialog->ListView2), QByteArrayList({"a.2", "a.4"}));
 }
 
-void TestTForm3::reloadAsksOnlyWithRowsShown_data()
+void TestNewsgroupDialog::reloadAsksOnlyWithRowsShown_data()
 {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<PromptAnswer>("answer");
@@ -423,7 +425,7 @@ void TestTForm3::reloadAsksOnlyWithRowsShown_data()
         << QStringLiteral("zzz") << PromptAnswer::No << false << true;
 }
 
-void TestTForm3::reloadAsksOnlyWithRowsShown()
+void TestNewsgroupDialog::reloadAsksOnlyWithRowsShown()
 {
     QFETCH(QString, filter);
     QFETCH(PromptAnswer, answer);
@@ -471,7 +473,7 @@ void TestTForm3::reloadAsksOnlyWithRowsShown()
     QCOMPARE(Host.Errors, QStringList());
 }
 
-void TestTForm3::emptyCacheOffersTheDownload()
+void TestNewsgroupDialog::emptyCacheOffersTheDownload()
 {
     Script(*Server, {Greeting, Probe, NoSuchGroup, "C:LIST", "S:215 list follows", "W:300",
                      "R:alt.a 2 1 y\r\nalt.b 2 1 y\r\n", "W:300", "S:.", "Q"});
@@ -501,7 +503,67 @@ void TestTForm3::emptyCacheOffersTheDownload()
     QCOMPARE(Server->ConnectionCount(), 1);
 }
 
-void TestTForm3::okDuringADownloadWritesTheChosenList()
+// A new user's first action: the list download fails. The dialog itself
+// says what went wrong and what to check, not only the error log.
+void TestNewsgroupDialog::failedDownloadSaysWhatToCheck_data()
+{
+    QTest::addColumn<bool>("logon");
+    QTest::addColumn<QByteArrayList>("script");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("lower");
+    const QString unable = QStringLiteral("Unable to download list of newsgroups.");
+    QTest::newRow("wrong password")
+        << true
+        << QByteArrayList{Greeting,
+                          Probe,
+                          "S:480 Authentication required",
+                          "C:AUTHINFO USER user",
+                          "S:381 Enter password",
+                          "C:AUTHINFO PASS secret",
+                          "S:481 Authentication failed"}
+        << unable
+        << QStringLiteral("The server refused the user name or password: check them under "
+                          "Options > Accounts.");
+    QTest::newRow("logon needed but not ticked")
+        << false << QByteArrayList{Greeting, Probe, "S:480 Authentication required"} << unable
+        << QStringLiteral("The server asks for a logon: tick \"Server requires log on\" under "
+                          "Options > Accounts and enter the user name and password.");
+    QTest::newRow("list refused") << false
+                                  << QByteArrayList{Greeting, Probe, NoSuchGroup, "C:LIST",
+                                                    "S:502 not for you"}
+                                  << unable
+                                  << unable + QStringLiteral(" Server replied: 502 not for you");
+    QTest::newRow("server down")
+        << false << QByteArrayList{} << QStringLiteral("Unable to load list.")
+        << QStringLiteral("The server refused the connection; check the server name and port, "
+                          "and that the server is running.");
+}
+
+void TestNewsgroupDialog::failedDownloadSaysWhatToCheck()
+{
+    QFETCH(bool, logon);
+    QFETCH(QByteArrayList, script);
+    QFETCH(QString, upper);
+    QFETCH(QString, lower);
+    Host.Current.Logon = logon;
+    Host.Current.Username = QStringLiteral("user");
+    Host.Current.Password = QStringLiteral("secret");
+    if (script.isEmpty())
+        Host.Current.Port = ClosedPort();
+    else
+        Script(*Server, script);
+    Prompts.Answers = {PromptAnswer::Yes};
+    Open();
+    QTRY_COMPARE(Dialog->Label3->text(), upper);
+    QVERIFY(Dialog->Label3->isVisibleTo(Dialog.get()));
+    QTRY_COMPARE(Dialog->Label4->text(), lower);
+    // The whole advice is in view: the line wraps inside the dialog.
+    QVERIFY(Dialog->Label4->heightForWidth(Dialog->Label4->width()) <= Dialog->Label4->height());
+    QVERIFY(Dialog->Label4->geometry().bottom() < Dialog->height());
+    QVERIFY(!Host.Errors.isEmpty());
+}
+
+void TestNewsgroupDialog::okDuringADownloadWritesTheChosenList()
 {
     WriteCache({"alt.a", "alt.b"});
     Open();
@@ -520,7 +582,7 @@ void TestTForm3::okDuringADownloadWritesTheChosenList()
     QCOMPARE(FileBytes(CacheFilePath(Host.Folder, Host.Number)), CacheText({"alt.a", "alt.b"}));
 }
 
-void TestTForm3::closingEndsBothConnections()
+void TestNewsgroupDialog::closingEndsBothConnections()
 {
     WriteCache({"alt.a"});
     LastUpdate.Last = DayNumber(QDate::currentDate().addDays(-1));
@@ -537,7 +599,7 @@ void TestTForm3::closingEndsBothConnections()
     QCOMPARE(Dialog->Groups().rowCount(), 0);
 }
 
-void TestTForm3::dailyUpdateMergesNewGroups()
+void TestNewsgroupDialog::dailyUpdateMergesNewGroups()
 {
     WriteCache({"alt.a", "comp.x"});
     LastUpdate.Last = DayNumber(QDate::currentDate().addDays(-1));
@@ -556,5 +618,5 @@ void TestTForm3::dailyUpdateMergesNewGroups()
     QCOMPARE(Host.Errors, QStringList());
 }
 
-QTEST_MAIN(TestTForm3)
-#include "tst_TForm3.moc"
+QTEST_MAIN(TestNewsgroupDialog)
+#include "tst_NewsgroupDialog.moc"

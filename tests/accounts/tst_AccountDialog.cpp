@@ -1,5 +1,6 @@
-#include "Options.h"
+#include "AccountDialog.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@
 #include "AccountDialogHost.h"
 #include "AccountStore.h"
 #include "FakePasswordVault.h"
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 #include "RegistryKey.h"
 #include "ScriptedPrompts.h"
 
@@ -37,7 +38,7 @@ public:
     bool Vista = false;
 };
 
-template <class Control> Control *Find(const TForm2 &dialog, const char *name)
+template <class Control> Control *Find(const AccountDialog &dialog, const char *name)
 {
     auto *control = dialog.findChild<Control *>(QLatin1StringView(name));
     if (!control)
@@ -101,7 +102,7 @@ void Retype(QWidget *field, const QString &text)
 
 } // namespace
 
-class TestTForm2 final : public QObject
+class TestAccountDialog final : public QObject
 {
     Q_OBJECT
 
@@ -139,9 +140,10 @@ private Q_SLOTS:
     void getDefaultAnsweredNo();
     void labelsEndBeforeFields_data();
     void labelsEndBeforeFields();
+    void fieldsNamedForScreenReaders();
 };
 
-void TestTForm2::initTestCase()
+void TestAccountDialog::initTestCase()
 {
 #ifdef Q_OS_WIN
     QSKIP("HKEY_CURRENT_USER is the user's real registry on Windows");
@@ -149,7 +151,7 @@ void TestTForm2::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void TestTForm2::init()
+void TestAccountDialog::init()
 {
     Home = std::make_unique<QTemporaryDir>();
     QVERIFY(Home->isValid());
@@ -158,14 +160,14 @@ void TestTForm2::init()
     Prompts = ScriptedPrompts();
 }
 
-void TestTForm2::cleanup()
+void TestAccountDialog::cleanup()
 {
     Home.reset();
 }
 
-void TestTForm2::initialState()
+void TestAccountDialog::initialState()
 {
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Account Settings and Selection"));
     QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                                       Qt::WindowContextHelpButtonHint)));
@@ -234,7 +236,7 @@ void TestTForm2::initialState()
     QVERIFY(!KeyExists(1));
 }
 
-void TestTForm2::creationLoadsDefaultAccount_data()
+void TestAccountDialog::creationLoadsDefaultAccount_data()
 {
     QTest::addColumn<QString>("defAcc"); // null: no DefAcc value
     QTest::addColumn<int>("number");
@@ -246,7 +248,7 @@ void TestTForm2::creationLoadsDefaultAccount_data()
     QTest::newRow("missing, with key 01") << QString() << 1;
 }
 
-void TestTForm2::creationLoadsDefaultAccount()
+void TestAccountDialog::creationLoadsDefaultAccount()
 {
     QFETCH(QString, defAcc);
     QFETCH(int, number);
@@ -254,7 +256,7 @@ void TestTForm2::creationLoadsDefaultAccount()
     if (!defAcc.isNull())
         WriteDefaultAccountName(RegistryFileStore(), defAcc);
 
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     QCOMPARE(dialog.CurrentAccountNumber(), number);
     QCOMPARE(dialog.CurrentAccount(), Sample(QStringLiteral("stored"), 7));
     QCOMPARE(Host.ServerTimeoutSeconds, 210);
@@ -262,12 +264,12 @@ void TestTForm2::creationLoadsDefaultAccount()
     QVERIFY(Find<QLineEdit>(dialog, "suiEdit3")->isEnabled());
 }
 
-void TestTForm2::showingTakesFirstPageAndCentres()
+void TestAccountDialog::showingTakesFirstPageAndCentres()
 {
     QWidget mainWindow;
     mainWindow.setGeometry(200, 150, 800, 600);
     mainWindow.show();
-    TForm2 dialog(Host, Prompts, RegistryFileStore(), &mainWindow);
+    AccountDialog dialog(Host, Prompts, RegistryFileStore(), &mainWindow);
     auto *pages = Find<QTabWidget>(dialog, "suiPageControl1");
     pages->setCurrentIndex(1);
 
@@ -282,9 +284,9 @@ void TestTForm2::showingTakesFirstPageAndCentres()
     dialog.close();
 }
 
-void TestTForm2::switchingKeepsEdits()
+void TestAccountDialog::switchingKeepsEdits()
 {
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     auto *number = Find<QSpinBox>(dialog, "SuiSpinEdit2");
     auto *name = Find<QLineEdit>(dialog, "suiEdit1");
@@ -303,7 +305,7 @@ void TestTForm2::switchingKeepsEdits()
     QCOMPARE(Stored(2).Name, QStringLiteral("two"));
 }
 
-void TestTForm2::clearAccountDeletesKeychainEntry()
+void TestAccountDialog::clearAccountDeletesKeychainEntry()
 {
     FakePasswordVault vault;
     AccountPasswords passwords(vault, {});
@@ -312,7 +314,7 @@ void TestTForm2::clearAccountDeletesKeychainEntry()
     WriteDefaultAccountName(RegistryFileStore(), QStringLiteral("01"));
     QCOMPARE(vault.Entries.size(), 1);
 
-    TForm2 dialog(Host, Prompts, RegistryFileStore(), &passwords);
+    AccountDialog dialog(Host, Prompts, RegistryFileStore(), &passwords);
     QCOMPARE(dialog.CurrentAccount(), stored);
     dialog.show();
     Prompts.Answers = {PromptAnswer::Yes};
@@ -325,7 +327,7 @@ void TestTForm2::clearAccountDeletesKeychainEntry()
 
 // The keychain cannot be read in this run: the dialog shows no password, and
 // switching away and back, then closing, keeps the one in the keychain.
-void TestTForm2::unreadPasswordKeptThroughDialog()
+void TestAccountDialog::unreadPasswordKeptThroughDialog()
 {
     FakePasswordVault vault;
     const Account stored = Sample(QStringLiteral("one"), 8);
@@ -336,7 +338,7 @@ void TestTForm2::unreadPasswordKeptThroughDialog()
     QStringList notices;
     AccountPasswords passwords(vault, [&notices](const QString &text) { notices << text; });
     {
-        TForm2 dialog(Host, Prompts, RegistryFileStore(), &passwords);
+        AccountDialog dialog(Host, Prompts, RegistryFileStore(), &passwords);
         QCOMPARE(Find<QLineEdit>(dialog, "suiEdit5")->text(), QString());
         dialog.show();
         Find<QLineEdit>(dialog, "suiEdit1")->setText(QStringLiteral("renamed"));
@@ -355,14 +357,14 @@ void TestTForm2::unreadPasswordKeptThroughDialog()
 }
 
 // The title bar's close button, Alt+F4 and Esc all close without OK.
-void TestTForm2::closingWithoutOkRestoresOpening()
+void TestAccountDialog::closingWithoutOkRestoresOpening()
 {
     const Account three = Sample(QStringLiteral("three"), 3);
     const Account four = Sample(QStringLiteral("four"), 4);
     SaveAccount(RegistryFileStore(), AccountKeyName(3), three);
     SaveAccount(RegistryFileStore(), AccountKeyName(4), four);
     WriteDefaultAccountName(RegistryFileStore(), QStringLiteral("03"));
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
 
     Find<QLineEdit>(dialog, "suiEdit1")->setText(QStringLiteral("three, edited"));
@@ -387,10 +389,10 @@ void TestTForm2::closingWithoutOkRestoresOpening()
     QCOMPARE(Host.NewBatches, 0);
 }
 
-void TestTForm2::okMakesShownAccountCurrent()
+void TestAccountDialog::okMakesShownAccountCurrent()
 {
     SaveAccount(RegistryFileStore(), AccountKeyName(4), Sample(QStringLiteral("four"), 4));
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     Find<QSpinBox>(dialog, "SuiSpinEdit2")->setValue(4);
     Find<QLineEdit>(dialog, "suiEdit6")->setText(QStringLiteral("new org"));
@@ -411,7 +413,7 @@ void TestTForm2::okMakesShownAccountCurrent()
     QCOMPARE(Host.NewBatches, 1);
 }
 
-void TestTForm2::tlsBoxMovesWellKnownPort_data()
+void TestAccountDialog::tlsBoxMovesWellKnownPort_data()
 {
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("tls");
@@ -423,12 +425,12 @@ void TestTForm2::tlsBoxMovesWellKnownPort_data()
     QTest::newRow("563 on stays") << 563 << true << 563;
 }
 
-void TestTForm2::tlsBoxMovesWellKnownPort()
+void TestAccountDialog::tlsBoxMovesWellKnownPort()
 {
     QFETCH(int, port);
     QFETCH(bool, tls);
     QFETCH(int, expected);
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     auto *box = Find<QCheckBox>(dialog, "suiCheckBox3");
     QCOMPARE(box->text(), QStringLiteral("Secure connection (TLS)"));
@@ -443,7 +445,7 @@ void TestTForm2::tlsBoxMovesWellKnownPort()
 
 // Loading an account sets the box without moving its port, and a save keeps
 // the trusted fingerprint, which has no control of its own.
-void TestTForm2::tlsSavedAndLoaded()
+void TestAccountDialog::tlsSavedAndLoaded()
 {
     Account stored = Sample(QStringLiteral("one"), 3);
     stored.Port = 119;
@@ -452,7 +454,7 @@ void TestTForm2::tlsSavedAndLoaded()
     stored.Connections = 8;
     SaveAccount(RegistryFileStore(), AccountKeyName(1), stored);
     SaveAccount(RegistryFileStore(), AccountKeyName(2), Sample(QStringLiteral("two"), 3));
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     QCOMPARE(dialog.CurrentAccount(), stored);
     auto *box = Find<QCheckBox>(dialog, "suiCheckBox3");
     QVERIFY(box->isChecked());
@@ -471,14 +473,14 @@ void TestTForm2::tlsSavedAndLoaded()
     QCOMPARE(Stored(1), expected);
 }
 
-void TestTForm2::logOnFieldsFollowBox_data()
+void TestAccountDialog::logOnFieldsFollowBox_data()
 {
     QTest::addColumn<bool>("storedLogon");
     QTest::newRow("account logs on") << true;
     QTest::newRow("account does not") << false;
 }
 
-void TestTForm2::logOnFieldsFollowBox()
+void TestAccountDialog::logOnFieldsFollowBox()
 {
     QFETCH(bool, storedLogon);
     Account stored = Sample(QStringLiteral("two"), 2);
@@ -487,7 +489,7 @@ void TestTForm2::logOnFieldsFollowBox()
     Account other = Sample(QStringLiteral("three"), 2);
     other.Logon = !storedLogon;
     SaveAccount(RegistryFileStore(), AccountKeyName(3), other);
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     auto *box = Find<QCheckBox>(dialog, "suiCheckBox1");
     const auto fieldsEnabled = [&dialog](bool enabled) {
         for (const char *name : {"suiEdit3", "suiEdit5", "Label5", "Label6"})
@@ -511,7 +513,7 @@ void TestTForm2::logOnFieldsFollowBox()
     QVERIFY(Find<QSpinBox>(dialog, "SuiSpinEdit3")->isEnabled());
 }
 
-void TestTForm2::numberBoxes_data()
+void TestAccountDialog::numberBoxes_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("typed");
@@ -538,14 +540,14 @@ void TestTForm2::numberBoxes_data()
                               << "-5" << 119 << 1 << "1";
 }
 
-void TestTForm2::numberBoxes()
+void TestAccountDialog::numberBoxes()
 {
     QFETCH(QString, box);
     QFETCH(QString, typed);
     QFETCH(int, port);
     QFETCH(int, sSize);
     QFETCH(QString, left);
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto *pages = Find<QTabWidget>(dialog, "suiPageControl1");
@@ -565,9 +567,9 @@ void TestTForm2::numberBoxes()
     QCOMPARE(dialog.CurrentAccount().SSize, sSize);
 }
 
-void TestTForm2::accountNumberIgnoresTyping()
+void TestAccountDialog::accountNumberIgnoresTyping()
 {
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     Find<QLineEdit>(dialog, "suiEdit1")->setText(QStringLiteral("one"));
@@ -587,20 +589,20 @@ void TestTForm2::accountNumberIgnoresTyping()
     QCOMPARE(Stored(1).Name, QStringLiteral("one"));
 }
 
-void TestTForm2::clearAccount_data()
+void TestAccountDialog::clearAccount_data()
 {
     QTest::addColumn<PromptAnswer>("answer");
     QTest::newRow("No") << PromptAnswer::No;
     QTest::newRow("Yes") << PromptAnswer::Yes;
 }
 
-void TestTForm2::clearAccount()
+void TestAccountDialog::clearAccount()
 {
     QFETCH(PromptAnswer, answer);
     const Account stored = Sample(QStringLiteral("one"), 8);
     SaveAccount(RegistryFileStore(), AccountKeyName(1), stored);
     WriteDefaultAccountName(RegistryFileStore(), QStringLiteral("01"));
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     Prompts.Answers = {answer};
 
@@ -622,7 +624,7 @@ void TestTForm2::clearAccount()
     QCOMPARE(Stored(1), stored); // until the next save
 }
 
-void TestTForm2::sliderSetsTimeoutAtOnce_data()
+void TestAccountDialog::sliderSetsTimeoutAtOnce_data()
 {
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("text");
@@ -632,12 +634,12 @@ void TestTForm2::sliderSetsTimeoutAtOnce_data()
     QTest::newRow("10") << 10 << "5 minutes" << 300;
 }
 
-void TestTForm2::sliderSetsTimeoutAtOnce()
+void TestAccountDialog::sliderSetsTimeoutAtOnce()
 {
     QFETCH(int, position);
     QFETCH(QString, text);
     QFETCH(int, seconds);
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     Find<QSlider>(dialog, "suiTrackBar1")->setValue(position);
     QCOMPARE(Find<QLabel>(dialog, "Label11")->text(), text);
@@ -646,7 +648,7 @@ void TestTForm2::sliderSetsTimeoutAtOnce()
     QCOMPARE(dialog.CurrentAccount().Timeout, position);
 }
 
-void TestTForm2::getDefault_data()
+void TestAccountDialog::getDefault_data()
 {
     QTest::addColumn<bool>("vista");
     QTest::addColumn<QString>("userName"); // null: none
@@ -660,7 +662,7 @@ void TestTForm2::getDefault_data()
     QTest::newRow("Windows Mail, no user name") << true << QString() << false;
 }
 
-void TestTForm2::getDefault()
+void TestAccountDialog::getDefault()
 {
     QFETCH(bool, vista);
     QFETCH(QString, userName);
@@ -691,7 +693,7 @@ void TestTForm2::getDefault()
         mailUser = QStringLiteral("<NNTP_User_Name type=\"SZ\">") + userName +
                    QStringLiteral("</NNTP_User_Name>\r\n");
     WriteFile(
-        THastaLaVista().MailFolder() + QStringLiteral("{1234}/account{5}.oeaccount"),
+        UserFolders().MailFolder() + QStringLiteral("{1234}/account{5}.oeaccount"),
         Utf16Le(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
                                "<MessageAccount>\r\n"
                                "<NNTP_Server type=\"SZ\">News.Mail.Example</NNTP_Server>\r\n"
@@ -703,7 +705,7 @@ void TestTForm2::getDefault()
                 QStringLiteral("<NNTP_Timeout type=\"DWORD\">0000012c</NNTP_Timeout>\r\n"
                                "</MessageAccount>\r\n")));
 
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     Host.Vista = vista;
     dialog.show();
     // Values that every import replaces.
@@ -747,7 +749,7 @@ void TestTForm2::getDefault()
     QVERIFY(!KeyExists(1)); // written at the next save only
 }
 
-void TestTForm2::getDefaultAnsweredNo()
+void TestAccountDialog::getDefaultAnsweredNo()
 {
     RegistryKey key;
     const QString iam = QStringLiteral("SOFTWARE\\Microsoft\\Internet Account Manager");
@@ -756,7 +758,7 @@ void TestTForm2::getDefaultAnsweredNo()
     QVERIFY(key.OpenKey(iam + QStringLiteral("\\Accounts\\2"), true));
     QVERIFY(key.WriteString(QStringLiteral("NNTP Server"), QStringLiteral("iam.example.com")));
     key.CloseKey();
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     Find<QLineEdit>(dialog, "suiEdit5")->setText(QStringLiteral("kept"));
     const Account before = dialog.CurrentAccount();
@@ -772,14 +774,14 @@ void TestTForm2::getDefaultAnsweredNo()
     QCOMPARE(dialog.CurrentAccount(), before);
 }
 
-void TestTForm2::labelsEndBeforeFields_data()
+void TestAccountDialog::labelsEndBeforeFields_data()
 {
     QTest::addColumn<bool>("largeFonts");
     QTest::newRow("normal") << false;
     QTest::newRow("large fonts") << true;
 }
 
-void TestTForm2::labelsEndBeforeFields()
+void TestAccountDialog::labelsEndBeforeFields()
 {
     QFETCH(bool, largeFonts);
     const struct
@@ -791,8 +793,9 @@ void TestTForm2::labelsEndBeforeFields()
                  {"Label7", "suiEdit6"},     {"Label8", "suiEdit7"}, {"Label9", "suiTrackBar1"}};
     Host.Large = largeFonts;
     FakeHost normalHost;
-    TForm2 normal(normalHost, Prompts, RegistryFileStore()); // never shown: the normal positions
-    TForm2 dialog(Host, Prompts, RegistryFileStore());
+    AccountDialog normal(normalHost, Prompts,
+                         RegistryFileStore()); // never shown: the normal positions
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
     dialog.show();
     for (const auto &pair : pairs) {
         const auto *label = Find<QLabel>(dialog, pair.Label);
@@ -807,5 +810,32 @@ void TestTForm2::labelsEndBeforeFields()
     }
 }
 
-QTEST_MAIN(TestTForm2)
-#include "tst_TForm2.moc"
+// A screen reader names every field as its label does.
+void TestAccountDialog::fieldsNamedForScreenReaders()
+{
+    AccountDialog dialog(Host, Prompts, RegistryFileStore());
+    const QList<QPair<const char *, QString>> expected = {
+        {"SuiSpinEdit2", QStringLiteral("Account #")},
+        {"suiEdit1", QStringLiteral("Name")},
+        {"suiEdit2", QStringLiteral("E-Mail")},
+        {"suiEdit4", QStringLiteral("Server")},
+        {"SuiSpinEdit1", QStringLiteral("Port")},
+        {"suiEdit3", QStringLiteral("User Name")},
+        {"suiEdit5", QStringLiteral("Password")},
+        {"suiEdit6", QStringLiteral("Organization")},
+        {"suiEdit7", QStringLiteral("Reply-To")},
+        {"suiTrackBar1", QStringLiteral("Server timeout")},
+        {"SuiSpinEdit3", QStringLiteral("Split size in KB")},
+        {"SuiSpinEdit4", QStringLiteral("Connections")}};
+    for (const auto &[name, accessible] : expected)
+        QCOMPARE(Find<QWidget>(dialog, name)->accessibleName(), accessible);
+    for (QLineEdit *field : dialog.findChildren<QLineEdit *>()) {
+        // The spin boxes' own line edits are named through their box.
+        if (qobject_cast<QAbstractSpinBox *>(field->parentWidget()))
+            continue;
+        QVERIFY2(!field->accessibleName().isEmpty(), qPrintable(field->objectName()));
+    }
+}
+
+QTEST_MAIN(TestAccountDialog)
+#include "tst_AccountDialog.moc"

@@ -12,17 +12,17 @@
 // never held up waiting for it and nothing is shared between threads. It
 // touches no control itself. Created paused; pausing is not counted, so one
 // Resume runs it again however often it was paused.
-class TETAThread final : public QObject
+class ProgressClock final : public QObject
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TETAThread)
+    Q_DISABLE_COPY_MOVE(ProgressClock)
 
 public:
     static constexpr int WakeIntervalMilliseconds = 100;
 
-    TETAThread(const std::atomic<quint32> &startTicks, std::atomic<qint32> &elapsedSeconds,
-               std::function<void()> refresh, QObject *parent = nullptr);
-    ~TETAThread() override;
+    ProgressClock(const std::atomic<quint32> &startTicks, std::atomic<qint32> &elapsedSeconds,
+                  std::function<void()> refresh, QObject *parent = nullptr);
+    ~ProgressClock() override;
 
     void Pause();
     void Resume();

@@ -1,27 +1,28 @@
-#include "Etathread.h"
+#include "ProgressClock.h"
 
 #include "ProgressEstimate.h"
 #include "TickCount.h"
 
-TETAThread::TETAThread(const std::atomic<quint32> &startTicks, std::atomic<qint32> &elapsedSeconds,
-                       std::function<void()> refresh, QObject *parent)
+ProgressClock::ProgressClock(const std::atomic<quint32> &startTicks,
+                             std::atomic<qint32> &elapsedSeconds, std::function<void()> refresh,
+                             QObject *parent)
     : QObject(parent), StartTicks(startTicks), ElapsedSeconds(elapsedSeconds),
       Refresh(std::move(refresh))
 {
-    setObjectName(QStringLiteral("TETAThread"));
+    setObjectName(QStringLiteral("ProgressClock"));
     Clock.setInterval(WakeIntervalMilliseconds);
     Clock.setTimerType(Qt::PreciseTimer);
-    connect(&Clock, &QTimer::timeout, this, &TETAThread::Tick);
+    connect(&Clock, &QTimer::timeout, this, &ProgressClock::Tick);
 }
 
-TETAThread::~TETAThread() = default;
+ProgressClock::~ProgressClock() = default;
 
-void TETAThread::Pause()
+void ProgressClock::Pause()
 {
     Clock.stop();
 }
 
-void TETAThread::Resume()
+void ProgressClock::Resume()
 {
     if (!Ending && !Clock.isActive()) {
         // The first refresh comes as soon as the window is free, as it did
@@ -37,18 +38,18 @@ void TETAThread::Resume()
     }
 }
 
-bool TETAThread::IsPaused() const
+bool ProgressClock::IsPaused() const
 {
     return !Clock.isActive();
 }
 
-void TETAThread::Terminate()
+void ProgressClock::Terminate()
 {
     Ending = true;
     Clock.stop();
 }
 
-void TETAThread::Tick()
+void ProgressClock::Tick()
 {
     ElapsedSeconds.store(ElapsedSecondsSince(StartTicks.load(), CurrentTickCount()));
     Refresh();

@@ -8,7 +8,7 @@
 #include "Account.h"
 #include "AccountPasswords.h"
 #include "RegistryFileStore.h"
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 
 class QCheckBox;
 class QLabel;
@@ -30,21 +30,21 @@ struct ImportedAccount;
 // The store is touched in four places only: DefAcc is read at creation and
 // written at every close; an account is saved when the user switches away
 // from it and at every close, and loaded when switched to.
-class TForm2 final : public QDialog
+class AccountDialog final : public QDialog
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TForm2)
+    Q_DISABLE_COPY_MOVE(AccountDialog)
 
 public:
     // Reads DefAcc and loads that account into the fields. A stored value of
     // the wrong type throws RegistryDataError out of here.
-    TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
-           QWidget *parent = nullptr);
+    AccountDialog(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
+                  QWidget *parent = nullptr);
     // With passwords, account passwords live in the system keychain when it
     // takes them; without, in the settings file.
-    TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
-           AccountPasswords *passwords, QWidget *parent = nullptr);
-    ~TForm2() override;
+    AccountDialog(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
+                  AccountPasswords *passwords, QWidget *parent = nullptr);
+    ~AccountDialog() override;
 
     // The account as the fields hold it now, edits not yet saved included.
     Account CurrentAccount() const;
@@ -93,7 +93,7 @@ private:
     UserPrompts &Prompts;
     // Finds the Windows Mail account for "Get Default"; keeps what it found.
     RegistryFileStore Store;
-    THastaLaVista Finder;
+    UserFolders Finder;
     AccountPasswords *Passwords = nullptr;
     // Unread while the password field is empty because the keychain that
     // holds the shown account's password could not be read.

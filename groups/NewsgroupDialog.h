@@ -19,7 +19,7 @@ class QPushButton;
 class QTreeView;
 
 class GroupDialogueHost;
-class SelectorHost;
+class NewsgroupDialogHost;
 class UserPrompts;
 
 // Where a dialog of size dialog opens over the main window: centred on it,
@@ -33,15 +33,16 @@ QPoint PlaceOverMainWindow(const QRect &mainWindow, const QSize &dialog, const Q
 // download and the daily update run on their own connections while the dialog
 // is open and report in its two status lines. The dialog shows and forwards;
 // the lists, the filter, the cache and the dialogues keep their own rules.
-class TForm3 final : public QDialog
+class NewsgroupDialog final : public QDialog
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TForm3)
+    Q_DISABLE_COPY_MOVE(NewsgroupDialog)
 
 public:
-    TForm3(SelectorHost &mainWindow, GroupDialogueHost &dialogueHost,
-           LastUpdateDayRecord &lastUpdate, UserPrompts &prompts, QWidget *parent = nullptr);
-    ~TForm3() override;
+    NewsgroupDialog(NewsgroupDialogHost &mainWindow, GroupDialogueHost &dialogueHost,
+                    LastUpdateDayRecord &lastUpdate, UserPrompts &prompts,
+                    QWidget *parent = nullptr);
+    ~NewsgroupDialog() override;
 
     // Closing by OK, Cancel, Escape and the close button ends here.
     void done(int result) override;
@@ -98,7 +99,7 @@ private:
     void suiEdit1Change();
     void ComboBox1Change();
 
-    SelectorHost &MainWindow;
+    NewsgroupDialogHost &MainWindow;
     GroupDialogueHost &DialogueHost;
     LastUpdateDayRecord &LastUpdate;
     UserPrompts &Prompts;

@@ -1,10 +1,10 @@
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 
 #include <QDir>
 #include <QOperatingSystemVersion>
 #include <QStandardPaths>
 
-bool THastaLaVista::IsVistaOrLater() const
+bool UserFolders::IsVistaOrLater() const
 {
 #ifdef Q_OS_WIN
     return QOperatingSystemVersion::current().majorVersion() >= 6;
@@ -13,7 +13,7 @@ bool THastaLaVista::IsVistaOrLater() const
 #endif
 }
 
-QString THastaLaVista::ProfileFolder() const
+QString UserFolders::ProfileFolder() const
 {
     QString folder = QDir::toNativeSeparators(QDir::homePath());
     while (folder.size() > 1 && folder.endsWith(QDir::separator()))
@@ -21,7 +21,7 @@ QString THastaLaVista::ProfileFolder() const
     return folder;
 }
 
-QString THastaLaVista::DataFolder() const
+QString UserFolders::DataFolder() const
 {
     // On Windows this is the local application data folder, as before.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

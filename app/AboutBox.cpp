@@ -1,4 +1,4 @@
-#include "About.h"
+#include "AboutBox.h"
 
 #include <algorithm>
 
@@ -70,7 +70,7 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, QPoint place)
 
 } // namespace
 
-TForm4::TForm4(QWidget *mainWindow, QWidget *parent)
+AboutBox::AboutBox(QWidget *mainWindow, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       MainWindow(mainWindow)
@@ -128,28 +128,28 @@ TForm4::TForm4(QWidget *mainWindow, QWidget *parent)
     setFixedSize(NormalWidth - 2 * DialogBorder, ClientHeight);
 }
 
-QString TForm4::ContactAddress()
+QString AboutBox::ContactAddress()
 {
     return QStringLiteral("quillet@example.org");
 }
 
-QString TForm4::WebAddress()
+QString AboutBox::WebAddress()
 {
     return QStringLiteral("https://www.example.org/quillet/");
 }
 
-QUrl TForm4::ContactUrl()
+QUrl AboutBox::ContactUrl()
 {
     return QUrl(QStringLiteral("mailto:") + ContactAddress() + QStringLiteral("?SUBJECT=Quillet"));
 }
 
-QPoint TForm4::CentredOver(const QRect &main, const QSize &box)
+QPoint AboutBox::CentredOver(const QRect &main, const QSize &box)
 {
     return {main.left() + (main.width() - box.width()) / 2,
             main.top() + (main.height() - box.height()) / 2};
 }
 
-void TForm4::showEvent(QShowEvent *event)
+void AboutBox::showEvent(QShowEvent *event)
 {
     FormShow();
     QDialog::showEvent(event);
@@ -159,7 +159,7 @@ void TForm4::showEvent(QShowEvent *event)
 // further right, after the wider "Contact: " and "Web site:". Where the fonts
 // at hand are wider still, a link moves right of its caption and the box
 // grows, so that nothing is cut; the margin stays on every side.
-void TForm4::FormShow()
+void AboutBox::FormShow()
 {
     const bool largeFonts = LargeFonts(*this);
     const int contactLeft = std::max(Place(largeFonts ? LargeFontsContactLeft : ContactLeft, 0).x(),
@@ -201,7 +201,7 @@ void TForm4::FormShow()
     }
 }
 
-bool TForm4::eventFilter(QObject *watched, QEvent *event)
+bool AboutBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
@@ -217,7 +217,7 @@ bool TForm4::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool TForm4::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+bool AboutBox::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
 {
 #ifdef Q_OS_WIN
     if (eventType == "windows_generic_MSG" && SnapMovingMessage(Snap, message)) {
@@ -228,12 +228,12 @@ bool TForm4::nativeEvent(const QByteArray &eventType, void *message, qintptr *re
     return QDialog::nativeEvent(eventType, message, result);
 }
 
-void TForm4::Label5Click()
+void AboutBox::Label5Click()
 {
     QDesktopServices::openUrl(ContactUrl());
 }
 
-void TForm4::Label7Click()
+void AboutBox::Label7Click()
 {
     QDesktopServices::openUrl(QUrl(WebAddress()));
 }

@@ -5,8 +5,8 @@
 
 #include "GroupDialogueHost.h"
 #include "NewsgroupCache.h"
-#include "Selector.h"
-#include "SelectorHost.h"
+#include "NewsgroupDialog.h"
+#include "NewsgroupDialogHost.h"
 #include "UserPrompts.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@
 
 namespace {
 
-class BenchMainWindow final : public SelectorHost
+class BenchMainWindow final : public NewsgroupDialogHost
 {
 public:
     QRect MainWindowGeometry() const override { return {0, 0, 700, 500}; }
@@ -92,7 +92,7 @@ struct OpenDialog
     BenchMainWindow MainWindow;
     NoUpdate LastUpdate;
     NoPrompts Prompts;
-    TForm3 Dialog{MainWindow, Host, LastUpdate, Prompts};
+    NewsgroupDialog Dialog{MainWindow, Host, LastUpdate, Prompts};
 };
 
 // Shared by the runs: loading the cache is not what is measured.

@@ -8,14 +8,17 @@
 #include "GroupDialogueHost.h"
 #include "PostingEvents.h"
 #include "PostingHost.h"
-#include "SelectorHost.h"
+#include "NewsgroupDialogHost.h"
 #include "SmallIconList.h"
+#include "ErrorLogView.h"
 #include "UnexpectedErrorHandler.h"
 
 #include <exception>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QSet>
 
 class BatchNzb;
 class FileListView;
@@ -29,9 +32,9 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class TForm2;
-class TForm3;
-class TForm4;
+class AccountDialog;
+class NewsgroupDialog;
+class AboutBox;
 class UserPrompts;
 
 // The main window: the batch (file list, newsgroups, subject, description),
@@ -39,14 +42,14 @@ class UserPrompts;
 // posting logic: Post, Stop and the engine's end of a run only change what the
 // window shows and which controls take input. It is also the host of the
 // account dialog and of the newsgroup dialog and its dialogues.
-class TForm1 final : public QMainWindow,
-                     public PostingHost,
-                     public AccountDialogHost,
-                     public SelectorHost,
-                     public GroupDialogueHost
+class MainWindow final : public QMainWindow,
+                         public PostingHost,
+                         public AccountDialogHost,
+                         public NewsgroupDialogHost,
+                         public GroupDialogueHost
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TForm1)
+    Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
     static constexpr int ClientWidth = 433;
@@ -54,20 +57,20 @@ public:
 
     // Loads the window settings; a value stored with the wrong type reaches
     // the unexpected-error handler once the event loop runs.
-    explicit TForm1(UserPrompts &prompts, QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(UserPrompts &prompts, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The About box, created once at start; "A&bout" shows it.
-    void SetAboutBox(TForm4 *box) { AboutBox = box; }
+    void SetAboutBox(AboutBox *box) { About = box; }
     // The last resort for whatever reached the event loop (QuilletApplication).
     void HandleUnexpectedError(const std::exception_ptr &error);
     void HandleUnexpectedError(const QString &message);
 
     // The account dialog, created once at start: its fields are the current
     // account. Without it the account is a new one's (tests of other parts).
-    void SetAccountDialog(TForm2 *dialog) { AccountDialog = dialog; }
+    void SetAccountDialog(AccountDialog *dialog) { Accounts = dialog; }
     // The newsgroup dialog, created once at start; "Newsgroups:" shows it.
-    void SetNewsgroupDialog(TForm3 *dialog) { NewsgroupDialog = dialog; }
+    void SetNewsgroupDialog(NewsgroupDialog *dialog) { Newsgroups = dialog; }
 
     PostingEngine &Engine() { return *PostEngine; }
     // The NZB list of the batch posted last, and its check.
@@ -80,9 +83,27 @@ public:
     bool NameAscending() const { return NameAscendingFlag; }
     bool SizeAscending() const { return SizeAscendingFlag; }
     bool ListRed() const { return ListIsRed; }
-    // The failure that ended the last run, shown under the list until the
-    // next Post or "Clear All"; empty when none is shown.
-    QString FailureText() const { return ShownFailure; }
+    // What the line under the list says between runs: why the last run
+    // failed (red), what it posted, or what to do first. It stays until the
+    // next Post or "Clear All".
+    enum class AfterRunKind { Failure, Success, FirstSteps };
+    QString AfterRunLine() const { return AfterRunText; }
+    AfterRunKind AfterRunLineKind() const { return AfterRunShown; }
+    // The failure that ended the last run; empty when none is shown.
+    QString FailureText() const
+    {
+        return AfterRunShown == AfterRunKind::Failure ? AfterRunText : QString();
+    }
+    // A failure as the window shows it: the program's text, then in plain
+    // words what it means and what the user can check.
+    QString FailureForUser(const QString &logged) const;
+    // The account has what a post needs (name, e-mail address, server).
+    bool AccountConfigured() const;
+    // "Error Log...": the log shown read-only, created on first use. Tests
+    // give it a folder opener of their own before the first use.
+    void OpenErrorLog();
+    ErrorLogView *ErrorLogWindow() const { return ErrorLogDialog; }
+    void SetFolderOpener(ErrorLogView::FolderOpener opener) { FolderOpener = std::move(opener); }
 
     // The handle a second start finds under WinID (never 0).
     quint32 WinIdValue() const;
@@ -123,7 +144,7 @@ public:
     bool LargeFonts() const override { return LargeFontsFlag; }
     bool IsVistaOrLater() const override { return VistaOrLater; }
 
-    // SelectorHost
+    // NewsgroupDialogHost
     QRect MainWindowGeometry() const override { return frameGeometry(); }
     void SetNewsgroupsText(const QString &text) override;
     void EnableNewsgroupsButton() override;
@@ -162,6 +183,7 @@ public:
     QAction *StayOnTopItem = nullptr;
     QAction *LogErrorsItem = nullptr;
     QAction *WriteNzbItem = nullptr;
+    QAction *ErrorLogItem = nullptr;
     QAction *HelpItem = nullptr;
     QAction *AboutItem = nullptr;
 
@@ -192,9 +214,15 @@ private:
     void WriteNzbClick();
     void RunFinished(RunOutcome outcome);
     // The status line (Label1) as the failure line or as the progress's own.
-    bool FailureLineShown() const;
-    void ShowFailureLine();
-    void ClearFailure();
+    bool AfterRunLineShown() const;
+    void ShowAfterRunLine();
+    void ClearAfterRunLine();
+    void ShowAfterRun(AfterRunKind kind, const QString &text);
+    // No account yet: the line says so, with a link that opens the dialog.
+    void ShowFirstSteps();
+    // "Posted 3 files (12 articles) to 2 groups in 00:01:05", and the NZB.
+    QString PostedSummary(const QString &nzbPath) const;
+    void CountAccepted(const ArticleRecord &article);
     void CheckFinished();
     void SetCheckingState(bool checking);
     void UpdateNzbItems();
@@ -217,9 +245,9 @@ private:
     std::unique_ptr<ProgressDisplay> ProgressView;
     std::unique_ptr<BatchNzb> BatchList;
     UnexpectedErrorHandler ErrorHandler;
-    TForm2 *AccountDialog = nullptr;
-    TForm3 *NewsgroupDialog = nullptr;
-    TForm4 *AboutBox = nullptr;
+    AccountDialog *Accounts = nullptr;
+    NewsgroupDialog *Newsgroups = nullptr;
+    AboutBox *About = nullptr;
     QString ProgramDataFolder;
     int TimeoutSeconds = 60;
     bool VistaOrLater = true;
@@ -234,8 +262,17 @@ private:
     bool CentreOnFirstShow = false;
     // The last failure text of the running batch, and the one shown after it.
     QString LastRunError;
-    QString ShownFailure;
+    QString AfterRunText;
+    AfterRunKind AfterRunShown = AfterRunKind::Failure;
+    // What the current run posted, for the line after it.
+    QSet<QString> FilesPosted;
+    qint64 ArticlesPosted = 0;
+    QElapsedTimer RunClock;
+    ErrorLogView *ErrorLogDialog = nullptr;
+    ErrorLogView::FolderOpener FolderOpener;
     // The journal of the window's batch; one at a time.
     BatchJournal Journal;
     bool JournalContinues = false; // the next batch begun is the one offered
+    // A batch that could not be continued: its journal waits for the user.
+    bool JournalKept = false;
 };

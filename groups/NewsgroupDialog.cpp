@@ -1,9 +1,9 @@
-#include "Selector.h"
+#include "NewsgroupDialog.h"
 
 #include "GroupDialogueHost.h"
 #include "NewsgroupCache.h"
 #include "NewsgroupsField.h"
-#include "SelectorHost.h"
+#include "NewsgroupDialogHost.h"
 #include "UserPrompts.h"
 
 #include <algorithm>
@@ -34,7 +34,10 @@ const QString Caption = QStringLiteral("Select Newsgroups");
 // client area; a real title bar sits above it now, so every control moves up
 // by as much and the dialog is that much lower.
 constexpr int SkinBarHeight = 32;
-constexpr QSize ClientSize(511, 315 - SkinBarHeight);
+// Below the design's status lines the dialog keeps room for two more lines:
+// after a failure the lower line says what to check, which takes up to three.
+constexpr int AdviceRoom = 28;
+constexpr QSize ClientSize(511, 315 - SkinBarHeight + AdviceRoom);
 constexpr int MaxFilterLength = 40;
 // A list's column never grows past this, as the list view allows.
 constexpr int MaxColumnWidth = 600;
@@ -146,8 +149,9 @@ QPoint PlaceOverMainWindow(const QRect &mainWindow, const QSize &dialog, const Q
     return {left, top};
 }
 
-TForm3::TForm3(SelectorHost &mainWindow, GroupDialogueHost &dialogueHost,
-               LastUpdateDayRecord &lastUpdate, UserPrompts &prompts, QWidget *parent)
+NewsgroupDialog::NewsgroupDialog(NewsgroupDialogHost &mainWindow, GroupDialogueHost &dialogueHost,
+                                 LastUpdateDayRecord &lastUpdate, UserPrompts &prompts,
+                                 QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       MainWindow(mainWindow), DialogueHost(dialogueHost), LastUpdate(lastUpdate), Prompts(prompts),
@@ -195,16 +199,19 @@ TForm3::TForm3(SelectorHost &mainWindow, GroupDialogueHost &dialogueHost,
     // The status lines end where the OK button begins.
     Label3->setFixedWidth(suiButton3->x() - Label3->x() - Scaled(4));
     Label4->setFixedWidth(suiButton3->x() - Label4->x() - Scaled(4));
+    Label4->setWordWrap(true);
+    Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label4->setFixedHeight(height() - Label4->y() - Scaled(4));
     for (QTreeView *list : {ListView1, ListView2})
         list->setColumnWidth(0, Scaled(list->columnWidth(0)));
 
-    connect(suiButton1, &QPushButton::clicked, this, &TForm3::suiButton1Click);
-    connect(suiButton2, &QPushButton::clicked, this, &TForm3::suiButton2Click);
-    connect(suiButton3, &QPushButton::clicked, this, &TForm3::suiButton3Click);
-    connect(suiButton4, &QPushButton::clicked, this, &TForm3::suiButton4Click);
-    connect(suiButton5, &QPushButton::clicked, this, &TForm3::suiButton5Click);
-    connect(suiEdit1, &QLineEdit::textChanged, this, &TForm3::suiEdit1Change);
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm3::ComboBox1Change);
+    connect(suiButton1, &QPushButton::clicked, this, &NewsgroupDialog::suiButton1Click);
+    connect(suiButton2, &QPushButton::clicked, this, &NewsgroupDialog::suiButton2Click);
+    connect(suiButton3, &QPushButton::clicked, this, &NewsgroupDialog::suiButton3Click);
+    connect(suiButton4, &QPushButton::clicked, this, &NewsgroupDialog::suiButton4Click);
+    connect(suiButton5, &QPushButton::clicked, this, &NewsgroupDialog::suiButton5Click);
+    connect(suiEdit1, &QLineEdit::textChanged, this, &NewsgroupDialog::suiEdit1Change);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &NewsgroupDialog::ComboBox1Change);
 
     connect(&StatusLines, &GroupStatusLines::UpperChanged, this,
             [this](const QString &text, bool shown) {
@@ -215,20 +222,21 @@ TForm3::TForm3(SelectorHost &mainWindow, GroupDialogueHost &dialogueHost,
     for (GroupDialogue *dialogue :
          {static_cast<GroupDialogue *>(&List), static_cast<GroupDialogue *>(&Update)}) {
         ConnectStatusLines(*dialogue, StatusLines);
-        connect(dialogue, &GroupDialogue::LoadCachedListRequested, this, &TForm3::LoadCachedList);
+        connect(dialogue, &GroupDialogue::LoadCachedListRequested, this,
+                &NewsgroupDialog::LoadCachedList);
     }
 }
 
-TForm3::~TForm3() = default;
+NewsgroupDialog::~NewsgroupDialog() = default;
 
-void TForm3::showEvent(QShowEvent *event)
+void NewsgroupDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!Open && !event->spontaneous())
         FormShow();
 }
 
-void TForm3::FormShow()
+void NewsgroupDialog::FormShow()
 {
     const QRect mainWindow = MainWindow.MainWindowGeometry();
     const QScreen *screen = QGuiApplication::screenAt(mainWindow.center());
@@ -260,7 +268,7 @@ void TForm3::FormShow()
         Update.StartGroupUpdate();
 }
 
-void TForm3::done(int result)
+void NewsgroupDialog::done(int result)
 {
     const bool wasOpen = Open;
     QDialog::done(result);
@@ -268,7 +276,7 @@ void TForm3::done(int result)
         FormClose();
 }
 
-void TForm3::FormClose()
+void NewsgroupDialog::FormClose()
 {
     // Both connections end here, while the dialog counts as closed: their
     // close steps may still write the cache, but ask the lists for nothing.
@@ -280,7 +288,7 @@ void TForm3::FormClose()
     MainWindow.EnableNewsgroupsButton();
 }
 
-void TForm3::LoadCachedList()
+void NewsgroupDialog::LoadCachedList()
 {
     if (!Open)
         return;
@@ -303,12 +311,12 @@ void TForm3::LoadCachedList()
     ShowGroupColumnWidth();
 }
 
-int TForm3::Scaled(int value) const
+int NewsgroupDialog::Scaled(int value) const
 {
     return qRound(value * Scale);
 }
 
-QRect TForm3::Scaled(const QRect &design) const
+QRect NewsgroupDialog::Scaled(const QRect &design) const
 {
     return {Scaled(design.left()), Scaled(design.top()), Scaled(design.width()),
             Scaled(design.height())};
@@ -317,7 +325,7 @@ QRect TForm3::Scaled(const QRect &design) const
 // The dialog opens with the names the field holds chosen, so that OK keeps
 // them: the same names, at most MaxChosenGroups of them, taken in the field's
 // order. Neither a comma nor white space can be part of a name.
-void TForm3::ChooseFieldNames()
+void NewsgroupDialog::ChooseFieldNames()
 {
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
     const QStringList names = MainWindow.NewsgroupsText().split(separators, Qt::SkipEmptyParts);
@@ -328,7 +336,7 @@ void TForm3::ChooseFieldNames()
     FitChosenColumn();
 }
 
-void TForm3::OfferDownloadIfEmpty()
+void NewsgroupDialog::OfferDownloadIfEmpty()
 {
     if (GroupList.rowCount() > 0)
         return;
@@ -341,7 +349,7 @@ void TForm3::OfferDownloadIfEmpty()
         StartListDownload();
 }
 
-void TForm3::StartListDownload()
+void NewsgroupDialog::StartListDownload()
 {
     {
         const QSignalBlocker blocker(ComboBox1);
@@ -354,19 +362,19 @@ void TForm3::StartListDownload()
     List.StartListDownload();
 }
 
-void TForm3::ApplyFilter()
+void NewsgroupDialog::ApplyFilter()
 {
     GroupList.ApplyFilter(suiEdit1->text(), ComboBox1->currentIndex());
     ShowGroupColumnWidth();
 }
 
-void TForm3::ShowGroupColumnWidth()
+void NewsgroupDialog::ShowGroupColumnWidth()
 {
     const NameWidths widths(ListView1->font());
     ListView1->setColumnWidth(0, GroupList.GroupColumnWidth(std::cref(widths)));
 }
 
-void TForm3::FitChosenColumn()
+void NewsgroupDialog::FitChosenColumn()
 {
     const QFontMetrics metrics = ListView2->fontMetrics();
     int widest = 0;
@@ -375,12 +383,12 @@ void TForm3::FitChosenColumn()
     ListView2->setColumnWidth(0, std::min(widest + ColumnMargin, MaxColumnWidth));
 }
 
-void TForm3::suiEdit1Change()
+void NewsgroupDialog::suiEdit1Change()
 {
     ApplyFilter();
 }
 
-void TForm3::ComboBox1Change()
+void NewsgroupDialog::ComboBox1Change()
 {
     ApplyFilter();
 }
@@ -388,7 +396,7 @@ void TForm3::ComboBox1Change()
 // Every selected row is taken, in row order, also when the selection has
 // gaps; names already chosen are passed over. At the limit the user is told
 // once and the rest of the selection stays out.
-void TForm3::suiButton1Click()
+void NewsgroupDialog::suiButton1Click()
 {
     QItemSelection selection = ListView1->selectionModel()->selection();
     if (selection.isEmpty())
@@ -416,7 +424,7 @@ void TForm3::suiButton1Click()
     FitChosenColumn();
 }
 
-void TForm3::suiButton2Click()
+void NewsgroupDialog::suiButton2Click()
 {
     const QModelIndexList selected = ListView2->selectionModel()->selectedRows();
     if (selected.isEmpty())
@@ -430,7 +438,7 @@ void TForm3::suiButton2Click()
 
 // The field gets the chosen list as it stands now: ending a download still
 // running reloads the lists, which would empty it.
-void TForm3::suiButton3Click()
+void NewsgroupDialog::suiButton3Click()
 {
     const QString newsgroups = Chosen.Joined();
     if (List.Connected())
@@ -439,7 +447,7 @@ void TForm3::suiButton3Click()
     accept();
 }
 
-void TForm3::suiButton4Click()
+void NewsgroupDialog::suiButton4Click()
 {
     // A list cut off here replaces nothing: only a whole reply is written.
     if (List.Connected())
@@ -447,7 +455,7 @@ void TForm3::suiButton4Click()
     reject();
 }
 
-void TForm3::suiButton5Click()
+void NewsgroupDialog::suiButton5Click()
 {
     if (GroupList.rowCount() > 0) {
         const PromptAnswer answer = Prompts.Ask({.Title = AskReloadTitle,

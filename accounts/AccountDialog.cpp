@@ -1,6 +1,7 @@
-#include "Options.h"
+#include "AccountDialog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -49,7 +50,7 @@ constexpr int FirstAccountNumber = 1;
 constexpr int SliderPageStep = 2;
 
 // Where a label starts with the normal and with the large system font, in
-// the order of TForm2::FieldLabels.
+// the order of AccountDialog::FieldLabels.
 struct LabelPosition
 {
     int NormalLeft;
@@ -70,27 +71,27 @@ constexpr LabelPosition LabelPositions[] = {
 
 } // namespace
 
-TForm2::TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
-               QWidget *parent)
-    : TForm2(host, prompts, std::move(store), nullptr, parent)
+AccountDialog::AccountDialog(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
+                             QWidget *parent)
+    : AccountDialog(host, prompts, std::move(store), nullptr, parent)
 {}
 
-TForm2::TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
-               AccountPasswords *passwords, QWidget *parent)
+AccountDialog::AccountDialog(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore store,
+                             AccountPasswords *passwords, QWidget *parent)
     : QDialog(parent), Host(host), Prompts(prompts), Store(std::move(store)), Passwords(passwords)
 {
     CreateControls();
     ArrangeControls();
     PlaceLabels(false);
 
-    connect(SuiSpinEdit2, &QSpinBox::valueChanged, this, &TForm2::SuiSpinEdit2Change);
-    connect(suiCheckBox1, &QCheckBox::toggled, this, &TForm2::suiCheckBox1Click);
+    connect(SuiSpinEdit2, &QSpinBox::valueChanged, this, &AccountDialog::SuiSpinEdit2Change);
+    connect(suiCheckBox1, &QCheckBox::toggled, this, &AccountDialog::suiCheckBox1Click);
     // Only the user's click moves the port; loading an account keeps its own.
-    connect(suiCheckBox3, &QCheckBox::clicked, this, &TForm2::suiCheckBox3Click);
-    connect(suiTrackBar1, &QSlider::valueChanged, this, &TForm2::suiTrackBar1Change);
-    connect(suiButton1, &QPushButton::clicked, this, &TForm2::suiButton1Click);
-    connect(suiButton2, &QPushButton::clicked, this, &TForm2::suiButton2Click);
-    connect(suiButton3, &QPushButton::clicked, this, &TForm2::suiButton3Click);
+    connect(suiCheckBox3, &QCheckBox::clicked, this, &AccountDialog::suiCheckBox3Click);
+    connect(suiTrackBar1, &QSlider::valueChanged, this, &AccountDialog::suiTrackBar1Change);
+    connect(suiButton1, &QPushButton::clicked, this, &AccountDialog::suiButton1Click);
+    connect(suiButton2, &QPushButton::clicked, this, &AccountDialog::suiButton2Click);
+    connect(suiButton3, &QPushButton::clicked, this, &AccountDialog::suiButton3Click);
     // A password the user typed is known, whatever the keychain said.
     connect(suiEdit5, &QLineEdit::textEdited, this,
             [this] { ShownPassword = PasswordState::Known; });
@@ -109,9 +110,9 @@ TForm2::TForm2(AccountDialogHost &host, UserPrompts &prompts, RegistryFileStore 
     SuiSpinEdit2->setValue(ShownAccountNumber);
 }
 
-TForm2::~TForm2() = default;
+AccountDialog::~AccountDialog() = default;
 
-void TForm2::CreateControls()
+void AccountDialog::CreateControls()
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Account Settings and Selection"));
@@ -208,6 +209,21 @@ void TForm2::CreateControls()
         spinBox(suiTabSheet2, "SuiSpinEdit4", MinConnections, MaxConnections, initial.Connections);
     SuiSpinEdit4->SetMaxLength(2);
 
+    // Screen readers name each field after its label ("Server / Port:"
+    // names the server field; the port box has a name of its own).
+    const std::pair<QLabel *, QWidget *> labelled[] = {
+        {Label1, SuiSpinEdit2}, {Label2, suiEdit1},     {Label3, suiEdit2}, {Label4, suiEdit4},
+        {Label5, suiEdit3},     {Label6, suiEdit5},     {Label7, suiEdit6}, {Label8, suiEdit7},
+        {Label9, suiTrackBar1}, {Label12, SuiSpinEdit4}};
+    for (const auto &[fieldLabel, field] : labelled) {
+        fieldLabel->setBuddy(field);
+        QString name = fieldLabel->text();
+        name.remove(QLatin1Char(':'));
+        field->setAccessibleName(name.section(QLatin1String(" / "), 0, 0).trimmed());
+    }
+    SuiSpinEdit1->setAccessibleName(QStringLiteral("Port"));
+    SuiSpinEdit3->setAccessibleName(QStringLiteral("Split size in KB"));
+
     // Left to right; OK answers Enter.
     const auto button = [this](const char *name, const QString &text) {
         auto *created = new QPushButton(text, this);
@@ -222,7 +238,7 @@ void TForm2::CreateControls()
 
 // Rows of fields in one column, the labels to their left (PlaceLabels). The
 // "Advanced" page keeps two rows free below the split size.
-void TForm2::ArrangeControls()
+void AccountDialog::ArrangeControls()
 {
     int widestLabel = 0;
     for (const auto &[label, field] : FieldLabels())
@@ -307,7 +323,7 @@ void TForm2::ArrangeControls()
 
 // A label starts where the table puts it for the font size; when its text is
 // wider than that font's, it moves left just enough to end before the field.
-void TForm2::PlaceLabels(bool largeFonts)
+void AccountDialog::PlaceLabels(bool largeFonts)
 {
     const auto labels = FieldLabels();
     static_assert(std::size(LabelPositions) == std::tuple_size_v<decltype(labels)>);
@@ -322,7 +338,7 @@ void TForm2::PlaceLabels(bool largeFonts)
     }
 }
 
-std::array<std::pair<QLabel *, const QWidget *>, 9> TForm2::FieldLabels() const
+std::array<std::pair<QLabel *, const QWidget *>, 9> AccountDialog::FieldLabels() const
 {
     return {{{Label1, SuiSpinEdit2},
              {Label2, suiEdit1},
@@ -335,17 +351,17 @@ std::array<std::pair<QLabel *, const QWidget *>, 9> TForm2::FieldLabels() const
              {Label9, suiTrackBar1}}};
 }
 
-Account TForm2::CurrentAccount() const
+Account AccountDialog::CurrentAccount() const
 {
     return FieldsToAccount();
 }
 
-int TForm2::CurrentAccountNumber() const
+int AccountDialog::CurrentAccountNumber() const
 {
     return SuiSpinEdit2->value();
 }
 
-Account TForm2::FieldsToAccount() const
+Account AccountDialog::FieldsToAccount() const
 {
     Account account;
     account.Name = suiEdit1->text();
@@ -368,7 +384,7 @@ Account TForm2::FieldsToAccount() const
 
 // Goes through the controls as a user would: the log-on box enables its
 // fields and the slider runs ShowTimeout.
-void TForm2::AccountToFields(const Account &account)
+void AccountDialog::AccountToFields(const Account &account)
 {
     SuiSpinEdit1->setValue(account.Port);
     suiEdit1->setText(account.Name);
@@ -390,7 +406,7 @@ void TForm2::AccountToFields(const Account &account)
 
 // Members without a value were not reached by an import that stopped at a
 // bad registry value; their fields keep what they hold.
-void TForm2::ImportToFields(const ImportedAccount &values)
+void AccountDialog::ImportToFields(const ImportedAccount &values)
 {
     const auto text = [](QLineEdit *field, const std::optional<QString> &value) {
         if (value)
@@ -419,7 +435,7 @@ void TForm2::ImportToFields(const ImportedAccount &values)
     }
 }
 
-void TForm2::ClearFields()
+void AccountDialog::ClearFields()
 {
     const Account defaults;
     suiEdit1->setText(defaults.Name);
@@ -440,7 +456,7 @@ void TForm2::ClearFields()
     Label11->setText(TimeoutText(defaults.Timeout));
 }
 
-void TForm2::ShowTimeout()
+void AccountDialog::ShowTimeout()
 {
     const int code = suiTrackBar1->value();
     Label11->setText(TimeoutText(code));
@@ -448,7 +464,7 @@ void TForm2::ShowTimeout()
 }
 
 // Texts the key does not hold keep what the fields hold.
-void TForm2::LoadFields(int accountNumber)
+void AccountDialog::LoadFields(int accountNumber)
 {
     Account account = FieldsToAccount();
     if (Passwords)
@@ -458,7 +474,7 @@ void TForm2::LoadFields(int accountNumber)
     AccountToFields(account);
 }
 
-void TForm2::SaveFields(int accountNumber) const
+void AccountDialog::SaveFields(int accountNumber) const
 {
     if (Passwords)
         Passwords->Save(Store, AccountKeyName(accountNumber), FieldsToAccount(), ShownPassword);
@@ -466,21 +482,21 @@ void TForm2::SaveFields(int accountNumber) const
         SaveAccount(Store, AccountKeyName(accountNumber), FieldsToAccount());
 }
 
-void TForm2::setVisible(bool visible)
+void AccountDialog::setVisible(bool visible)
 {
     if (visible && !isVisible())
         FormShow();
     QDialog::setVisible(visible);
 }
 
-void TForm2::done(int result)
+void AccountDialog::done(int result)
 {
     if (isVisible())
         FormClose();
     QDialog::done(result);
 }
 
-void TForm2::FormShow()
+void AccountDialog::FormShow()
 {
     if (const QWidget *mainWindow = parentWidget()) {
         const QRect main = mainWindow->window()->frameGeometry();
@@ -497,7 +513,7 @@ void TForm2::FormShow()
 // Without OK the account shown at the opening comes back with its opening
 // values and stays current; edits of other accounts, saved when the user
 // switched away from them, stay saved.
-void TForm2::FormClose()
+void AccountDialog::FormClose()
 {
     if (RestoreOnClose) {
         SuiSpinEdit2->setValue(OpeningSnapshot.AccountNumber);
@@ -510,7 +526,7 @@ void TForm2::FormClose()
     WriteDefaultAccountName(Store, AccountKeyName(CurrentAccountNumber()));
 }
 
-void TForm2::SuiSpinEdit2Change()
+void AccountDialog::SuiSpinEdit2Change()
 {
     SaveFields(ShownAccountNumber);
     ClearFields();
@@ -521,24 +537,24 @@ void TForm2::SuiSpinEdit2Change()
 
 // The user name and password (with their labels) are used only when the
 // server wants a log on.
-void TForm2::suiCheckBox3Click(bool checked)
+void AccountDialog::suiCheckBox3Click(bool checked)
 {
     SuiSpinEdit1->setValue(PortForTlsChoice(SuiSpinEdit1->Value(), checked));
 }
 
-void TForm2::suiCheckBox1Click(bool checked)
+void AccountDialog::suiCheckBox1Click(bool checked)
 {
     for (QWidget *field : {static_cast<QWidget *>(Label5), static_cast<QWidget *>(suiEdit3),
                            static_cast<QWidget *>(Label6), static_cast<QWidget *>(suiEdit5)})
         field->setEnabled(checked);
 }
 
-void TForm2::suiTrackBar1Change()
+void AccountDialog::suiTrackBar1Change()
 {
     ShowTimeout();
 }
 
-void TForm2::suiButton1Click()
+void AccountDialog::suiButton1Click()
 {
     const PromptAnswer answer =
         Prompts.Ask({QStringLiteral("Confirm clear."), QStringLiteral("Clear this account?"),
@@ -553,13 +569,13 @@ void TForm2::suiButton1Click()
         Passwords->Forget(Store, AccountKeyName(ShownAccountNumber));
 }
 
-void TForm2::suiButton2Click()
+void AccountDialog::suiButton2Click()
 {
     RestoreOnClose = false;
     accept();
 }
 
-void TForm2::suiButton3Click()
+void AccountDialog::suiButton3Click()
 {
     const PromptAnswer answer =
         Prompts.Ask({QStringLiteral("Confirm get default."),

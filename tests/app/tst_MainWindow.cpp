@@ -1,11 +1,11 @@
-#include "Sorting.h"
+#include "MainWindow.h"
 
-#include "About.h"
+#include "AboutBox.h"
 #include "AccountStore.h"
 #include "ArticleCheck.h"
 #include "BatchNzb.h"
 #include "DialogPrompts.h"
-#include "Etathread.h"
+#include "ProgressClock.h"
 #include "RegistryFileStore.h"
 #include "EngineFixture.h"
 #include "ServerScript.h"
@@ -14,16 +14,22 @@
 #include "Help.h"
 #include "NewsgroupCache.h"
 #include "NzbDocument.h"
-#include "Options.h"
+#include "AccountDialog.h"
 #include "PostingEngine.h"
 #include "ProgressDisplay.h"
 #include "RegistryKey.h"
 #include "ScriptedPrompts.h"
-#include "Selector.h"
+#include "NumberSpinBox.h"
+#include "ErrorLogView.h"
+#include "NewsgroupDialog.h"
 #include "SortHeader.h"
 #include "TestData.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
 #include <QApplication>
 #include <QDir>
 #include <QDesktopServices>
@@ -73,17 +79,19 @@ public:
 // the current account pointing at a scripted server, and a folder for the files.
 struct Fixture
 {
-    Fixture()
+    // Without an account: the first start, its fields empty.
+    explicit Fixture(bool withAccount = true)
     {
         QVERIFY(Server.Listen());
-        Account settings = LoopbackAccount(Server.Port());
+        Account settings = withAccount ? LoopbackAccount(Server.Port()) : Account();
+        settings.Port = Server.Port();
         settings.SSize = 8;
         SaveAccount(RegistryFileStore(), AccountKeyName(1), settings);
         WriteDefaultAccountName(RegistryFileStore(), AccountKeyName(1));
-        Form = std::make_unique<TForm1>(Prompts);
-        Accounts = std::make_unique<TForm2>(*Form, Prompts, RegistryFileStore(), Form.get());
+        Form = std::make_unique<MainWindow>(Prompts);
+        Accounts = std::make_unique<AccountDialog>(*Form, Prompts, RegistryFileStore(), Form.get());
         Form->SetAccountDialog(Accounts.get());
-        Groups = std::make_unique<TForm3>(*Form, *Form, LastUpdate, Prompts, Form.get());
+        Groups = std::make_unique<NewsgroupDialog>(*Form, *Form, LastUpdate, Prompts, Form.get());
         Form->SetNewsgroupDialog(Groups.get());
         Form->SetServerTimeoutSeconds(5);
         Form->Engine().SetWatchdogInterval(100);
@@ -161,13 +169,24 @@ struct Fixture
     FakeNntpServer Server;
     ScriptedPrompts Prompts;
     NoUpdateDue LastUpdate;
-    std::unique_ptr<TForm1> Form;
+    std::unique_ptr<MainWindow> Form;
     // Children of the window, destroyed before it.
-    std::unique_ptr<TForm2> Accounts;
-    std::unique_ptr<TForm3> Groups;
+    std::unique_ptr<AccountDialog> Accounts;
+    std::unique_ptr<NewsgroupDialog> Groups;
 };
 
-QByteArray ReadLog(const TForm1 &form)
+// A port nothing listens on: connecting to it is refused at once.
+quint16 ClosedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+QByteArray ReadLog(const MainWindow &form)
 {
     QFile log(QDir(form.DataFolder()).filePath(QStringLiteral("errors.log")));
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
@@ -270,7 +289,7 @@ void ClickWriteNzbInEarlierSession(int clicks)
             QVERIFY(key.DeleteValue(QStringLiteral("WriteNzb")));
     }
     ScriptedPrompts prompts;
-    TForm1 earlier(prompts);
+    MainWindow earlier(prompts);
     QVERIFY(!earlier.WriteNzbItem->isChecked());
     for (int i = 0; i < clicks; ++i)
         earlier.WriteNzbItem->trigger();
@@ -280,7 +299,7 @@ void ClickWriteNzbInEarlierSession(int clicks)
 
 } // namespace
 
-class TestTForm1 final : public QObject
+class TestMainWindow final : public QObject
 {
     Q_OBJECT
 
@@ -301,6 +320,11 @@ private Q_SLOTS:
     void FailedBatchContinuedWithPost();
     void FailureStaysInView_data();
     void FailureStaysInView();
+    void FailureSaysWhatToCheck_data();
+    void FailureSaysWhatToCheck();
+    void FirstStartSaysWhatToDo();
+    void ErrorLogFromMenu();
+    void GoneFileKeepsJournalUntilClearAll();
     void UserTextReachesHeadersSafely_data();
     void UserTextReachesHeadersSafely();
     void SaveNzb_data();
@@ -325,7 +349,7 @@ private: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc ma
     QTemporaryDir Home;
 };
 
-void TestTForm1::initTestCase()
+void TestMainWindow::initTestCase()
 {
     // The settings file and the data folder live under the home folder: a
     // temporary one keeps them apart from other tests and from the user's.
@@ -334,19 +358,19 @@ void TestTForm1::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void TestTForm1::ControlsAndMenus()
+void TestMainWindow::ControlsAndMenus()
 {
     Fixture f;
-    TForm1 &form = *f.Form;
+    MainWindow &form = *f.Form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Quillet V3.0"));
-    QCOMPARE(form.suiButton4->text(), QStringLiteral("Newsgroups:"));
+    QCOMPARE(form.suiButton4->text(), QStringLiteral("&Newsgroups:"));
     QCOMPARE(form.GroupBox1->title(), QStringLiteral(" Post description "));
-    QCOMPARE(form.suiButton5->text(), QStringLiteral("Clear All"));
-    QCOMPARE(form.Label2->text(), QStringLiteral("Subject:"));
-    QCOMPARE(form.Label4->text(), QStringLiteral("Detailed description (optional):"));
-    QCOMPARE(form.suiButton1->text(), QStringLiteral("Add Files"));
-    QCOMPARE(form.suiButton2->text(), QStringLiteral("Remove Files"));
-    QCOMPARE(form.suiButton3->text(), QStringLiteral("Post"));
+    QCOMPARE(form.suiButton5->text(), QStringLiteral("Clear A&ll"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("&Subject:"));
+    QCOMPARE(form.Label4->text(), QStringLiteral("&Detailed description (optional):"));
+    QCOMPARE(form.suiButton1->text(), QStringLiteral("&Add Files"));
+    QCOMPARE(form.suiButton2->text(), QStringLiteral("&Remove Files"));
+    QCOMPARE(form.suiButton3->text(), QStringLiteral("&Post"));
     QCOMPARE(form.FileList().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
     QCOMPARE(form.FileList().headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
     for (QWidget *hidden :
@@ -366,11 +390,41 @@ void TestTForm1::ControlsAndMenus()
             layout.append(item->isSeparator() ? QStringLiteral("-")
                                               : QStringLiteral("  ") + item->text());
     }
-    QCOMPARE(layout,
-             Strings({"&File", "  &Add Files", "-", "  &Post All", "  &Stop Posting", "-",
-                      "  Save NZB...", "  Check posted articles", "-", "  E&xit", "&Options",
-                      "  A&ccounts", "  S&tay on top", "  Lo&g errors",
-                      "  Write an NZB file next to each batch", "&Help", "  H&elp!", "  A&bout"}));
+    QCOMPARE(layout, Strings({"&File", "  &Add Files", "-", "  &Post All", "  &Stop Posting", "-",
+                              "  Save &NZB...", "  &Check posted articles", "-", "  E&xit",
+                              "&Options", "  A&ccounts", "  S&tay on top", "  Lo&g errors",
+                              "  &Write an NZB file next to each batch", "  Error &Log...", "&Help",
+                              "  H&elp!", "  A&bout"}));
+    // Keyboard users reach every command, screen readers name every field.
+    QSet<QChar> menuKeys;
+    for (QAction *menu : menus) {
+        QSet<QChar> itemKeys;
+        for (QAction *item : menu->menu()->actions()) {
+            if (item->isSeparator())
+                continue;
+            const qsizetype amp = item->text().indexOf(QLatin1Char('&'));
+            QVERIFY2(amp >= 0, qPrintable(item->text()));
+            const QChar key = item->text().at(amp + 1).toLower();
+            QVERIFY2(!itemKeys.contains(key), qPrintable(item->text()));
+            itemKeys.insert(key);
+        }
+        menuKeys.insert(menu->text().at(menu->text().indexOf(QLatin1Char('&')) + 1).toLower());
+    }
+    QSet<QChar> buttonKeys;
+    for (QPushButton *button : form.centralWidget()->findChildren<QPushButton *>()) {
+        const qsizetype amp = button->text().indexOf(QLatin1Char('&'));
+        QVERIFY2(amp >= 0, qPrintable(button->text()));
+        const QChar key = button->text().at(amp + 1).toLower();
+        QVERIFY2(!buttonKeys.contains(key) && !menuKeys.contains(key), qPrintable(button->text()));
+        buttonKeys.insert(key);
+    }
+    QCOMPARE(form.Label2->buddy(), form.suiEdit2);
+    QCOMPARE(form.Label4->buddy(), form.suiMemo1);
+    QCOMPARE(form.suiEdit1->accessibleName(), QStringLiteral("Newsgroups"));
+    QCOMPARE(form.suiEdit2->accessibleName(), QStringLiteral("Subject"));
+    QCOMPARE(form.suiMemo1->accessibleName(), QStringLiteral("Detailed description (optional)"));
+    // "Clear All" in the buttons' font, not the group box title's.
+    QCOMPARE(form.suiButton5->font(), form.suiButton1->font());
     QVERIFY(!form.StopPostingItem->isEnabled());
     QVERIFY(!form.SaveNzbItem->isEnabled());
     QVERIFY(!form.CheckItem->isEnabled());
@@ -396,7 +450,7 @@ void TestTForm1::ControlsAndMenus()
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
-void TestTForm1::AddFilesByDialog_data()
+void TestMainWindow::AddFilesByDialog_data()
 {
     // Files to write ("folder/name:size"), paths chosen ("folder/name"), rows expected.
     QTest::addColumn<QStringList>("files");
@@ -418,7 +472,7 @@ void TestTForm1::AddFilesByDialog_data()
     QTest::newRow("missing file") << QStringList{} << Strings({"gone.bin"}) << QStringList{};
 }
 
-void TestTForm1::AddFilesByDialog()
+void TestMainWindow::AddFilesByDialog()
 {
     QFETCH(QStringList, files);
     QFETCH(QStringList, chosen);
@@ -435,15 +489,15 @@ void TestTForm1::AddFilesByDialog()
     f.AddByDialog(paths);
     QCOMPARE(f.Names(), rows);
     QCOMPARE(f.Prompts.FileDialogs.size(), 1);
-    QCOMPARE(f.Prompts.FileDialogs.first().Filter, TForm1::FileFilter);
+    QCOMPARE(f.Prompts.FileDialogs.first().Filter, MainWindow::FileFilter);
     QVERIFY(f.Prompts.FileDialogs.first().Multiple);
-    QCOMPARE(TForm1::FileFilter.count(QLatin1Char('|')), 15);
-    QVERIFY(TForm1::FileFilter.startsWith(QStringLiteral("All files (*.*)|*.*|Images/Icons|")));
+    QCOMPARE(MainWindow::FileFilter.count(QLatin1Char('|')), 15);
+    QVERIFY(MainWindow::FileFilter.startsWith(QStringLiteral("All files (*.*)|*.*|Images/Icons|")));
     for (const FileEntry &entry : f.Form->FileList().Entries())
         QCOMPARE(entry.Size, QFileInfo(entry.Path).size());
 }
 
-void TestTForm1::CancelledDialogChangesNothing()
+void TestMainWindow::CancelledDialogChangesNothing()
 {
     Fixture f;
     f.AddByDialog({f.Write(QStringLiteral("a.bin"), "abc")});
@@ -465,7 +519,7 @@ void TestTForm1::CancelledDialogChangesNothing()
     }
 }
 
-void TestTForm1::DroppedFiles()
+void TestMainWindow::DroppedFiles()
 {
     Fixture f;
     const QString a = f.Write(QStringLiteral("a.bin"), "aaa");
@@ -491,7 +545,7 @@ void TestTForm1::DroppedFiles()
     QCOMPARE(f.Names(), Strings({"a.bin", "b.bin", "late.bin"}));
 }
 
-void TestTForm1::RemoveAndSelectAll()
+void TestMainWindow::RemoveAndSelectAll()
 {
     Fixture f;
     QStringList paths;
@@ -517,7 +571,7 @@ void TestTForm1::RemoveAndSelectAll()
     QCOMPARE(f.Names(), QStringList());
 }
 
-void TestTForm1::HeaderSortSequence()
+void TestMainWindow::HeaderSortSequence()
 {
     Fixture f;
     f.AddByDialog({f.Write(QStringLiteral("beta.bin"), RandomBytes(30, 1)),
@@ -556,7 +610,7 @@ void TestTForm1::HeaderSortSequence()
     QCOMPARE(header->Glyph(1), int(SortHeader::NoGlyph));
 }
 
-void TestTForm1::PostChecks_data()
+void TestMainWindow::PostChecks_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("newsgroups");
@@ -579,7 +633,7 @@ void TestTForm1::PostChecks_data()
                                          << true << QString() << QString() << true;
 }
 
-void TestTForm1::PostChecks()
+void TestMainWindow::PostChecks()
 {
     QFETCH(QString, server);
     QFETCH(QString, newsgroups);
@@ -610,26 +664,26 @@ void TestTForm1::PostChecks()
         f.Form->StopPostingItem->trigger();
         QVERIFY(f.WaitIdle());
     } else {
-        QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+        QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("&Post"));
         QVERIFY(f.Form->suiButton1->isEnabled());
     }
 }
 
-void TestTForm1::PostingStateAndStop_data()
+void TestMainWindow::PostingStateAndStop_data()
 {
     QTest::addColumn<bool>("byMenu");
     QTest::newRow("Post button stops") << false;
     QTest::newRow("menu stops") << true;
 }
 
-void TestTForm1::PostingStateAndStop()
+void TestMainWindow::PostingStateAndStop()
 {
     QFETCH(bool, byMenu);
     Fixture f;
     f.AddByDialog({f.Write(QStringLiteral("b.bin"), RandomBytes(20, 1)),
                    f.Write(QStringLiteral("a.bin"), RandomBytes(10, 2))});
     Script(f.Server, {"S:200 ready", "Q"});
-    TForm1 &form = *f.Form;
+    MainWindow &form = *f.Form;
     if (byMenu)
         form.PostAllItem->trigger();
     else
@@ -643,7 +697,7 @@ void TestTForm1::PostingStateAndStop()
         QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
     QVERIFY(form.suiButton3->isEnabled());
     QCOMPARE(form.suiButton3->text(),
-             form.LargeFonts() ? QStringLiteral("Stop") : QStringLiteral("Stop Posting"));
+             form.LargeFonts() ? QStringLiteral("&Stop") : QStringLiteral("&Stop Posting"));
     QVERIFY(GlyphCentre(form.suiButton3).red() > 150);
     QVERIFY(GlyphCentre(form.suiButton3).green() < 100);
     QVERIFY(!form.AddFilesItem->isEnabled());
@@ -671,7 +725,7 @@ void TestTForm1::PostingStateAndStop()
 
     for (QWidget *input : inputs)
         QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
-    QCOMPARE(form.suiButton3->text(), QStringLiteral("Post"));
+    QCOMPARE(form.suiButton3->text(), QStringLiteral("&Post"));
     QVERIFY(GlyphCentre(form.suiButton3).green() > 100);
     QVERIFY(form.AddFilesItem->isEnabled() && form.PostAllItem->isEnabled());
     QVERIFY(!form.StopPostingItem->isEnabled() && form.AccountsItem->isEnabled());
@@ -689,7 +743,7 @@ void TestTForm1::PostingStateAndStop()
     QCOMPARE(f.Names(), Strings({"a.bin", "b.bin"}));
 }
 
-void TestTForm1::BatchToServer()
+void TestMainWindow::BatchToServer()
 {
     Fixture f;
     f.Form->suiEdit2->setText(QStringLiteral("Holiday"));
@@ -705,12 +759,12 @@ void TestTForm1::BatchToServer()
     // What the window shows each time the caption changes while posting.
     QStringList shown;
     connect(f.Form.get(), &QWidget::windowTitleChanged, this, [&] {
-        const TForm1 &form = *f.Form;
+        const MainWindow &form = *f.Form;
         if (!form.PostingActive())
             return;
         const bool all = form.CGauge1->isVisible() && form.CGauge2->isVisible() &&
                          form.Label1->isVisible() && form.Label3->isVisible() &&
-                         !form.Progress().Thread()->IsPaused();
+                         !form.Progress().Clock()->IsPaused();
         shown.append(all ? form.Label3->text() : QStringLiteral("hidden"));
     });
     QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
@@ -736,11 +790,22 @@ void TestTForm1::BatchToServer()
     QVERIFY(!shown.isEmpty());
     for (const QString &timeLine : shown)
         QVERIFY2(timeLine.contains(QLatin1String(" / ")), qPrintable(timeLine));
-    QVERIFY(f.Form->Progress().Thread()->IsPaused());
+    QVERIFY(f.Form->Progress().Clock()->IsPaused());
     for (QWidget *hidden :
-         {static_cast<QWidget *>(f.Form->Label1), static_cast<QWidget *>(f.Form->Label3),
-          static_cast<QWidget *>(f.Form->CGauge1), static_cast<QWidget *>(f.Form->CGauge2)})
+         {static_cast<QWidget *>(f.Form->Label3), static_cast<QWidget *>(f.Form->CGauge1),
+          static_cast<QWidget *>(f.Form->CGauge2)})
         QVERIFY(!hidden->isVisible());
+    // An emptied list is not all the user sees: the line says what went out.
+    QVERIFY(f.Form->Label1->isVisible());
+    QCOMPARE(f.Form->AfterRunLineKind(), MainWindow::AfterRunKind::Success);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Posted 2 files \\(4 articles\\) to 1 group in "
+                                               "00:00:\\d\\d\\.$"))
+                 .match(f.Form->Label1->text())
+                 .hasMatch(),
+             qPrintable(f.Form->Label1->text()));
+    QCOMPARE(f.Form->Label1->palette().color(QPalette::WindowText),
+             f.Form->palette().color(QPalette::WindowText));
+    QVERIFY(f.Form->FailureText().isEmpty());
     QCOMPARE(f.Form->CGauge2->Progress(), 0);
     QCOMPARE(HeaderValue(f.Server.Articles().at(0), "Subject"),
              QByteArray("Holiday [0/2] - Post Description (1/1)"));
@@ -748,11 +813,11 @@ void TestTForm1::BatchToServer()
              QByteArray("Holiday [2/2]  - \"b.bin\" yEnc (1/1)"));
     QVERIFY(f.Form->FileList().IsEmpty());
     QVERIFY(!f.Form->ListRed());
-    QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+    QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("&Post"));
     QVERIFY(!f.Form->Engine().DescriptionPosted());
 }
 
-void TestTForm1::FailedBatchContinuedWithPost()
+void TestMainWindow::FailedBatchContinuedWithPost()
 {
     Fixture f;
     f.Form->suiEdit2->setText(QStringLiteral("Again"));
@@ -776,7 +841,7 @@ void TestTForm1::FailedBatchContinuedWithPost()
     QCOMPARE(f.Names(), Strings({"a.bin", "b.bin"}));
     QVERIFY(f.Form->Engine().ResumePending());
     QVERIFY(f.Form->Engine().DescriptionPosted());
-    QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+    QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("&Post"));
 
     QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
     QVERIFY(!f.Form->ListRed());
@@ -798,7 +863,7 @@ void TestTForm1::FailedBatchContinuedWithPost()
 
 // After a failed run the reason stays in the status line's place, whether
 // "Lo&g errors" is checked or not, until the next Post or "Clear All".
-void TestTForm1::FailureStaysInView_data()
+void TestMainWindow::FailureStaysInView_data()
 {
     QTest::addColumn<bool>("logging");
     QTest::addColumn<bool>("clearAll");
@@ -806,7 +871,7 @@ void TestTForm1::FailureStaysInView_data()
     QTest::newRow("until Clear All, not logged") << false << true;
 }
 
-void TestTForm1::FailureStaysInView()
+void TestMainWindow::FailureStaysInView()
 {
     QFETCH(bool, logging);
     QFETCH(bool, clearAll);
@@ -853,13 +918,187 @@ void TestTForm1::FailureStaysInView()
         QVERIFY(f.Form->FileList().IsEmpty());
     }
     QVERIFY(f.Form->FailureText().isEmpty());
+    if (clearAll) {
+        QVERIFY(!line->isVisible());
+        QCOMPARE(line->text(), QString());
+    } else {
+        QCOMPARE(f.Form->AfterRunLineKind(), MainWindow::AfterRunKind::Success);
+        QVERIFY(line->text().startsWith(QLatin1String("Posted 1 file (1 article) to 1 group")));
+    }
+}
+
+// A failure a user can fix is followed by what it means and what to check,
+// in the window itself; the error log keeps the program's text alone.
+void TestMainWindow::FailureSaysWhatToCheck_data()
+{
+    QTest::addColumn<bool>("logon");
+    QTest::addColumn<QByteArrayList>("script");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("server down")
+        << false << QByteArrayList() << QStringLiteral("Socket error #10061")
+        << QStringLiteral("Socket error #10061: the server refused the connection; check the "
+                          "server name and port, and that the server is running");
+    const QString notAsked = QStringLiteral(
+        "Unexpected server response or unable to authenticate. Server replied: 411 no such group");
+    QTest::newRow("logon ticked, server does not ask")
+        << true << QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez", "S:411 no such group"}
+        << notAsked
+        << notAsked + QStringLiteral("\nThe server did not ask for a logon: this account may not "
+                                     "need one (untick \"Server requires log on\" under "
+                                     "Options > Accounts).");
+    const QString refused = QStringLiteral(
+        "Unexpected server response or unable to authenticate. Server replied: 481 no");
+    QTest::newRow("wrong password")
+        << true
+        << QByteArrayList{"S:200 ready", "C:GROUP varnox.rulez", "S:480 auth", "C:AUTHINFO USER jo",
+                          "S:381 more",  "C:AUTHINFO PASS pw",   "S:481 no"}
+        << refused
+        << refused + QStringLiteral("\nThe server refused the user name or password: check them "
+                                    "under Options > Accounts.");
+}
+
+void TestMainWindow::FailureSaysWhatToCheck()
+{
+    QFETCH(bool, logon);
+    QFETCH(QByteArrayList, script);
+    QFETCH(QString, logged);
+    QFETCH(QString, shown);
+    Fixture f;
+    f.Form->LogErrorsItem->setChecked(true);
+    f.AccountField<QCheckBox>("suiCheckBox1")->setChecked(logon);
+    f.AccountField<QLineEdit>("suiEdit3")->setText(QStringLiteral("jo"));
+    f.AccountField<QLineEdit>("suiEdit5")->setText(QStringLiteral("pw"));
+    if (script.isEmpty())
+        f.AccountField<NumberSpinBox>("SuiSpinEdit1")->setValue(ClosedPort());
+    else
+        Script(f.Server, script);
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(100, 5))});
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QVERIFY(f.WaitIdle());
+    QTRY_COMPARE(f.Form->FailureText(), shown);
+    QLabel *line = f.Form->Label1;
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), shown);
+    QVERIFY(line->heightForWidth(line->width()) <= line->height());
+    QVERIFY(ReadLog(*f.Form).trimmed().endsWith(logged.toLocal8Bit()));
+}
+
+// The first start: no account yet. The line says what to do first and opens
+// the account dialog; once the account is filled in, the line goes.
+void TestMainWindow::FirstStartSaysWhatToDo()
+{
+    Fixture f(false);
+    QLabel *line = f.Form->Label1;
+    QVERIFY(line->isVisible());
+    QCOMPARE(f.Form->AfterRunLineKind(), MainWindow::AfterRunKind::FirstSteps);
+    QVERIFY(line->text().startsWith(QLatin1String("No news account is set up yet.")));
+    QCOMPARE(line->textFormat(), Qt::RichText);
+    QVERIFY(line->heightForWidth(line->width()) <= line->height());
+
+    // Post before the account: the box as before, and the line stays.
+    f.AddByDialog({f.Write(QStringLiteral("a.bin"), RandomBytes(100, 6))});
+    QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+    QCOMPARE(f.Prompts.Asked.size(), 1);
+    QCOMPARE(f.Prompts.Asked.first().Title, QStringLiteral("Config error."));
+    QVERIFY(line->isVisible());
+    QCOMPARE(f.Form->AfterRunLineKind(), MainWindow::AfterRunKind::FirstSteps);
+
+    // The link opens the account dialog; filled in and closed with OK.
+    bool shownModal = false;
+    Fixture::WhileModal(f.Accounts.get(), [&] {
+        shownModal = f.Accounts->isVisible();
+        f.AccountField<QLineEdit>("suiEdit1")->setText(QStringLiteral("Jo Bloggs"));
+        f.AccountField<QLineEdit>("suiEdit2")->setText(QStringLiteral("jo@example.org"));
+        f.AccountField<QLineEdit>("suiEdit4")->setText(QStringLiteral("127.0.0.1"));
+        QTest::mouseClick(f.AccountField<QPushButton>("suiButton2"), Qt::LeftButton);
+    });
+    Q_EMIT line->linkActivated(QStringLiteral("accounts"));
+    QVERIFY(shownModal);
+    QVERIFY(f.Form->AccountConfigured());
     QVERIFY(!line->isVisible());
-    QCOMPARE(line->text(), QString());
+    QVERIFY(f.Form->AfterRunLine().isEmpty());
+}
+
+// A batch cut short whose file is gone by the next start: the window says
+// which file, and the journal stays until the user gives the batch up.
+void TestMainWindow::GoneFileKeepsJournalUntilClearAll()
+{
+    QString journal;
+    QString gone;
+    {
+        Fixture f;
+        gone = f.Write(QStringLiteral("a.bin"), RandomBytes(20000, 7));
+        f.AddByDialog({gone});
+        QByteArrayList steps = Opening;
+        steps += PostOne;
+        steps += PostOne;
+        steps += {"C:POST", "S:340 go", "A", "S:441 posting failed"};
+        Script(f.Server, steps);
+        QTest::mouseClick(f.Form->suiButton3, Qt::LeftButton);
+        QVERIFY(f.WaitIdle());
+        QVERIFY(f.Form->ListRed());
+        journal = QDir(f.Form->DataFolder()).filePath(QStringLiteral("journals/window.journal"));
+        QVERIFY(QFile::exists(journal));
+    } // the file's folder goes with the fixture
+    QVERIFY(!QFile::exists(gone));
+
+    Fixture next;
+    QVERIFY(!next.Form->OfferUnfinishedBatch());
+    const QString text = next.Form->FailureText();
+    QVERIFY2(text.startsWith(QLatin1String("The unfinished batch cannot be continued: ")) &&
+                 text.contains(QDir::toNativeSeparators(gone)) &&
+                 text.endsWith(QLatin1String("Clear All gives the batch up.")),
+             qPrintable(text));
+    QVERIFY(next.Form->Label1->isVisible());
+    QVERIFY(QFile::exists(journal));
+    QTest::mouseClick(next.Form->suiButton5, Qt::LeftButton);
+    QVERIFY(!QFile::exists(journal));
+    QVERIFY(next.Form->FailureText().isEmpty());
+}
+
+// "Error Log...": the log in a read-only view, newest last, and its folder.
+void TestMainWindow::ErrorLogFromMenu()
+{
+    Fixture f;
+    f.Form->LogErrorsItem->setChecked(true);
+    QFile::remove(QDir(f.Form->DataFolder()).filePath(QStringLiteral("errors.log")));
+    f.Form->LogError(QStringLiteral("Socket error #10061"));
+    f.Form->LogError(QStringLiteral("Timeout posting."));
+    QList<QUrl> opened;
+    f.Form->SetFolderOpener([&](const QUrl &folder) {
+        opened.append(folder);
+        return true;
+    });
+    f.Form->ErrorLogItem->trigger();
+    ErrorLogView *view = f.Form->ErrorLogWindow();
+    QVERIFY(view && view->isVisible());
+    QCOMPARE(view->windowTitle(), QStringLiteral("Error Log"));
+    QVERIFY(view->LogText->isReadOnly());
+    const QStringList lines =
+        view->LogText->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).endsWith(QLatin1String(" Socket error #10061")));
+    QVERIFY(lines.at(1).endsWith(QLatin1String(" Timeout posting.")));
+    QTest::mouseClick(view->OpenFolderButton, Qt::LeftButton);
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QDir(f.Form->DataFolder()).absolutePath())});
+    // Shown again, it reads the file again; without a file manager the
+    // folder is named instead.
+    view->close();
+    f.Form->LogError(QStringLiteral("Third."));
+    f.Form->SetFolderOpener([](const QUrl &) { return false; });
+    f.Form->ErrorLogItem->trigger();
+    QVERIFY(view->LogText->toPlainText().trimmed().endsWith(QLatin1String(" Third.")));
+    QTest::mouseClick(view->OpenFolderButton, Qt::LeftButton);
+    QVERIFY(view->PathLabel->text().contains(
+        QDir::toNativeSeparators(QDir(f.Form->DataFolder()).absolutePath())));
+    QTest::mouseClick(view->CloseButton, Qt::LeftButton);
+    QVERIFY(!view->isVisible());
 }
 
 // What the user types into the account dialog and the main window reaches the
 // headers of both articles as one well-formed line.
-void TestTForm1::UserTextReachesHeadersSafely_data()
+void TestMainWindow::UserTextReachesHeadersSafely_data()
 {
     QTest::addColumn<QString>("field"); // a field of the account dialog, or the subject
     QTest::addColumn<QString>("typed");
@@ -874,7 +1113,7 @@ void TestTForm1::UserTextReachesHeadersSafely_data()
                              << QByteArray("S \xc3\xbc [1/1]  - \"a.bin\" yEnc (1/1)");
 }
 
-void TestTForm1::UserTextReachesHeadersSafely()
+void TestMainWindow::UserTextReachesHeadersSafely()
 {
     QFETCH(QString, field);
     QFETCH(QString, typed);
@@ -901,7 +1140,7 @@ void TestTForm1::UserTextReachesHeadersSafely()
         QCOMPARE(HeaderValue(articles.at(0), header), value);
 }
 
-void TestTForm1::SaveNzb_data()
+void TestMainWindow::SaveNzb_data()
 {
     // The path the user gives in the dialog (in the test's folder; empty:
     // cancelled), the file then expected, and whether writing fails.
@@ -920,7 +1159,7 @@ void TestTForm1::SaveNzb_data()
 
 // After a posted batch "Save NZB..." writes the list of exactly the articles
 // the server accepted, under the name the user chose.
-void TestTForm1::SaveNzb()
+void TestMainWindow::SaveNzb()
 {
     QFETCH(QString, answer);
     QFETCH(QString, written);
@@ -986,7 +1225,7 @@ void TestTForm1::SaveNzb()
     }
 }
 
-void TestTForm1::WriteNzbNextToBatch_data()
+void TestMainWindow::WriteNzbNextToBatch_data()
 {
     // Clicks on the setting in an earlier session, whether the file is then
     // written, and a folder in the way of the file's name.
@@ -1001,7 +1240,7 @@ void TestTForm1::WriteNzbNextToBatch_data()
 
 // With the setting on, every run that posted something writes the batch's
 // list next to its first file; the resumed run completes the same file.
-void TestTForm1::WriteNzbNextToBatch()
+void TestMainWindow::WriteNzbNextToBatch()
 {
     QFETCH(int, clicks);
     QFETCH(bool, written);
@@ -1071,7 +1310,7 @@ void TestTForm1::WriteNzbNextToBatch()
         QVERIFY(key.DeleteValue(QStringLiteral("WriteNzb")));
 }
 
-void TestTForm1::CheckPostedArticles_data()
+void TestMainWindow::CheckPostedArticles_data()
 {
     // The server's replies to the STAT of b.bin ("<lost>" its Message-ID) and
     // what follows them, and the box the user then sees.
@@ -1109,7 +1348,7 @@ void TestTForm1::CheckPostedArticles_data()
 // "Check posted articles" asks the server the batch went to for every
 // article, even when the account has been changed since, posts a lost one
 // again, and reports file by file.
-void TestTForm1::CheckPostedArticles()
+void TestMainWindow::CheckPostedArticles()
 {
     QFETCH(QByteArrayList, afterStat);
     QFETCH(PromptIcon, icon);
@@ -1180,7 +1419,7 @@ void TestTForm1::CheckPostedArticles()
 // The dialog is modal over the window, its slider sets the window's time-out
 // at once, OK starts a new batch, and the next post uses the account as the
 // dialog's fields hold it.
-void TestTForm1::AccountDialogFromMenu()
+void TestMainWindow::AccountDialogFromMenu()
 {
     Fixture f;
     f.Form->suiEdit2->setText(QStringLiteral("Again"));
@@ -1234,7 +1473,7 @@ void TestTForm1::AccountDialogFromMenu()
 
 // "Newsgroups:" is off while the modal dialog is shown and back after it;
 // OK writes the chosen names into the newsgroups field.
-void TestTForm1::NewsgroupDialogFromButton()
+void TestMainWindow::NewsgroupDialogFromButton()
 {
     Fixture f;
     const QString cache = CacheFilePath(f.Form->DataFolder(), 1);
@@ -1268,7 +1507,7 @@ void TestTForm1::NewsgroupDialogFromButton()
     QCOMPARE(f.Form->suiEdit1->text(), QStringLiteral("alt.binaries.boneless,alt.binaries.test"));
 }
 
-void TestTForm1::WindowSettingsLoaded_data()
+void TestMainWindow::WindowSettingsLoaded_data()
 {
     QTest::addColumn<QVariant>("top");
     QTest::addColumn<QVariant>("left");
@@ -1291,7 +1530,7 @@ void TestTForm1::WindowSettingsLoaded_data()
                                 << "Invalid data type for 'Top'";
 }
 
-void TestTForm1::WindowSettingsLoaded()
+void TestMainWindow::WindowSettingsLoaded()
 {
     QFETCH(QVariant, top);
     QFETCH(QVariant, left);
@@ -1301,7 +1540,7 @@ void TestTForm1::WindowSettingsLoaded()
     QFETCH(QString, error);
     StoreSettings(top, left, logErrors);
     ScriptedPrompts prompts;
-    TForm1 form(prompts);
+    MainWindow form(prompts);
     QCOMPARE(form.LogErrorsItem->isChecked(), logChecked);
     QVERIFY(!form.StayOnTopItem->isChecked());
     form.show();
@@ -1329,11 +1568,11 @@ void TestTForm1::WindowSettingsLoaded()
     StoreSettings({}, {}, {});
 }
 
-void TestTForm1::CloseSavesSettings()
+void TestMainWindow::CloseSavesSettings()
 {
     StoreSettings(30, 40, 0);
     ScriptedPrompts prompts;
-    TForm1 form(prompts);
+    MainWindow form(prompts);
     RegistryKey key;
     QVERIFY(key.OpenKeyReadOnly(ProgramKeyPath()));
     QCOMPARE(quint32(key.ReadInteger(QStringLiteral("WinID"))), form.WinIdValue());
@@ -1355,7 +1594,7 @@ void TestTForm1::CloseSavesSettings()
     QVERIFY(form.close());
     QVERIFY(!form.isVisible());
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    QCOMPARE(form.Progress().Thread(), nullptr);
+    QCOMPARE(form.Progress().Clock(), nullptr);
     QVERIFY(!form.Engine().ConnectionOpen());
 
     QVERIFY(key.OpenKeyReadOnly(ProgramKeyPath()));
@@ -1366,7 +1605,7 @@ void TestTForm1::CloseSavesSettings()
     key.CloseKey();
 
     // The next start finds what the last one left, and stays on top no more.
-    TForm1 next(prompts);
+    MainWindow next(prompts);
     QVERIFY(next.LogErrorsItem->isChecked());
     QVERIFY(!next.StayOnTopItem->isChecked());
     QCOMPARE(next.geometry().topLeft(), QPoint(60, 25));
@@ -1376,7 +1615,7 @@ void TestTForm1::CloseSavesSettings()
     StoreSettings({}, {}, {});
 }
 
-void TestTForm1::UnexpectedErrors_data()
+void TestMainWindow::UnexpectedErrors_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("posting");
@@ -1387,7 +1626,7 @@ void TestTForm1::UnexpectedErrors_data()
     QTest::newRow("SOCKET is not meant") << "SOCKET LOST" << false << false;
 }
 
-void TestTForm1::UnexpectedErrors()
+void TestMainWindow::UnexpectedErrors()
 {
     QFETCH(QString, message);
     QFETCH(bool, posting);
@@ -1409,7 +1648,7 @@ void TestTForm1::UnexpectedErrors()
         QVERIFY(f.Form->ListRed());
         QVERIFY(f.Form->Engine().ResumePending());
         QVERIFY(!f.Form->Engine().ConnectionOpen());
-        QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("Post"));
+        QCOMPARE(f.Form->suiButton3->text(), QStringLiteral("&Post"));
         QVERIFY(!f.Form->CGauge2->isVisible());
         const QByteArray log = ReadLog(*f.Form);
         QVERIFY(log.endsWith(QByteArray(" ").append(message.toUtf8()).append("\r\n")));
@@ -1429,11 +1668,11 @@ void TestTForm1::UnexpectedErrors()
     QCOMPARE(f.Names(), Strings({"a.bin"}));
 }
 
-void TestTForm1::AboutBoxModeless()
+void TestMainWindow::AboutBoxModeless()
 {
     Fixture f;
     f.Form->AboutItem->trigger(); // no box yet: nothing happens
-    TForm4 about(f.Form.get(), f.Form.get());
+    AboutBox about(f.Form.get(), f.Form.get());
     f.Form->SetAboutBox(&about);
     f.Form->AboutItem->trigger();
     QVERIFY(about.isVisible());
@@ -1441,7 +1680,7 @@ void TestTForm1::AboutBoxModeless()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(about.windowTitle(), QStringLiteral("About"));
     QCOMPARE(about.pos(),
-             TForm4::CentredOver(f.Form->frameGeometry(), about.frameGeometry().size()));
+             AboutBox::CentredOver(f.Form->frameGeometry(), about.frameGeometry().size()));
     // The main window goes on taking input while the box is open.
     QVERIFY(f.Form->isEnabled());
     f.Form->suiEdit2->setText(QStringLiteral("typed"));
@@ -1451,10 +1690,10 @@ void TestTForm1::AboutBoxModeless()
 // The window tells the window manager one size as both the smallest and the
 // largest: it cannot be resized or maximised (scripts/window-place-check.sh
 // asks a real window manager).
-void TestTForm1::FixedSize()
+void TestMainWindow::FixedSize()
 {
     Fixture f;
-    TForm1 &form = *f.Form;
+    MainWindow &form = *f.Form;
     QCOMPARE(form.minimumSize(), form.maximumSize());
     QCOMPARE(form.size(), form.minimumSize());
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -1480,14 +1719,14 @@ public: // NOLINT(readability-redundant-access-specifiers): Q_SLOTS is a moc mar
 } // namespace
 
 // A desktop without a program for the help file: "H&elp!" names the file.
-void TestTForm1::HelpWithoutViewer_data()
+void TestMainWindow::HelpWithoutViewer_data()
 {
     QTest::addColumn<bool>("viewer");
     QTest::newRow("a viewer") << true;
     QTest::newRow("no viewer") << false;
 }
 
-void TestTForm1::HelpWithoutViewer()
+void TestMainWindow::HelpWithoutViewer()
 {
     QFETCH(bool, viewer);
     Fixture f;
@@ -1522,5 +1761,5 @@ void TestTForm1::HelpWithoutViewer()
     }
 }
 
-QTEST_MAIN(TestTForm1)
-#include "tst_TForm1.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_MainWindow.moc"

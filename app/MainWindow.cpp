@@ -1,22 +1,26 @@
-#include "Sorting.h"
+#include "MainWindow.h"
 
-#include "About.h"
+#include "AboutBox.h"
 #include "ArticleCheck.h"
 #include "BatchNzb.h"
+#include "DialogueTexts.h"
 #include "ErrorLog.h"
 #include "FileIconDelegate.h"
 #include "FileListView.h"
 #include "Gauge.h"
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 #include "Help.h"
 #include "LogCategories.h"
-#include "Options.h"
+#include "LogonAdvice.h"
+#include "AccountDialog.h"
 #include "PostGlyph.h"
 #include "PostingEngine.h"
 #include "ProgressDisplay.h"
+#include "ProgressEstimate.h"
 #include "RegistryDataError.h"
 #include "RegistryKey.h"
-#include "Selector.h"
+#include "NewsgroupDialog.h"
+#include "SocketErrors.h"
 #include "SortHeader.h"
 #include "SourceFile.h"
 #include "UserPrompts.h"
@@ -25,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -63,17 +68,36 @@ const char WidestTimeLine[] = "00:00:00 / 00:00:00";
 // goes with the next Post or "Clear All" like a failure's.
 const char UnfinishedBatchText[] =
     "This batch was cut off before it was posted whole: Post continues it, Clear All gives it up.";
+// The first start: nothing can be posted before an account exists.
+const char FirstStepsText[] =
+    "No news account is set up yet. First <a href=\"accounts\">set up your account</a>: "
+    "your name, e-mail address and the news server.";
+
+// "1 file", "3 files".
+QString Counted(qint64 count, const char *one, const char *many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
+// A screen reader names a field after its label: "&Subject:" reads "Subject".
+QString AccessibleNameOf(QString labelText)
+{
+    labelText.remove(QLatin1Char('&'));
+    while (labelText.endsWith(QLatin1Char(':')) || labelText.endsWith(QLatin1Char(' ')))
+        labelText.chop(1);
+    return labelText.trimmed();
+}
 
 } // namespace
 
-const QString TForm1::FileFilter = QStringLiteral(
+const QString MainWindow::FileFilter = QStringLiteral(
     "All files (*.*)|*.*|Images/Icons|*.JPG;*.JPEG;*.JPE;*.GIF;*.TIF;*.TIFF;*.PNG;*.BMP;*.PSD;"
     "*.ICO|Sound/Music|*.WAV;*.MP3;*.OGG;*.WMA;*.AIF;*.AIFF;*.MP2;*.MPA;*.MIDI;*.MID|Text/"
     "E-Books|*.PDF;*.DOC;*.RTF;*.TXT|HTML|*.HTM;*.HTML;*.CSS|Programs|*.EXE|Videos|*.AVI;*.WMV;"
     "*.MOV;*.MPG;*.MPEG;*.ASF|Archives|*.ZIP;*.RAR;*.ACE;*.BZ2;*.TAR;*.TGZ;*.7Z;*.GZ;*.SIT;*.SEA;"
     "*.Z;*.TZ;*.HQX;*.ARC;*.ARJ");
 
-TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
+MainWindow::MainWindow(UserPrompts &prompts, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
@@ -84,7 +108,7 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ProgressDisplay::IdleCaption());
 
-    const THastaLaVista system;
+    const UserFolders system;
     VistaOrLater = system.IsVistaOrLater();
     ProgramDataFolder = VistaOrLater ? system.DataFolder()
                                      : QDir(QCoreApplication::applicationDirPath()).absolutePath() +
@@ -105,17 +129,19 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     Files.SetIconLookup([this](const QString &path) { return Icons.IndexOf(path); });
     PostEngine = std::make_unique<PostingEngine>(*this);
     BatchList = std::make_unique<BatchNzb>(*PostEngine, *this);
-    connect(PostEngine.get(), &PostingEngine::ListRedChanged, this, &TForm1::SetListRed);
+    connect(PostEngine.get(), &PostingEngine::ListRedChanged, this, &MainWindow::SetListRed);
     connect(PostEngine.get(), &PostingEngine::PostingStateEntered, this,
-            &TForm1::EnterPostingState);
-    connect(PostEngine.get(), &PostingEngine::PostingFinished, this, &TForm1::FinishPosting);
-    connect(PostEngine.get(), &PostingEngine::RunFinished, this, &TForm1::RunFinished);
+            &MainWindow::EnterPostingState);
+    connect(PostEngine.get(), &PostingEngine::PostingFinished, this, &MainWindow::FinishPosting);
+    connect(PostEngine.get(), &PostingEngine::RunFinished, this, &MainWindow::RunFinished);
     PostEngine->SetJournal(&Journal);
-    connect(PostEngine.get(), &PostingEngine::BatchBegun, this, &TForm1::WindowBatchBegun);
+    connect(PostEngine.get(), &PostingEngine::BatchBegun, this, &MainWindow::WindowBatchBegun);
+    connect(PostEngine.get(), &PostingEngine::ArticleAccepted, this, &MainWindow::CountAccepted);
+    FolderOpener = [](const QUrl &folder) { return QDesktopServices::openUrl(folder); };
 
     CreateControls();
     CreateMenus();
-    connect(&BatchList->Check(), &ArticleCheck::Finished, this, &TForm1::CheckFinished);
+    connect(&BatchList->Check(), &ArticleCheck::Finished, this, &MainWindow::CheckFinished);
     ApplyLayout();
     // A fixed-size window: the window manager is told min = max, so it offers
     // neither resizing nor maximising.
@@ -146,7 +172,7 @@ TForm1::TForm1(UserPrompts &prompts, QWidget *parent)
     WriteWindowId(key, qint32(WinIdValue()));
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     // The engine's socket and timers go first: nothing may call back into a
     // window that is half gone. The timing thread goes next, before the
@@ -156,7 +182,7 @@ TForm1::~TForm1()
     ProgressView.reset();
 }
 
-void TForm1::CreateControls()
+void MainWindow::CreateControls()
 {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
@@ -177,7 +203,7 @@ void TForm1::CreateControls()
     Bevel2 = line("Bevel2");
     Bevel3 = line("Bevel3");
 
-    suiButton4 = named(new QPushButton(QStringLiteral("Newsgroups:"), client), "suiButton4");
+    suiButton4 = named(new QPushButton(QStringLiteral("&Newsgroups:"), client), "suiButton4");
     suiEdit1 = named(new QLineEdit(client), "suiEdit1");
 
     GroupBox1 = named(new QGroupBox(QStringLiteral(" Post description "), client), "GroupBox1");
@@ -190,12 +216,20 @@ void TForm1::CreateControls()
                        " subcontrol-position: top left; left: %2px; padding: 0px; }")
             .arg(GroupBox1->fontMetrics().height() / 2)
             .arg(Scaled(6)));
-    suiButton5 = named(new QPushButton(QStringLiteral("Clear All"), GroupBox1), "suiButton5");
-    Label2 = named(new QLabel(QStringLiteral("Subject:"), GroupBox1), "Label2");
+    suiButton5 = named(new QPushButton(QStringLiteral("Clear A&ll"), GroupBox1), "suiButton5");
+    // The group box's title font is not the buttons': the button keeps theirs.
+    suiButton5->setFont(font());
+    Label2 = named(new QLabel(QStringLiteral("&Subject:"), GroupBox1), "Label2");
     suiEdit2 = named(new QLineEdit(GroupBox1), "suiEdit2");
     Label4 =
-        named(new QLabel(QStringLiteral("Detailed description (optional):"), GroupBox1), "Label4");
+        named(new QLabel(QStringLiteral("&Detailed description (optional):"), GroupBox1), "Label4");
     suiMemo1 = named(new QPlainTextEdit(GroupBox1), "suiMemo1");
+    Label2->setBuddy(suiEdit2);
+    Label4->setBuddy(suiMemo1);
+    // The newsgroups field's label is its button.
+    suiEdit1->setAccessibleName(AccessibleNameOf(suiButton4->text()));
+    suiEdit2->setAccessibleName(AccessibleNameOf(Label2->text()));
+    suiMemo1->setAccessibleName(AccessibleNameOf(Label4->text()));
     suiMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     suiMemo1->setTabChangesFocus(true);
 
@@ -209,9 +243,10 @@ void TForm1::CreateControls()
     ListView1->verticalHeader()->setDefaultSectionSize(
         qMax(ListView1->fontMetrics().height(), Scaled(GlyphSide)) + Scaled(3));
 
-    suiButton1 = named(new QPushButton(QStringLiteral("Add Files"), client), "suiButton1");
-    suiButton2 = named(new QPushButton(QStringLiteral("Remove Files"), client), "suiButton2");
-    suiButton3 = named(new QPushButton(QStringLiteral("Post"), client), "suiButton3");
+    ListView1->setAccessibleName(QStringLiteral("Files"));
+    suiButton1 = named(new QPushButton(QStringLiteral("&Add Files"), client), "suiButton1");
+    suiButton2 = named(new QPushButton(QStringLiteral("&Remove Files"), client), "suiButton2");
+    suiButton3 = named(new QPushButton(QStringLiteral("&Post"), client), "suiButton3");
     suiButton3->setIcon(PostGlyph::Icon(PostGlyph::Kind::Post));
     suiButton3->setIconSize(QSize(Scaled(GlyphSide), Scaled(GlyphSide)));
 
@@ -221,21 +256,23 @@ void TForm1::CreateControls()
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     CGauge1 = named(new Gauge(client), "CGauge1");
     CGauge2 = named(new Gauge(client), "CGauge2");
+    // The first-steps line links to the account dialog.
+    connect(Label1, &QLabel::linkActivated, this, &MainWindow::OpenAccountDialog);
     for (QWidget *idleHidden : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label3),
                                 static_cast<QWidget *>(CGauge1), static_cast<QWidget *>(CGauge2)})
         idleHidden->hide();
 
-    connect(suiButton1, &QPushButton::clicked, this, &TForm1::AddFilesByDialog);
-    connect(suiButton2, &QPushButton::clicked, this, &TForm1::RemoveSelectedFiles);
-    connect(suiButton3, &QPushButton::clicked, this, &TForm1::suiButton3Click);
-    connect(suiButton4, &QPushButton::clicked, this, &TForm1::suiButton4Click);
-    connect(suiButton5, &QPushButton::clicked, this, &TForm1::suiButton5Click);
-    connect(ListView1, &FileListView::FilesDropped, this, &TForm1::AddDroppedFiles);
-    connect(ListView1, &FileListView::DeletePressed, this, &TForm1::RemoveSelectedFiles);
-    connect(ListView1->Header(), &QHeaderView::sectionClicked, this, &TForm1::SortByColumn);
+    connect(suiButton1, &QPushButton::clicked, this, &MainWindow::AddFilesByDialog);
+    connect(suiButton2, &QPushButton::clicked, this, &MainWindow::RemoveSelectedFiles);
+    connect(suiButton3, &QPushButton::clicked, this, &MainWindow::suiButton3Click);
+    connect(suiButton4, &QPushButton::clicked, this, &MainWindow::suiButton4Click);
+    connect(suiButton5, &QPushButton::clicked, this, &MainWindow::suiButton5Click);
+    connect(ListView1, &FileListView::FilesDropped, this, &MainWindow::AddDroppedFiles);
+    connect(ListView1, &FileListView::DeletePressed, this, &MainWindow::RemoveSelectedFiles);
+    connect(ListView1->Header(), &QHeaderView::sectionClicked, this, &MainWindow::SortByColumn);
 }
 
-void TForm1::CreateMenus()
+void MainWindow::CreateMenus()
 {
     auto item = [this](QMenu *menu, const QString &text, const char *name, auto slot) {
         QAction *action = menu->addAction(text);
@@ -246,9 +283,9 @@ void TForm1::CreateMenus()
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("FileMenu"));
     AddFilesItem =
-        item(file, QStringLiteral("&Add Files"), "AddFilesItem", &TForm1::AddFilesByDialog);
+        item(file, QStringLiteral("&Add Files"), "AddFilesItem", &MainWindow::AddFilesByDialog);
     file->addSeparator();
-    PostAllItem = item(file, QStringLiteral("&Post All"), "PostAllItem", &TForm1::StartPosting);
+    PostAllItem = item(file, QStringLiteral("&Post All"), "PostAllItem", &MainWindow::StartPosting);
     StopPostingItem = item(file, QStringLiteral("&Stop Posting"), "StopPostingItem", [this] {
         if (Checking())
             BatchList->Check().Cancel();
@@ -257,10 +294,10 @@ void TForm1::CreateMenus()
     });
     StopPostingItem->setEnabled(false);
     file->addSeparator();
-    SaveNzbItem = item(file, QStringLiteral("Save NZB..."), "SaveNzbItem", &TForm1::SaveNzb);
+    SaveNzbItem = item(file, QStringLiteral("Save &NZB..."), "SaveNzbItem", &MainWindow::SaveNzb);
     SaveNzbItem->setEnabled(false);
-    CheckItem = item(file, QStringLiteral("Check posted articles"), "CheckItem",
-                     &TForm1::CheckPostedArticles);
+    CheckItem = item(file, QStringLiteral("&Check posted articles"), "CheckItem",
+                     &MainWindow::CheckPostedArticles);
     CheckItem->setEnabled(false);
     file->addSeparator();
     ExitItem = item(file, QStringLiteral("E&xit"), "ExitItem", &QWidget::close);
@@ -268,9 +305,9 @@ void TForm1::CreateMenus()
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("OptionsMenu"));
     AccountsItem =
-        item(options, QStringLiteral("A&ccounts"), "AccountsItem", &TForm1::OpenAccountDialog);
+        item(options, QStringLiteral("A&ccounts"), "AccountsItem", &MainWindow::OpenAccountDialog);
     StayOnTopItem =
-        item(options, QStringLiteral("S&tay on top"), "StayOnTopItem", &TForm1::StayOnTopClick);
+        item(options, QStringLiteral("S&tay on top"), "StayOnTopItem", &MainWindow::StayOnTopClick);
     StayOnTopItem->setCheckable(true);
     StayOnTopItem->setChecked(false);
     // Only the check mark changes here; the error log reads it for every entry.
@@ -278,30 +315,32 @@ void TForm1::CreateMenus()
     LogErrorsItem->setObjectName(QStringLiteral("LogErrorsItem"));
     LogErrorsItem->setCheckable(true);
     LogErrorsItem->setChecked(true);
-    WriteNzbItem = item(options, QStringLiteral("Write an NZB file next to each batch"),
-                        "WriteNzbItem", &TForm1::WriteNzbClick);
+    WriteNzbItem = item(options, QStringLiteral("&Write an NZB file next to each batch"),
+                        "WriteNzbItem", &MainWindow::WriteNzbClick);
     WriteNzbItem->setCheckable(true);
     WriteNzbItem->setChecked(false);
+    ErrorLogItem =
+        item(options, QStringLiteral("Error &Log..."), "ErrorLogItem", &MainWindow::OpenErrorLog);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
-    HelpItem = item(help, QStringLiteral("H&elp!"), "HelpItem", &TForm1::OpenHelp);
-    AboutItem = item(help, QStringLiteral("A&bout"), "AboutItem", &TForm1::ShowAboutBox);
+    HelpItem = item(help, QStringLiteral("H&elp!"), "HelpItem", &MainWindow::OpenHelp);
+    AboutItem = item(help, QStringLiteral("A&bout"), "AboutItem", &MainWindow::ShowAboutBox);
 }
 
-int TForm1::Scaled(int value) const
+int MainWindow::Scaled(int value) const
 {
     return qRound(value * Scale);
 }
 
-QRect TForm1::Scaled(int left, int top, int width, int height) const
+QRect MainWindow::Scaled(int left, int top, int width, int height) const
 {
     return QRect(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
 }
 
 // The design's places; controls on the client area are moved up by the
 // skin bar, those in the group box are placed relative to it.
-void TForm1::ApplyLayout()
+void MainWindow::ApplyLayout()
 {
     const int top = -SkinBarHeight;
     const int labelHeight = qMax(Label2->fontMetrics().height() + 2, Scaled(15));
@@ -339,7 +378,7 @@ void TForm1::ApplyLayout()
         qMax(Scaled(97),
              Label3->fontMetrics().horizontalAdvance(QLatin1String(WidestTimeLine)) + Scaled(2));
     Label3->setGeometry(QRect(gaugeRight - timeWidth, Scaled(487 + top), timeWidth, labelHeight));
-    if (FailureLineShown()) {
+    if (AfterRunLineShown()) {
         // After a run the time line and the gauges are hidden: the failure
         // text may take their place, wrapped.
         Label1->setGeometry(QRect(Scaled(11), Scaled(487 + top), gaugeRight - Scaled(11),
@@ -351,11 +390,11 @@ void TForm1::ApplyLayout()
     CGauge1->setGeometry(Scaled(GaugeLeft, 512 + top, GaugeWidth, 17));
     CGauge2->setGeometry(Scaled(GaugeLeft, 536 + top, GaugeWidth, 17));
     if (PostingActive())
-        suiButton3->setText(LargeFontsFlag ? QStringLiteral("Stop")
-                                           : QStringLiteral("Stop Posting"));
+        suiButton3->setText(LargeFontsFlag ? QStringLiteral("&Stop")
+                                           : QStringLiteral("&Stop Posting"));
 }
 
-void TForm1::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     // A saved place may lie beyond the screens there are now (a monitor was
     // removed): the window comes back into the work area at every showing.
@@ -366,13 +405,16 @@ void TForm1::showEvent(QShowEvent *event)
     KeepOnScreen(*this);
     ApplyLayout();
     QMainWindow::showEvent(event);
+    // The first start: an empty window says what to do first.
+    if (Accounts)
+        ShowFirstSteps();
 }
 
 // On every close, whatever started it, in this order: the engine stops (its
 // timers, the connection, the prepared parts), dropped files are refused, the
 // window stops being topmost, the timing thread ends, and the settings are
 // saved, which also removes WinID.
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     PostEngine->Shutdown();
     BatchList->Check().Cancel();
@@ -384,7 +426,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         if (QWindow *handle = windowHandle())
             handle->setFlags(windowFlags());
     }
-    ProgressView->EndThread();
+    ProgressView->EndClock();
     SaveWindowSettings();
     QMainWindow::closeEvent(event);
 }
@@ -393,7 +435,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 // Window settings and the second start's handshake: the running window's
 // handle is kept under the program's key while the window exists.
 
-void TForm1::LoadWindowSettings()
+void MainWindow::LoadWindowSettings()
 {
     RegistryKey key;
     const LoadedWindowSettings settings = ::LoadWindowSettings(key);
@@ -413,19 +455,19 @@ void TForm1::LoadWindowSettings()
     }
 }
 
-void TForm1::SaveWindowSettings()
+void MainWindow::SaveWindowSettings()
 {
     RegistryKey key;
     ::SaveWindowSettings(key, StoredPosition(*this), LogErrorsItem->isChecked());
 }
 
-quint32 TForm1::WinIdValue() const
+quint32 MainWindow::WinIdValue() const
 {
-    const quint32 id = quint32(const_cast<TForm1 *>(this)->winId());
+    const quint32 id = quint32(const_cast<MainWindow *>(this)->winId());
     return id != 0 ? id : 1;
 }
 
-void TForm1::BringToFront()
+void MainWindow::BringToFront()
 {
     const bool wasMinimised = isMinimized();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -439,48 +481,48 @@ void TForm1::BringToFront()
 // ---------------------------------------------------------------------------
 // The current account and the batch's texts
 
-Account TForm1::CurrentAccount() const
+Account MainWindow::CurrentAccount() const
 {
-    return AccountDialog ? AccountDialog->CurrentAccount() : Account();
+    return Accounts ? Accounts->CurrentAccount() : Account();
 }
 
-int TForm1::CurrentAccountNumber() const
+int MainWindow::CurrentAccountNumber() const
 {
-    return AccountDialog ? AccountDialog->CurrentAccountNumber() : 1;
+    return Accounts ? Accounts->CurrentAccountNumber() : 1;
 }
 
-void TForm1::StartNewBatch()
+void MainWindow::StartNewBatch()
 {
     PostEngine->ClearDescriptionPosted();
     SetListRed(false);
 }
 
-void TForm1::SetNewsgroupsText(const QString &text)
+void MainWindow::SetNewsgroupsText(const QString &text)
 {
     suiEdit1->setText(text);
 }
 
-void TForm1::EnableNewsgroupsButton()
+void MainWindow::EnableNewsgroupsButton()
 {
     suiButton4->setEnabled(true);
 }
 
-QString TForm1::NewsgroupsText() const
+QString MainWindow::NewsgroupsText() const
 {
     return suiEdit1->text();
 }
 
-QString TForm1::SubjectText() const
+QString MainWindow::SubjectText() const
 {
     return suiEdit2->text();
 }
 
-QString TForm1::DescriptionText() const
+QString MainWindow::DescriptionText() const
 {
     return suiMemo1->toPlainText();
 }
 
-void TForm1::LogError(const QString &message)
+void MainWindow::LogError(const QString &message)
 {
     // The last failure of a run is the one that ended it; it is shown after
     // the run whether "Lo&g errors" is checked or not.
@@ -488,12 +530,12 @@ void TForm1::LogError(const QString &message)
     ErrorLog(ProgramDataFolder, LogErrorsItem && LogErrorsItem->isChecked()).Append(message);
 }
 
-void TForm1::HandleUnexpectedError(const std::exception_ptr &error)
+void MainWindow::HandleUnexpectedError(const std::exception_ptr &error)
 {
     HandleUnexpectedError(UnexpectedErrorHandler::MessageOf(error));
 }
 
-void TForm1::HandleUnexpectedError(const QString &message)
+void MainWindow::HandleUnexpectedError(const QString &message)
 {
     ErrorHandler.Handle(message);
 }
@@ -501,13 +543,13 @@ void TForm1::HandleUnexpectedError(const QString &message)
 // ---------------------------------------------------------------------------
 // The file list
 
-void TForm1::ClearSortGlyphs()
+void MainWindow::ClearSortGlyphs()
 {
     ListView1->Header()->SetGlyph(FileListModel::NameColumn, SortHeader::NoGlyph);
     ListView1->Header()->SetGlyph(FileListModel::SizeColumn, SortHeader::NoGlyph);
 }
 
-void TForm1::AddFilesByDialog()
+void MainWindow::AddFilesByDialog()
 {
     FileChoiceRequest request;
     request.Filter = FileFilter;
@@ -522,7 +564,7 @@ void TForm1::AddFilesByDialog()
     ListView1->setUpdatesEnabled(true);
 }
 
-void TForm1::AddDroppedFiles(const QStringList &paths)
+void MainWindow::AddDroppedFiles(const QStringList &paths)
 {
     if (PostingActive() || !ListView1->acceptDrops())
         return;
@@ -532,7 +574,7 @@ void TForm1::AddDroppedFiles(const QStringList &paths)
     ListView1->setUpdatesEnabled(true);
 }
 
-void TForm1::RemoveSelectedFiles()
+void MainWindow::RemoveSelectedFiles()
 {
     const QList<int> rows = ListView1->SelectedRows();
     if (rows.isEmpty())
@@ -540,7 +582,7 @@ void TForm1::RemoveSelectedFiles()
     Files.RemoveRows(rows);
 }
 
-void TForm1::SortByColumn(int column)
+void MainWindow::SortByColumn(int column)
 {
     if (SortIsLocked ||
         (column != FileListModel::NameColumn && column != FileListModel::SizeColumn))
@@ -560,13 +602,13 @@ void TForm1::SortByColumn(int column)
     ListView1->setUpdatesEnabled(true);
 }
 
-void TForm1::SetAcceptDrops(bool accept)
+void MainWindow::SetAcceptDrops(bool accept)
 {
     ListView1->setAcceptDrops(accept);
     ListView1->viewport()->setAcceptDrops(accept);
 }
 
-void TForm1::SetListRed(bool red)
+void MainWindow::SetListRed(bool red)
 {
     ListIsRed = red;
     QPalette colours = ListView1->palette();
@@ -578,17 +620,17 @@ void TForm1::SetListRed(bool red)
 // ---------------------------------------------------------------------------
 // Posting controls
 
-bool TForm1::PostingActive() const
+bool MainWindow::PostingActive() const
 {
     return PostEngine && PostEngine->PostingActive();
 }
 
-void TForm1::StartPosting()
+void MainWindow::StartPosting()
 {
     // The check posts lost articles again over a session of its own.
     if (Checking())
         return;
-    ClearFailure();
+    ClearAfterRunLine();
     const StartResult result = PostEngine->StartPosting();
     if (result != StartResult::NotConfigured && result != StartResult::MissingNewsgroups)
         return;
@@ -598,9 +640,11 @@ void TForm1::StartPosting()
     request.Icon = PromptIcon::Error;
     request.Buttons = PromptButtons::Ok;
     Prompts.Ask(request);
+    if (result == StartResult::NotConfigured)
+        ShowFirstSteps();
 }
 
-void TForm1::suiButton3Click()
+void MainWindow::suiButton3Click()
 {
     if (PostingActive())
         PostEngine->CancelPosting();
@@ -608,11 +652,11 @@ void TForm1::suiButton3Click()
         StartPosting();
 }
 
-void TForm1::EnterPostingState()
+void MainWindow::EnterPostingState()
 {
     suiButton1->setEnabled(false);
     suiButton2->setEnabled(false);
-    suiButton3->setText(LargeFontsFlag ? QStringLiteral("Stop") : QStringLiteral("Stop Posting"));
+    suiButton3->setText(LargeFontsFlag ? QStringLiteral("&Stop") : QStringLiteral("&Stop Posting"));
     suiButton3->setIcon(PostGlyph::Icon(PostGlyph::Kind::Stop));
     AddFilesItem->setEnabled(false);
     PostAllItem->setEnabled(false);
@@ -625,17 +669,20 @@ void TForm1::EnterPostingState()
     SetAcceptDrops(false);
     SortIsLocked = true;
     LastRunError.clear();
+    FilesPosted.clear();
+    ArticlesPosted = 0;
+    RunClock.start();
     BatchList->BeginRun(SubjectText(), Files.IsEmpty() ? QString() : Files.First().Path,
                         CurrentAccount());
     SaveNzbItem->setEnabled(false);
     CheckItem->setEnabled(false);
 }
 
-void TForm1::LeavePostingState()
+void MainWindow::LeavePostingState()
 {
     suiButton1->setEnabled(true);
     suiButton2->setEnabled(true);
-    suiButton3->setText(QStringLiteral("Post"));
+    suiButton3->setText(QStringLiteral("&Post"));
     suiButton3->setIcon(PostGlyph::Icon(PostGlyph::Kind::Post));
     AddFilesItem->setEnabled(true);
     PostAllItem->setEnabled(true);
@@ -649,7 +696,7 @@ void TForm1::LeavePostingState()
     SortIsLocked = false;
 }
 
-void TForm1::FinishPosting()
+void MainWindow::FinishPosting()
 {
     StopProgress();
     ProgressView->ClearProgress();
@@ -657,50 +704,99 @@ void TForm1::FinishPosting()
 }
 
 // The engine is idle again (the connection may still be closing).
-void TForm1::RunFinished(RunOutcome outcome)
+void MainWindow::RunFinished(RunOutcome outcome)
 {
     if (outcome == RunOutcome::Done)
         ForgetJournal();
-    if (outcome == RunOutcome::Failed) {
-        ShownFailure = StripTrailingLineBreak(LastRunError);
-        ShowFailureLine();
-    }
+    if (outcome == RunOutcome::Failed)
+        ShowAfterRun(AfterRunKind::Failure, FailureForUser(StripTrailingLineBreak(LastRunError)));
     UpdateNzbItems();
-    if (!WriteNzbItem->isChecked() || BatchList->RunAccepted() == 0)
-        return;
-    // A resumed run writes the same file again: its earlier parts are kept.
-    const QString path = BatchList->NextToBatchPath();
-    QString error;
-    if (!BatchList->SaveTo(path, &error))
-        ReportNzbFailure(path, error, true);
+    QString nzbPath;
+    if (WriteNzbItem->isChecked() && BatchList->RunAccepted() > 0) {
+        // A resumed run writes the same file again: its earlier parts are kept.
+        const QString path = BatchList->NextToBatchPath();
+        QString error;
+        if (BatchList->SaveTo(path, &error))
+            nzbPath = path;
+        else
+            ReportNzbFailure(path, error, true);
+    }
+    // An emptied list alone does not say that the batch went out.
+    if (outcome == RunOutcome::Done && ArticlesPosted > 0)
+        ShowAfterRun(AfterRunKind::Success, PostedSummary(nzbPath));
+}
+
+void MainWindow::CountAccepted(const ArticleRecord &article)
+{
+    ++ArticlesPosted;
+    if (!article.FilePath.isEmpty())
+        FilesPosted.insert(article.FilePath);
+}
+
+QString MainWindow::PostedSummary(const QString &nzbPath) const
+{
+    const qsizetype groups = NewsgroupsText().split(QLatin1Char(','), Qt::SkipEmptyParts).size();
+    QString text =
+        QStringLiteral("Posted %1 (%2) to %3 in %4.")
+            .arg(Counted(FilesPosted.size(), "file", "files"),
+                 Counted(ArticlesPosted, "article", "articles"), Counted(groups, "group", "groups"),
+                 FormatLongTime(RunClock.isValid() ? RunClock.elapsed() / 1000 : 0));
+    if (!nzbPath.isEmpty())
+        text += QStringLiteral("\nNZB: ") + QDir::toNativeSeparators(nzbPath);
+    return text;
+}
+
+QString MainWindow::FailureForUser(const QString &logged) const
+{
+    QString shown = WithSocketErrorAdvice(logged);
+    // The logon's refusals quote the server's reply code right after the
+    // program's text; what the user can do depends on it.
+    for (const char *refusal : {UnexpectedOrAuthText, AuthenticationFailedText}) {
+        const QLatin1String prefix(refusal);
+        if (!logged.startsWith(prefix))
+            continue;
+        const QString advice =
+            LogonAdvice(logged.mid(prefix.size(), 3).toLatin1(), CurrentAccount().Logon);
+        if (!advice.isEmpty())
+            shown += QLatin1Char('\n') + advice;
+        break;
+    }
+    return shown;
+}
+
+bool MainWindow::AccountConfigured() const
+{
+    // What Post checks before it starts a run.
+    const Account account = CurrentAccount();
+    return !account.Name.isEmpty() && !account.Email.isEmpty() && !account.Server.isEmpty();
 }
 
 // ---------------------------------------------------------------------------
 // NZB files of posted batches
 
-void TForm1::UpdateNzbItems()
+void MainWindow::UpdateNzbItems()
 {
     const bool ready = BatchList->HasArticles() && !PostingActive() && !Checking();
     SaveNzbItem->setEnabled(ready);
     CheckItem->setEnabled(ready);
 }
 
-bool TForm1::Checking() const
+bool MainWindow::Checking() const
 {
     return BatchList && BatchList->Check().Running();
 }
 
 // While the check runs the engine must not post: Post and the account stay
 // off, and "&Stop Posting" stops the check.
-void TForm1::SetCheckingState(bool checking)
+void MainWindow::SetCheckingState(bool checking)
 {
     suiButton3->setEnabled(!checking);
     PostAllItem->setEnabled(!checking);
     AccountsItem->setEnabled(!checking);
     StopPostingItem->setEnabled(checking);
-    ShowFailureLine();
-    Label1->setVisible(checking || FailureLineShown());
-    if (!checking && !FailureLineShown())
+    ShowAfterRunLine();
+    Label1->setVisible(checking || AfterRunLineShown());
+    if (!checking && !AfterRunLineShown())
         Label1->clear();
     UpdateNzbItems();
 }
@@ -709,41 +805,62 @@ void TForm1::SetCheckingState(bool checking)
 // The failure line: after a failed run the red list is not the only sign; the
 // reason stays in the status line's place until the next Post or "Clear All".
 
-bool TForm1::FailureLineShown() const
+bool MainWindow::AfterRunLineShown() const
 {
-    return !ShownFailure.isEmpty() && !PostingActive() && !Checking();
+    return !AfterRunText.isEmpty() && !PostingActive() && !Checking();
 }
 
-void TForm1::ShowFailureLine()
+void MainWindow::ShowAfterRun(AfterRunKind kind, const QString &text)
 {
-    const bool shown = FailureLineShown();
+    AfterRunShown = kind;
+    AfterRunText = text;
+    ShowAfterRunLine();
+}
+
+void MainWindow::ShowFirstSteps()
+{
+    if (AccountConfigured() || AfterRunLineShown())
+        return;
+    ShowAfterRun(AfterRunKind::FirstSteps, QString::fromLatin1(FirstStepsText));
+}
+
+void MainWindow::ShowAfterRunLine()
+{
+    const bool shown = AfterRunLineShown();
+    const bool failure = shown && AfterRunShown == AfterRunKind::Failure;
     Label1->setWordWrap(shown);
     Label1->setAlignment(Qt::AlignLeft | (shown ? Qt::AlignTop : Qt::AlignVCenter));
+    // Only the first-steps line is ours to mark up; a failure may quote
+    // anything a server sent, "<" included.
+    Label1->setTextFormat(shown && AfterRunShown == AfterRunKind::FirstSteps ? Qt::RichText
+                                                                             : Qt::PlainText);
     QPalette colours = palette();
-    if (shown)
+    if (failure)
         colours.setColor(QPalette::WindowText, Qt::red);
     Label1->setPalette(colours);
-    Label1->setToolTip(shown ? ShownFailure : QString());
+    // A long path or reply that does not wrap is whole in the tool tip.
+    Label1->setToolTip(shown && AfterRunShown != AfterRunKind::FirstSteps ? AfterRunText
+                                                                          : QString());
     ApplyLayout();
     if (shown) {
-        Label1->setText(ShownFailure);
+        Label1->setText(AfterRunText);
         Label1->show();
     }
 }
 
-void TForm1::ClearFailure()
+void MainWindow::ClearAfterRunLine()
 {
-    if (ShownFailure.isEmpty())
+    if (AfterRunText.isEmpty())
         return;
-    ShownFailure.clear();
-    ShowFailureLine();
+    AfterRunText.clear();
+    ShowAfterRunLine();
     if (!PostingActive() && !Checking()) {
         Label1->clear();
         Label1->hide();
     }
 }
 
-void TForm1::CheckPostedArticles()
+void MainWindow::CheckPostedArticles()
 {
     if (!BatchList->HasArticles() || PostingActive() || Checking())
         return;
@@ -751,7 +868,7 @@ void TForm1::CheckPostedArticles()
     SetCheckingState(true);
 }
 
-void TForm1::CheckFinished()
+void MainWindow::CheckFinished()
 {
     SetCheckingState(false);
     const ArticleCheck &check = BatchList->Check();
@@ -800,7 +917,7 @@ void TForm1::CheckFinished()
         this, [this, request] { Prompts.Ask(request); }, Qt::QueuedConnection);
 }
 
-void TForm1::SaveNzb()
+void MainWindow::SaveNzb()
 {
     if (!BatchList->HasArticles() || PostingActive())
         return;
@@ -819,7 +936,7 @@ void TForm1::SaveNzb()
         ReportNzbFailure(path, error, false);
 }
 
-void TForm1::ReportNzbFailure(const QString &path, const QString &error, bool later)
+void MainWindow::ReportNzbFailure(const QString &path, const QString &error, bool later)
 {
     LogError(QStringLiteral("The NZB file could not be written: ") + path + QStringLiteral(": ") +
              error);
@@ -839,7 +956,7 @@ void TForm1::ReportNzbFailure(const QString &path, const QString &error, bool la
         this, [this, request] { Prompts.Ask(request); }, Qt::QueuedConnection);
 }
 
-void TForm1::WriteNzbClick()
+void MainWindow::WriteNzbClick()
 {
     RegistryKey key;
     if (!SaveWriteNzb(key, WriteNzbItem->isChecked()))
@@ -850,7 +967,7 @@ void TForm1::WriteNzbClick()
 // Progress display: the engine's byte counts and the timing thread's clock
 // move the gauges, the status and time lines and the caption.
 
-void TForm1::StopProgress()
+void MainWindow::StopProgress()
 {
     ProgressView->StopProgress();
 }
@@ -858,7 +975,7 @@ void TForm1::StopProgress()
 // ---------------------------------------------------------------------------
 // Buttons and menu items
 
-void TForm1::suiButton4Click()
+void MainWindow::suiButton4Click()
 {
     // The newsgroup dialog is modal; the button stays off while it is shown.
     suiButton4->setEnabled(false);
@@ -866,12 +983,18 @@ void TForm1::suiButton4Click()
     suiButton4->setEnabled(true);
 }
 
-void TForm1::suiButton5Click()
+void MainWindow::suiButton5Click()
 {
     suiEdit2->clear();
     suiMemo1->clear();
-    ClearFailure();
-    // The batch offered at the start is given up before it was posted on.
+    ClearAfterRunLine();
+    // The batch offered at the start is given up before it was posted on,
+    // or the one that could not be continued.
+    if (JournalKept) {
+        JournalKept = false;
+        Journal.Remove();
+        QFile::remove(JournalPath());
+    }
     if (JournalContinues) {
         ForgetJournal();
         PostEngine->ClearDescriptionPosted();
@@ -879,26 +1002,41 @@ void TForm1::suiButton5Click()
     }
 }
 
-void TForm1::StayOnTopClick()
+void MainWindow::StayOnTopClick()
 {
     SetStayOnTop(*this, StayOnTopItem->isChecked());
 }
 
-void TForm1::OpenAccountDialog()
+void MainWindow::OpenAccountDialog()
 {
-    if (AccountDialog)
-        AccountDialog->exec();
+    if (!Accounts)
+        return;
+    Accounts->exec();
+    if (AfterRunShown == AfterRunKind::FirstSteps && AfterRunLineShown() && AccountConfigured())
+        ClearAfterRunLine();
 }
 
-void TForm1::OpenNewsgroupDialog()
+void MainWindow::OpenErrorLog()
 {
-    if (NewsgroupDialog)
-        NewsgroupDialog->exec();
+    if (!ErrorLogDialog) {
+        ErrorLogDialog = new ErrorLogView(
+            ErrorLog(ProgramDataFolder, true).FilePath(),
+            [this](const QUrl &folder) { return FolderOpener && FolderOpener(folder); }, this);
+    }
+    ErrorLogDialog->show();
+    ErrorLogDialog->raise();
+    ErrorLogDialog->activateWindow();
+}
+
+void MainWindow::OpenNewsgroupDialog()
+{
+    if (Newsgroups)
+        Newsgroups->exec();
 }
 
 // A desktop with no program for the help document would leave "H&elp!"
 // without a word: the user is told where the document is.
-void TForm1::OpenHelp()
+void MainWindow::OpenHelp()
 {
     const QString path = HelpFilePath();
     if (::OpenHelp(path) != HelpResult::NoViewer)
@@ -915,24 +1053,24 @@ void TForm1::OpenHelp()
 
 // The box does not block the main window; it centres itself over it each
 // time it is shown.
-void TForm1::ShowAboutBox()
+void MainWindow::ShowAboutBox()
 {
-    if (!AboutBox)
+    if (!About)
         return;
-    AboutBox->show();
-    AboutBox->raise();
-    AboutBox->activateWindow();
+    About->show();
+    About->raise();
+    About->activateWindow();
 }
 
 // ---------------------------------------------------------------------------
 // The journal of the window's batch
 
-QString TForm1::JournalPath() const
+QString MainWindow::JournalPath() const
 {
     return ProgramDataFolder + QStringLiteral("journals/window.journal");
 }
 
-void TForm1::ForgetJournal()
+void MainWindow::ForgetJournal()
 {
     if (JournalContinues)
         PostEngine->DropContinuation();
@@ -942,8 +1080,10 @@ void TForm1::ForgetJournal()
 }
 
 // A batch begins: its journal is written before its first article.
-void TForm1::WindowBatchBegun()
+void MainWindow::WindowBatchBegun()
 {
+    // A new batch is the user's decision about one that could not go on.
+    JournalKept = false;
     if (JournalContinues) {
         JournalContinues = false;
         return;
@@ -957,7 +1097,7 @@ void TForm1::WindowBatchBegun()
                      .arg(JournalPath(), error));
 }
 
-bool TForm1::OfferUnfinishedBatch()
+bool MainWindow::OfferUnfinishedBatch()
 {
     const QString path = JournalPath();
     QString error;
@@ -994,9 +1134,20 @@ bool TForm1::OfferUnfinishedBatch()
     for (qsizetype i = 0; i < header.Files.size(); ++i) {
         const JournalFile &file = header.Files.at(i);
         if (const QString why = SourceFile::ChangeAt(file.Path, file.Size, file.ModifiedMs);
-            !why.isEmpty())
-            return giveUp(
-                QStringLiteral("%1 changed since it was posted (%2)").arg(file.Path, why));
+            !why.isEmpty()) {
+            // A file gone or changed is the user's to judge (it may be back
+            // once a disk is mounted): the journal stays until Clear All or
+            // the next batch, and the window says so once.
+            const QString text =
+                QStringLiteral("The unfinished batch cannot be continued: %1 changed since it "
+                               "was posted (%2).")
+                    .arg(QDir::toNativeSeparators(file.Path), why);
+            LogError(text);
+            JournalKept = true;
+            ShowAfterRun(AfterRunKind::Failure,
+                         text + QStringLiteral(" Clear All gives the batch up."));
+            return false;
+        }
         if (first < 0 && accepted[std::size_t(i)] < header.PartsOf(file))
             first = i;
     }
@@ -1025,7 +1176,6 @@ bool TForm1::OfferUnfinishedBatch()
     PostEngine->ContinueFrom(*contents);
     JournalContinues = true;
     SetListRed(true);
-    ShownFailure = QString::fromLatin1(UnfinishedBatchText);
-    ShowFailureLine();
+    ShowAfterRun(AfterRunKind::Failure, QString::fromLatin1(UnfinishedBatchText));
     return true;
 }

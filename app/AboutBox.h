@@ -8,14 +8,14 @@ class QLabel;
 
 // The About box: created once at start, shown without blocking the main
 // window, centred over it each time.
-class TForm4 final : public QDialog
+class AboutBox final : public QDialog
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TForm4)
+    Q_DISABLE_COPY_MOVE(AboutBox)
 
 public:
     // mainWindow: the window to centre over (may be null).
-    explicit TForm4(QWidget *mainWindow, QWidget *parent = nullptr);
+    explicit AboutBox(QWidget *mainWindow, QWidget *parent = nullptr);
 
     // Placeholders: the maker's names and addresses are not part of the program.
     static QString ContactAddress();

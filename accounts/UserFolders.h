@@ -8,7 +8,7 @@
 // the profile folder, the program's data folder, and (MailAccountFinder.cpp)
 // the search for the default news account among the Windows Mail account
 // files, whose findings it keeps in its Nntp fields.
-class THastaLaVista final
+class UserFolders final
 {
 public:
     // Windows major version 6 (Vista) or later; true on other systems, which

@@ -5,10 +5,10 @@
 
 // What the newsgroup dialog needs from the main window: where it stands, how
 // large its fonts are, its newsgroups field and its "Newsgroups:" button.
-class SelectorHost
+class NewsgroupDialogHost
 {
 public:
-    virtual ~SelectorHost() = default;
+    virtual ~NewsgroupDialogHost() = default;
     // The main window's outer rectangle, frame included, on the desktop.
     virtual QRect MainWindowGeometry() const = 0;
     // The screen is set above 96 dots per inch.

@@ -1,4 +1,4 @@
-#include "Hastalavistaclass.h"
+#include "UserFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,7 @@
 // HOME points at a fresh temporary folder for every test, so the profile
 // folder, the Windows Mail folder inside it and the settings file are the
 // test's own.
-class TestTHastaLaVista final : public QObject
+class TestUserFolders final : public QObject
 {
     Q_OBJECT
 
@@ -55,7 +55,7 @@ QByteArray Server(const QByteArray &host)
 
 QString MailFolder()
 {
-    return THastaLaVista().MailFolder();
+    return UserFolders().MailFolder();
 }
 
 // An account file as Windows Mail writes it: UTF-16LE with a byte-order mark,
@@ -88,7 +88,7 @@ void SetDefaultNewsAccount(const QString &fileName)
 
 } // namespace
 
-void TestTHastaLaVista::initTestCase()
+void TestUserFolders::initTestCase()
 {
 #ifdef Q_OS_WIN
     QSKIP("HKEY_CURRENT_USER is the user's real registry on Windows");
@@ -96,21 +96,21 @@ void TestTHastaLaVista::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void TestTHastaLaVista::init()
+void TestUserFolders::init()
 {
     Home = std::make_unique<QTemporaryDir>();
     QVERIFY(Home->isValid());
     qputenv("HOME", QFile::encodeName(Home->path()));
 }
 
-void TestTHastaLaVista::cleanup()
+void TestUserFolders::cleanup()
 {
     Home.reset();
 }
 
-void TestTHastaLaVista::folders()
+void TestUserFolders::folders()
 {
-    const THastaLaVista hasta;
+    const UserFolders hasta;
     QVERIFY(hasta.IsVistaOrLater());
     QCOMPARE(hasta.ProfileFolder(), QDir::toNativeSeparators(Home->path()));
 
@@ -130,7 +130,7 @@ void TestTHastaLaVista::folders()
                                                                "Microsoft/Windows Mail/")));
 }
 
-void TestTHastaLaVista::hexValue_data()
+void TestUserFolders::hexValue_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<qint32>("value");
@@ -143,14 +143,14 @@ void TestTHastaLaVista::hexValue_data()
     QTest::newRow("other characters keep their place") << QByteArray("1x0") << 256;
 }
 
-void TestTHastaLaVista::hexValue()
+void TestUserFolders::hexValue()
 {
     QFETCH(QByteArray, text);
     QFETCH(qint32, value);
-    QCOMPARE(THastaLaVista::HexValue(text), value);
+    QCOMPARE(UserFolders::HexValue(text), value);
 }
 
-void TestTHastaLaVista::narrowAccountText_data()
+void TestUserFolders::narrowAccountText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("text");
@@ -160,14 +160,14 @@ void TestTHastaLaVista::narrowAccountText_data()
     QTest::newRow("above U+00FF") << QByteArray("\xFF\xFE\x01\x01", 4) << QByteArray("\x01\x01");
 }
 
-void TestTHastaLaVista::narrowAccountText()
+void TestUserFolders::narrowAccountText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, text);
-    QCOMPARE(THastaLaVista::NarrowAccountText(bytes), text);
+    QCOMPARE(UserFolders::NarrowAccountText(bytes), text);
 }
 
-void TestTHastaLaVista::tagValue_data()
+void TestUserFolders::tagValue_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("found");
@@ -179,20 +179,20 @@ void TestTHastaLaVista::tagValue_data()
         << QByteArray("<NNTP_Server type=\"SZ\">x") << false << QByteArray("kept");
 }
 
-void TestTHastaLaVista::tagValue()
+void TestUserFolders::tagValue()
 {
     QFETCH(QByteArray, line);
     QFETCH(bool, found);
     QFETCH(QByteArray, value);
     QByteArray result = "kept";
-    QCOMPARE(THastaLaVista::TagValue(line, "</NNTP_Server>", result), found);
+    QCOMPARE(UserFolders::TagValue(line, "</NNTP_Server>", result), found);
     QCOMPARE(result, value);
 }
 
-void TestTHastaLaVista::findsNothingWithoutMailFolder()
+void TestUserFolders::findsNothingWithoutMailFolder()
 {
     SetDefaultNewsAccount(QStringLiteral("a.oeaccount"));
-    THastaLaVista hasta;
+    UserFolders hasta;
     hasta.NntpServer = "kept";
     QVERIFY(!hasta.FindDefaultNewsAccount());
     QCOMPARE(hasta.NntpServer, QByteArray("kept"));
@@ -200,14 +200,14 @@ void TestTHastaLaVista::findsNothingWithoutMailFolder()
     QCOMPARE(hasta.DefaultNewsAccountFile(), QString());
 }
 
-void TestTHastaLaVista::searchesOnlyImmediateSubfolders()
+void TestUserFolders::searchesOnlyImmediateSubfolders()
 {
     const QString mail = MailFolder();
     WriteAccountFile(mail, QStringLiteral("top.oeaccount"), {Server("top.example.com")});
     WriteAccountFile(mail + QStringLiteral("Local Folders") + QDir::separator() +
                          QStringLiteral("Deeper"),
                      QStringLiteral("deep.oeaccount"), {Server("deep.example.com")});
-    THastaLaVista hasta;
+    UserFolders hasta;
     QVERIFY(!hasta.FindDefaultNewsAccount());
 
     const QString path =
@@ -223,7 +223,7 @@ void TestTHastaLaVista::searchesOnlyImmediateSubfolders()
     QCOMPARE(hasta.NntpServer, QByteArray("news.example.com"));
 }
 
-void TestTHastaLaVista::skipsUnusableServers_data()
+void TestUserFolders::skipsUnusableServers_data()
 {
     QTest::addColumn<QByteArray>("server");
     QTest::newRow("microsoft") << QByteArray("msnews.microsoft.com");
@@ -233,12 +233,12 @@ void TestTHastaLaVista::skipsUnusableServers_data()
     QTest::newRow("empty") << QByteArray();
 }
 
-void TestTHastaLaVista::skipsUnusableServers()
+void TestUserFolders::skipsUnusableServers()
 {
     QFETCH(QByteArray, server);
     const QString path = WriteAccountFile(MailFolder() + QStringLiteral("a"),
                                           QStringLiteral("a.oeaccount"), {Server(server)});
-    THastaLaVista hasta;
+    UserFolders hasta;
     QVERIFY(!hasta.IsUsableNewsAccount(path));
     QVERIFY(!hasta.FindDefaultNewsAccount());
     QVERIFY(hasta.NntpServer.isEmpty());
@@ -249,7 +249,7 @@ void TestTHastaLaVista::skipsUnusableServers()
     QVERIFY(hasta.IsUsableNewsAccount(path));
 }
 
-void TestTHastaLaVista::prefersTheDefaultAccount()
+void TestUserFolders::prefersTheDefaultAccount()
 {
     const QString mail = MailFolder();
     WriteAccountFile(mail + QStringLiteral("one"), QStringLiteral("one.oeaccount"),
@@ -258,7 +258,7 @@ void TestTHastaLaVista::prefersTheDefaultAccount()
                      {Server("two.example.com")});
     WriteAccountFile(mail + QStringLiteral("ms"), QStringLiteral("ms.oeaccount"),
                      {Server("news.microsoft.com")});
-    THastaLaVista hasta;
+    UserFolders hasta;
     const QStringList files = hasta.ListAccountFiles(hasta.ListMailSubfolders());
     QCOMPARE(files.size(), 3);
     QStringList usable;
@@ -290,7 +290,7 @@ void TestTHastaLaVista::prefersTheDefaultAccount()
     QCOMPARE(hasta.NntpServer, serverOf(usable.first()));
 }
 
-void TestTHastaLaVista::parsesFields_data()
+void TestUserFolders::parsesFields_data()
 {
     QTest::addColumn<QByteArray>("port");
     QTest::addColumn<qint32>("expectedPort");
@@ -302,7 +302,7 @@ void TestTHastaLaVista::parsesFields_data()
     QTest::newRow("empty ignored") << QByteArray() << 119;
 }
 
-void TestTHastaLaVista::parsesFields()
+void TestUserFolders::parsesFields()
 {
     QFETCH(QByteArray, port);
     QFETCH(qint32, expectedPort);
@@ -317,7 +317,7 @@ void TestTHastaLaVista::parsesFields()
                           Element("NNTP_Timeout", "DWORD", "0000003c"),
                           // not the element: the type attribute differs
                           QByteArray("<NNTP_User_Name type=\"sz\">other</NNTP_User_Name>")});
-    THastaLaVista hasta;
+    UserFolders hasta;
     hasta.ParseAccountFile(path);
     QCOMPARE(hasta.NntpServer, QByteArray("news.example.com"));
     QCOMPARE(hasta.NntpPort, expectedPort);
@@ -329,7 +329,7 @@ void TestTHastaLaVista::parsesFields()
     QCOMPARE(hasta.NntpTimeout, 60);
 }
 
-void TestTHastaLaVista::tinyFileCountsAsEmpty()
+void TestUserFolders::tinyFileCountsAsEmpty()
 {
     const QString folder = MailFolder() + QStringLiteral("a");
     QDir().mkpath(folder);
@@ -339,7 +339,7 @@ void TestTHastaLaVista::tinyFileCountsAsEmpty()
     file.write("\xFF\xFEx");
     file.close();
 
-    THastaLaVista hasta;
+    UserFolders hasta;
     hasta.NntpServer = "old";
     hasta.NntpPort = 5;
     QVERIFY(!hasta.IsUsableNewsAccount(path));
@@ -353,7 +353,7 @@ void TestTHastaLaVista::tinyFileCountsAsEmpty()
     QCOMPARE(hasta.NntpPort, 0);
 }
 
-void TestTHastaLaVista::walksStopAtUnreachableFolders()
+void TestUserFolders::walksStopAtUnreachableFolders()
 {
     const QString mail = MailFolder();
     const QString first = WriteAccountFile(
@@ -362,11 +362,11 @@ void TestTHastaLaVista::walksStopAtUnreachableFolders()
                      {Server("b.example.com")});
     QFile notAccount(mail + QStringLiteral("a") + QDir::separator() + QStringLiteral("x.txt"));
     QVERIFY(notAccount.open(QIODevice::WriteOnly));
-    const THastaLaVista hasta;
+    const UserFolders hasta;
     const QStringList files = hasta.ListAccountFiles(
         {mail + QStringLiteral("a"), mail + QStringLiteral("missing"), mail + QStringLiteral("b")});
     QCOMPARE(files, QStringList{first});
 }
 
-QTEST_GUILESS_MAIN(TestTHastaLaVista)
-#include "tst_THastaLaVista.moc"
+QTEST_GUILESS_MAIN(TestUserFolders)
+#include "tst_UserFolders.moc"
