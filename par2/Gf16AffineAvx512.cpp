@@ -18,7 +18,14 @@ __m512i Matrix(const uint8_t *table, int piece)
 {
     uint64_t matrix = 0;
     std::memcpy(&matrix, table + 8 * piece, sizeof matrix);
-    return _mm512_set1_epi64(static_cast<long long>(matrix));
+    __m512i broadcast = _mm512_set1_epi64(static_cast<long long>(matrix));
+#if defined(__clang__) && __clang_major__ < 16
+    // clang 14's assembler scales the displacement of vgf2p8affineqb's
+    // broadcast memory operand by 64 instead of 8, so a matrix folded into
+    // the instruction is read from the wrong place; keep it in a register.
+    __asm__("" : "+v"(broadcast));
+#endif
+    return broadcast;
 }
 
 __m512i ByteIndexes(int first, int step)

@@ -11,7 +11,7 @@ included (Ninja's dependency log, `ninja -t deps`), so indirect includes
 through a project header are caught as well.
 
 Which targets are core follows from the targets, not from a list of files:
-every target built from text/, platform/, nntp/, accounts/, posting/, groups/
+every target built from text/, par2/, par2tool/, platform/, nntp/, accounts/, posting/, groups/
 and cli/ is core, except the `*_ui` libraries; in app/ only what is built from
 app/shell/ is core (the window program and its libraries may use widgets). A
 new dialog source goes into its folder's `*_ui` target and never trips the
@@ -29,7 +29,7 @@ import re
 import subprocess
 import sys
 
-CORE_FOLDERS = ("text", "platform", "nntp", "accounts", "posting", "groups", "cli")
+CORE_FOLDERS = ("text", "par2", "par2tool", "platform", "nntp", "accounts", "posting", "groups", "cli")
 GUI_DEFINES = re.compile(r"(?:^|\s)-DQT_(GUI|WIDGETS|OPENGL|OPENGLWIDGETS|PRINTSUPPORT)_LIB\b")
 GUI_MODULES = ("QtGui", "QtWidgets", "QtOpenGL", "QtOpenGLWidgets", "QtPrintSupport")
 # <qt6>/QtGui/qpainter.h, <qt6>/QtWidgets/QWidget, and the framework form on macOS.
