@@ -163,7 +163,7 @@ CreateResult CreateFromFiles(const QStringList &paths, const QString &outputBase
 
     for (int pass = 0; pass < result.Passes; ++pass) {
         std::unique_ptr<WholeFileHasher> hasher;
-        if (pass == 0)
+        if (pass == 0 && settings.WholeFileMd5OnOwnThread)
             hasher = std::make_unique<WholeFileHasher>(encoder);
         for (qsizetype i = 0; i < paths.size(); ++i) {
             const int index = int(i);
@@ -197,9 +197,11 @@ CreateResult CreateFromFiles(const QStringList &paths, const QString &outputBase
                     return result;
                 }
                 result.BytesRead += uint64_t(bytes);
-                const bool added = encoder.AddSlice(
-                    index, slice, reinterpret_cast<const uint8_t *>(data.constData()),
-                    size_t(bytes));
+                const auto *bytesRead = reinterpret_cast<const uint8_t *>(data.constData());
+                const bool added =
+                    pass == 0 && !hasher
+                        ? encoder.AddSliceInOrder(index, slice, bytesRead, size_t(bytes))
+                        : encoder.AddSlice(index, slice, bytesRead, size_t(bytes));
                 if (buffer)
                     hasher->Queue(index, buffer);
                 if (!added) {

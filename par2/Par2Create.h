@@ -18,6 +18,11 @@ struct CreateSettings
     uint64_t MemoryLimitBytes = uint64_t(1) << 30;
     QByteArray Creator = "Quillet";
     const Gf16::Kernel *Kernel = nullptr;
+    // The whole-file MD5 on a thread of its own, beside the slice hashes,
+    // instead of both in one interleaved pass on the reading thread. The
+    // interleaved pass needs less CPU in all (measured: bench/compare-par2.sh);
+    // this stays for comparison.
+    bool WholeFileMd5OnOwnThread = false;
 };
 
 struct CreateResult
@@ -36,8 +41,8 @@ struct CreateResult
 // 16 KiB) and writes the set OUTPUTBASE.par2 and its recovery files. The
 // files' names in the set are their names without folders. `say` hears
 // what a user should know before the work starts (passes, slice size).
-// The whole-file MD5 runs on its own thread beside the reading, the slice
-// hashes and the GF work.
+// The reading thread hashes (whole file and slice MD5 interleaved, CRC-32)
+// while the encoder's threads do the GF work.
 CreateResult CreateFromFiles(const QStringList &paths, const QString &outputBase,
                              const CreateSettings &settings,
                              const std::function<void(const QString &)> &say = {});

@@ -34,7 +34,7 @@ struct Encoder::FileState
     uint32_t Slices = 0;
     uint32_t FirstSlice = 0; // in the set's numbering
     std::vector<SliceChecksum> Checksums;
-    std::unique_ptr<Md5Stream> WholeMd5;
+    Md5State WholeMd5;
     uint64_t BytesHashed = 0;
 };
 
@@ -91,7 +91,6 @@ Encoder::Encoder(const QString &outputBase, std::vector<EncoderFile> files,
         file.Slices =
             static_cast<uint32_t>((file.Info.Size + Settings.SliceBytes - 1) / Settings.SliceBytes);
         file.Checksums.resize(file.Slices);
-        file.WholeMd5 = std::make_unique<Md5Stream>();
         inSet.push_back(static_cast<int>(i));
     }
     std::stable_sort(inSet.begin(), inSet.end(),
@@ -235,11 +234,11 @@ bool Encoder::OpenOutputs()
     return true;
 }
 
-bool Encoder::AddSlice(int file, uint32_t slice, const uint8_t *data, size_t bytes)
+int Encoder::Accept(int file, uint32_t slice, size_t bytes)
 {
     if (file < 0 || size_t(file) >= Files.size() || slice >= Files[size_t(file)].Slices) {
         Fail(QStringLiteral("PAR2: there is no slice %1 of file %2.").arg(slice).arg(file));
-        return false;
+        return -1;
     }
     FileState &state = Files[size_t(file)];
     if (bytes != SliceSizeOf(file, slice)) {
@@ -248,24 +247,29 @@ bool Encoder::AddSlice(int file, uint32_t slice, const uint8_t *data, size_t byt
                  .arg(QString::fromUtf8(state.Info.Name))
                  .arg(bytes)
                  .arg(SliceSizeOf(file, slice)));
-        return false;
+        return -1;
     }
     const uint32_t setSlice = state.FirstSlice + slice;
-    int pass = 0;
-    {
-        std::lock_guard lock(Mutex);
-        if (!FirstError.isEmpty())
-            return false;
-        if (Received[setSlice] != 0 || PassEnded) {
-            FirstError = QStringLiteral("PAR2: slice %1 of %2 was given twice in one pass.")
-                             .arg(slice)
-                             .arg(QString::fromUtf8(state.Info.Name));
-            return false;
-        }
-        Received[setSlice] = 1;
-        ++ReceivedCount;
-        pass = CurrentPass;
+    std::lock_guard lock(Mutex);
+    if (!FirstError.isEmpty())
+        return -1;
+    if (Received[setSlice] != 0 || PassEnded) {
+        FirstError = QStringLiteral("PAR2: slice %1 of %2 was given twice in one pass.")
+                         .arg(slice)
+                         .arg(QString::fromUtf8(state.Info.Name));
+        return -1;
     }
+    Received[setSlice] = 1;
+    ++ReceivedCount;
+    return CurrentPass;
+}
+
+bool Encoder::AddSlice(int file, uint32_t slice, const uint8_t *data, size_t bytes)
+{
+    const int pass = Accept(file, slice, bytes);
+    if (pass < 0)
+        return false;
+    FileState &state = Files[size_t(file)];
     if (pass == 0) {
         // A file's last slice is hashed as if padded with zeros to full size.
         Md5Stream md5;
@@ -275,6 +279,35 @@ bool Encoder::AddSlice(int file, uint32_t slice, const uint8_t *data, size_t byt
         checksum.Md5 = md5.Finish();
         checksum.Crc32 = Crc32OfZeros(Settings.SliceBytes - bytes, Crc32(data, bytes));
     }
+    return Enqueue(state.FirstSlice + slice, data, bytes);
+}
+
+bool Encoder::AddSliceInOrder(int file, uint32_t slice, const uint8_t *data, size_t bytes)
+{
+    const int pass = Accept(file, slice, bytes);
+    if (pass < 0)
+        return false;
+    FileState &state = Files[size_t(file)];
+    if (pass == 0) {
+        if (state.BytesHashed != uint64_t(slice) * Settings.SliceBytes) {
+            Fail(QStringLiteral("PAR2: slice %1 of %2 was given out of order.")
+                     .arg(slice)
+                     .arg(QString::fromUtf8(state.Info.Name)));
+            return false;
+        }
+        Md5State sliceMd5;
+        AddToBoth(state.WholeMd5, sliceMd5, data, bytes);
+        state.BytesHashed += bytes;
+        sliceMd5.AddZeros(Settings.SliceBytes - bytes);
+        SliceChecksum &checksum = state.Checksums[slice];
+        checksum.Md5 = sliceMd5.Finish();
+        checksum.Crc32 = Crc32OfZeros(Settings.SliceBytes - bytes, Crc32(data, bytes));
+    }
+    return Enqueue(state.FirstSlice + slice, data, bytes);
+}
+
+bool Encoder::Enqueue(uint32_t setSlice, const uint8_t *data, size_t bytes)
+{
     if (RecoveryPerPass == 0)
         return true;
 
@@ -387,7 +420,7 @@ void Encoder::AddFileBytes(int file, const uint8_t *data, size_t bytes)
     FileState &state = Files[size_t(file)];
     if (!state.InSet)
         return;
-    state.WholeMd5->Add(data, bytes);
+    state.WholeMd5.Add(data, bytes);
     state.BytesHashed += bytes;
 }
 
@@ -520,7 +553,7 @@ bool Encoder::Finish()
     QByteArray checksums;
     for (int index : SetOrder) {
         FileState &file = Files[size_t(index)];
-        const Md5Digest fileMd5 = file.WholeMd5->Finish();
+        const Md5Digest fileMd5 = file.WholeMd5.Finish();
         critical += MakePacket(SetIdentity, PacketType::FileDescription,
                                FileDescriptionBody(file.Id, fileMd5, file.Info.First16KiBMd5,
                                                    file.Info.Size, file.Info.Name));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Gf16Kernels.h"
+#include "Md5Pair.h"
 #include "Par2Hash.h"
 #include "Par2Packets.h"
 
@@ -87,6 +88,12 @@ public:
     bool AddSlice(int file, uint32_t slice, const uint8_t *data, size_t bytes);
     // The next bytes of `file`, in order; callers serialise per file.
     void AddFileBytes(int file, const uint8_t *data, size_t bytes);
+    // AddSlice and AddFileBytes at once, for a caller that has the file's
+    // slices in order (slice n is the file's next bytes): the whole-file and
+    // the slice MD5 are computed in one interleaved pass, for little more
+    // than the cost of one. One thread per file at a time; may be mixed with
+    // AddSlice for other files.
+    bool AddSliceInOrder(int file, uint32_t slice, const uint8_t *data, size_t bytes);
     // Waits for the GF work of this pass and stores its recovery slices.
     bool EndPass();
     bool Finish();
@@ -96,6 +103,9 @@ private:
     struct Batch;
 
     void Fail(const QString &message);
+    // Checks and records a slice as given; the pass it belongs to, or -1.
+    int Accept(int file, uint32_t slice, size_t bytes);
+    bool Enqueue(uint32_t setSlice, const uint8_t *data, size_t bytes);
     void Submit(Batch *batch);
     void WorkerLoop(int worker);
     bool WriteRecoverySlices();

@@ -146,30 +146,34 @@ void tst_Par2Encoder::sameAsPar2Create_data()
     QTest::addColumn<int>("sliceBytes");
     QTest::addColumn<int>("recovery");
     QTest::addColumn<int>("memoryLimit"); // bytes; 0: the default
+    QTest::addColumn<bool>("md5Thread");  // the whole-file MD5 on its own thread
 
     const auto one = [](const char *name, int size) {
         return FileSpec{QString::fromUtf8(name), size};
     };
-    QTest::newRow("one file") << QList<FileSpec>{one("data.bin", 100001)} << 4000 << 5 << 0;
+    QTest::newRow("one file") << QList<FileSpec>{one("data.bin", 100001)} << 4000 << 5 << 0
+                              << false;
     QTest::newRow("many files") << QList<FileSpec>{one("a.bin", 3000), one("b.bin", 50000),
                                                    one("c.bin", 12345), one("d.bin", 4096),
                                                    one("e.bin", 70001)}
-                                << 4096 << 9 << 0;
+                                << 4096 << 9 << 0 << true;
     QTest::newRow("smaller than a slice")
-        << QList<FileSpec>{one("small.bin", 1000), one("tiny.bin", 3)} << 4000 << 2 << 0;
+        << QList<FileSpec>{one("small.bin", 1000), one("tiny.bin", 3)} << 4000 << 2 << 0 << false;
     QTest::newRow("zero-byte file")
-        << QList<FileSpec>{one("empty.bin", 0), one("full.bin", 20000)} << 4000 << 3 << 0;
-    QTest::newRow("exact multiple") << QList<FileSpec>{one("even.bin", 40000)} << 4000 << 4 << 0;
-    QTest::newRow("one recovery slice") << QList<FileSpec>{one("x.bin", 30000)} << 4000 << 1 << 0;
+        << QList<FileSpec>{one("empty.bin", 0), one("full.bin", 20000)} << 4000 << 3 << 0 << false;
+    QTest::newRow("exact multiple")
+        << QList<FileSpec>{one("even.bin", 40000)} << 4000 << 4 << 0 << false;
+    QTest::newRow("one recovery slice")
+        << QList<FileSpec>{one("x.bin", 30000)} << 4000 << 1 << 0 << false;
     QTest::newRow("more recovery than input")
-        << QList<FileSpec>{one("x.bin", 9000)} << 4000 << 7 << 0;
+        << QList<FileSpec>{one("x.bin", 9000)} << 4000 << 7 << 0 << false;
     QTest::newRow("non-ASCII names")
         << QList<FileSpec>{one("Grüße aus Köln.bin", 9000), one("日本語 ファイル.dat", 5000)}
-        << 4000 << 4 << 0;
-    QTest::newRow("several passes")
-        << QList<FileSpec>{one("p.bin", 60000), one("q.bin", 33333)} << 4000 << 10 << 3 * 4096;
+        << 4000 << 4 << 0 << false;
+    QTest::newRow("several passes") << QList<FileSpec>{one("p.bin", 60000), one("q.bin", 33333)}
+                                    << 4000 << 10 << 3 * 4096 << false;
     QTest::newRow("slice not a multiple of 128")
-        << QList<FileSpec>{one("r.bin", 77777)} << 1000 << 6 << 0;
+        << QList<FileSpec>{one("r.bin", 77777)} << 1000 << 6 << 0 << false;
 }
 
 void tst_Par2Encoder::sameAsPar2Create()
@@ -178,6 +182,7 @@ void tst_Par2Encoder::sameAsPar2Create()
     QFETCH(int, sliceBytes);
     QFETCH(int, recovery);
     QFETCH(int, memoryLimit);
+    QFETCH(bool, md5Thread);
 
     QTemporaryDir ours;
     QTemporaryDir theirs;
@@ -197,6 +202,7 @@ void tst_Par2Encoder::sameAsPar2Create()
     settings.RecoveryCount = recovery;
     if (memoryLimit > 0)
         settings.MemoryLimitBytes = uint64_t(memoryLimit);
+    settings.WholeFileMd5OnOwnThread = md5Thread;
     const Par2::CreateResult result =
         Par2::CreateFromFiles(paths, ours.filePath(QStringLiteral("set")), settings);
     QVERIFY2(result.Succeeded, qPrintable(result.Error));
