@@ -6,6 +6,7 @@
 // beside Debian's par2 and par2cmdline-turbo.
 
 #include "Gf16Kernels.h"
+#include "Md5Pair.h"
 #include "Par2Hash.h"
 
 #include <benchmark/benchmark.h>
@@ -80,6 +81,30 @@ void Md5(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SliceBytes));
 }
 
+// A file's and its slice's MD5 interleaved: bytes counted once, as read.
+void Md5FileAndSlice(benchmark::State &state)
+{
+    const std::vector<uint8_t> raw = RandomBytes(SliceBytes, 10);
+    Par2::Md5State file;
+    for (auto _ : state) {
+        Par2::Md5State slice;
+        Par2::AddToBoth(file, slice, raw.data(), raw.size());
+        benchmark::DoNotOptimize(slice.Finish());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SliceBytes));
+}
+
+void Md5Own(benchmark::State &state)
+{
+    const std::vector<uint8_t> raw = RandomBytes(SliceBytes, 10);
+    for (auto _ : state) {
+        Par2::Md5State one;
+        one.Add(raw.data(), raw.size());
+        benchmark::DoNotOptimize(one.Finish());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SliceBytes));
+}
+
 void Crc32(benchmark::State &state)
 {
     const std::vector<uint8_t> raw = RandomBytes(SliceBytes, 11);
@@ -102,6 +127,9 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("Md5/OpenSSL", Md5)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Md5/own", Md5Own)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Md5/file-and-slice", Md5FileAndSlice)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Crc32", Crc32)->Unit(benchmark::kMicrosecond);
     if (const char *tile = std::getenv("PAR2_TILE"))
         TileBytes = std::strtoul(tile, nullptr, 10);

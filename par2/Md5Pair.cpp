@@ -56,7 +56,7 @@ inline void Round(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, const uint8_t
 
 // Steps of both streams side by side; the compiler interleaves the two
 // independent chains.
-template <int Step>
+template <int Step, bool Both>
 inline void Steps(uint32_t (&x)[4], const uint8_t *blockX, uint32_t (&y)[4], const uint8_t *blockY)
 {
     if constexpr (Step < 64) {
@@ -65,31 +65,26 @@ inline void Steps(uint32_t (&x)[4], const uint8_t *blockX, uint32_t (&y)[4], con
         constexpr int C = (A + 2) % 4;
         constexpr int D = (A + 3) % 4;
         Round<Step>(x[A], x[B], x[C], x[D], blockX);
-        if (blockY)
+        if constexpr (Both)
             Round<Step>(y[A], y[B], y[C], y[D], blockY);
-        Steps<Step + 1>(x, blockX, y, blockY);
+        Steps<Step + 1, Both>(x, blockX, y, blockY);
     }
 }
 
-void Compress(uint32_t *stateX, const uint8_t *blockX, uint32_t *stateY, const uint8_t *blockY)
+void Compress(uint32_t *state, const uint8_t *block)
 {
-    uint32_t x[4] = {stateX[0], stateX[1], stateX[2], stateX[3]};
-    uint32_t y[4] = {};
-    if (blockY)
-        std::memcpy(y, stateY, sizeof y);
-    Steps<0>(x, blockX, y, blockY);
+    uint32_t x[4] = {state[0], state[1], state[2], state[3]};
+    uint32_t unused[4] = {};
+    Steps<0, false>(x, block, unused, nullptr);
     for (int i = 0; i < 4; ++i)
-        stateX[i] += x[i];
-    if (blockY)
-        for (int i = 0; i < 4; ++i)
-            stateY[i] += y[i];
+        state[i] += x[i];
 }
 
 void CompressTwo(uint32_t *stateX, const uint8_t *blockX, uint32_t *stateY, const uint8_t *blockY)
 {
     uint32_t x[4] = {stateX[0], stateX[1], stateX[2], stateX[3]};
     uint32_t y[4] = {stateY[0], stateY[1], stateY[2], stateY[3]};
-    Steps<0>(x, blockX, y, blockY);
+    Steps<0, true>(x, blockX, y, blockY);
     for (int i = 0; i < 4; ++i) {
         stateX[i] += x[i];
         stateY[i] += y[i];
@@ -106,7 +101,7 @@ size_t TopUp(Md5State &state, const uint8_t *data, size_t bytes)
     state.PendingBytes += take;
     state.Length += take;
     if (state.PendingBytes == 64) {
-        Compress(state.Words, state.Pending, nullptr, nullptr);
+        Compress(state.Words, state.Pending);
         state.PendingBytes = 0;
     }
     return take;
@@ -129,7 +124,7 @@ void Md5State::Add(const uint8_t *data, size_t bytes)
     if (bytes == 0)
         return;
     for (; bytes >= 64; data += 64, bytes -= 64, Length += 64)
-        Compress(Words, data, nullptr, nullptr);
+        Compress(Words, data);
     KeepTail(*this, data, bytes);
 }
 
