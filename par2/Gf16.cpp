@@ -8,7 +8,8 @@ namespace {
 struct LogTables
 {
     std::array<uint16_t, 65536> Log{};
-    std::array<uint16_t, 2 * 65536> Exp{}; // twice over, so a sum of two logs needs no reduction
+    std::array<uint16_t, size_t(2) * 65536>
+        Exp{}; // twice over, so a sum of two logs needs no reduction
 
     LogTables()
     {
@@ -21,7 +22,7 @@ struct LogTables
             if (value & 0x10000U)
                 value ^= Gf16::Polynomial;
         }
-        Exp[2 * Gf16::GroupOrder] = Exp[0];
+        Exp[size_t(2) * Gf16::GroupOrder] = Exp[0];
     }
 };
 

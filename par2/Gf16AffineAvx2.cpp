@@ -14,7 +14,7 @@ namespace {
 __m256i Matrix(const uint8_t *table, int piece)
 {
     uint64_t matrix = 0;
-    std::memcpy(&matrix, table + 8 * piece, sizeof matrix);
+    std::memcpy(&matrix, table + static_cast<size_t>(piece) * 8, sizeof matrix);
     return _mm256_set1_epi64x(static_cast<long long>(matrix));
 }
 

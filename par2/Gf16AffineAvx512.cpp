@@ -17,7 +17,7 @@ constexpr int Xor3 = 0x96;
 __m512i Matrix(const uint8_t *table, int piece)
 {
     uint64_t matrix = 0;
-    std::memcpy(&matrix, table + 8 * piece, sizeof matrix);
+    std::memcpy(&matrix, table + static_cast<size_t>(piece) * 8, sizeof matrix);
     __m512i broadcast = _mm512_set1_epi64(static_cast<long long>(matrix));
 #if defined(__clang__) && __clang_major__ < 16
     // clang 14's assembler scales the displacement of vgf2p8affineqb's
@@ -63,7 +63,7 @@ void FinishSplitAvx512(uint8_t *dst, const uint8_t *src, size_t bytes)
 {
     alignas(64) uint8_t firstIndexes[64];
     alignas(64) uint8_t secondIndexes[64];
-    for (int m = 0; m < 32; ++m) {
+    for (size_t m = 0; m < 32; ++m) {
         firstIndexes[2 * m] = static_cast<uint8_t>(m);
         firstIndexes[2 * m + 1] = static_cast<uint8_t>(64 + m);
         secondIndexes[2 * m] = static_cast<uint8_t>(32 + m);

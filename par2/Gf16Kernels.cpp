@@ -128,7 +128,7 @@ void MakeAffineTable(uint16_t coefficient, uint8_t *table)
                        << j;
             matrix |= row << (8 * (7 - i));
         }
-        std::memcpy(table + 8 * piece, &matrix, sizeof matrix);
+        std::memcpy(table + static_cast<size_t>(piece) * 8, &matrix, sizeof matrix);
     }
 }
 

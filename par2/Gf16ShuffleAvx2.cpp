@@ -16,7 +16,7 @@ void PrepareBlock(uint8_t *dst, const uint8_t *src)
         _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, //
                          0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     __m256i lanes[4];
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
         const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32 * k));
         // [low 0-7 | high 0-7 || low 8-15 | high 8-15] -> [low 0-15 || high 0-15]
         lanes[k] = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(words, evenFirst), 0xD8);
@@ -42,7 +42,7 @@ void FinishBlock(uint8_t *dst, const uint8_t *src)
                               _mm256_permute2x128_si256(low01, high01, 0x31),
                               _mm256_permute2x128_si256(low23, high23, 0x20),
                               _mm256_permute2x128_si256(low23, high23, 0x31)};
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
         const __m256i words =
             _mm256_shuffle_epi8(_mm256_permute4x64_epi64(lanes[k], 0xD8), interleave);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32 * k), words);
@@ -57,7 +57,7 @@ void MultiplyAccumulateAvx2(uint8_t *accumulator, const uint8_t *const *inputs,
         const uint8_t *table = tables + i * 128;
         __m256i lowTables[4];
         __m256i highTables[4];
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
             lowTables[k] = _mm256_broadcastsi128_si256(
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * k)));
             highTables[k] = _mm256_broadcastsi128_si256(

@@ -16,7 +16,7 @@ void MultiplyAccumulateSsse3(uint8_t *accumulator, const uint8_t *const *inputs,
         const uint8_t *table = tables + i * 128;
         __m128i lowTables[4];
         __m128i highTables[4];
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
             lowTables[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * k));
             highTables[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 64 + 16 * k));
         }

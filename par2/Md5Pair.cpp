@@ -26,11 +26,12 @@ inline uint32_t RotateLeft(uint32_t value, int count)
     return (value << count) | (value >> (32 - count));
 }
 
+// MD5 reads its words little-endian; compilers make this one load where the
+// machine is little-endian.
 inline uint32_t Word(const uint8_t *block, int index)
 {
-    uint32_t word = 0;
-    std::memcpy(&word, block + 4 * index, 4); // MD5 is little-endian, as is x86-64
-    return word;
+    const uint8_t *at = block + static_cast<ptrdiff_t>(index) * 4;
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
 template <int Step>
@@ -151,7 +152,8 @@ Md5Digest Md5State::Finish() const
         length[i] = static_cast<uint8_t>(bits >> (8 * i));
     last.Add(length, 8);
     Md5Digest digest{};
-    std::memcpy(digest.data(), last.Words, 16);
+    for (size_t i = 0; i < 16; ++i)
+        digest[i] = static_cast<uint8_t>(last.Words[i / 4] >> (8 * (i % 4)));
     return digest;
 }
 
