@@ -103,6 +103,17 @@ Encoder::Encoder(const QString &outputBase, std::vector<EncoderFile> files,
         slices += Files[index].Slices;
         ids.push_back(Files[index].Id);
     }
+    for (size_t i = 1; i < SetOrder.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (Files[size_t(SetOrder[i])].Info.Name == Files[size_t(SetOrder[j])].Info.Name) {
+                // A client restores by name: two files of one name in a set
+                // would overwrite each other.
+                Fail(QStringLiteral("Two files named %1 cannot be in one PAR2 set.")
+                         .arg(QString::fromUtf8(Files[size_t(SetOrder[i])].Info.Name)));
+                return;
+            }
+        }
+    }
     if (SetOrder.empty()) {
         Fail(QStringLiteral("A PAR2 set needs at least one file that is not empty."));
         return;

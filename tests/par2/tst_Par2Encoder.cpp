@@ -366,6 +366,12 @@ void tst_Par2Encoder::incompleteInputWritesNothing()
         QVERIFY(!encoder.Finish());
         QVERIFY(encoder.Error().contains(QStringLiteral("5000")));
     }
+    {
+        // Two files of one name: a client would restore one over the other.
+        Par2::Encoder encoder(folder.filePath(QStringLiteral("set")), {file, file}, settings);
+        QVERIFY(!encoder.IsValid());
+        QVERIFY(encoder.Error().contains(QStringLiteral("x.bin")));
+    }
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
