@@ -18,7 +18,7 @@
 # warm and the disk is out of the measurement).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-"$here/build"}
+build=$(cd "${1:-$here/build}" && pwd)
 data=${DATA:-/dev/shm/quillet-par2-bench}
 runs=${RUNS:-3}
 debianRuns=${DEBIAN_RUNS:-1}
@@ -32,7 +32,9 @@ ours="$build/par2tool/quillet-par2"
 # Deterministic, incompressible inputs: AES-CTR of zeros under a fixed key.
 make_file() { # name bytes
   [ -f "$data/$1" ] && [ "$(stat -c %s "$data/$1")" -eq "$2" ] && return
-  openssl enc -aes-128-ctr -nosalt -pbkdf2 -pass "pass:$1" </dev/zero 2>/dev/null | head -c "$2" >"$data/$1"
+  # openssl ends on the closed pipe once head has enough.
+  { openssl enc -aes-128-ctr -nosalt -pbkdf2 -pass "pass:$1" </dev/zero 2>/dev/null || true; } | head -c "$2" >"$data/$1"
+  [ "$(stat -c %s "$data/$1")" -eq "$2" ] || { echo "could not make $1" >&2; exit 1; }
 }
 mkdir -p "$data"
 declare -A files slice count
