@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace Par2 {
 
 namespace {
@@ -59,10 +63,21 @@ void Encoder::AlignedFree::operator()(uint8_t *memory) const
 
 namespace {
 
+// The recovery slices and batch buffers are large and touched whole: in
+// 2 MiB pages where the system offers them on request, a first touch costs
+// one page fault per 2 MiB instead of one per 4 KiB.
 uint8_t *AllocateAligned(uint64_t bytes)
 {
-    const uint64_t rounded = std::max<uint64_t>(64, (bytes + 63) / 64 * 64);
-    return static_cast<uint8_t *>(std::aligned_alloc(64, rounded));
+    constexpr uint64_t HugePage = 2ULL << 20;
+    const uint64_t alignment = bytes >= HugePage ? HugePage : 64;
+    const uint64_t rounded =
+        std::max<uint64_t>(alignment, (bytes + alignment - 1) / alignment * alignment);
+    auto *memory = static_cast<uint8_t *>(std::aligned_alloc(alignment, rounded));
+#ifdef __linux__
+    if (memory && alignment == HugePage)
+        madvise(memory, rounded, MADV_HUGEPAGE); // advice only: without it, plain pages
+#endif
+    return memory;
 }
 
 } // namespace
