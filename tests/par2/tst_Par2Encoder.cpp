@@ -21,6 +21,7 @@
 class tst_Par2Encoder : public QObject
 {
     Q_OBJECT
+    QString Par2Program;
 
 private Q_SLOTS:
     void initTestCase();
@@ -29,9 +30,6 @@ private Q_SLOTS:
     void slicesInAnyOrderFromThreads();
     void incompleteInputWritesNothing();
     void sliceAndRecoveryCounts();
-
-private:
-    QString Par2Program;
 };
 
 namespace {
@@ -359,7 +357,7 @@ void tst_Par2Encoder::incompleteInputWritesNothing()
         Par2::Encoder encoder(folder.filePath(QStringLiteral("set")), {file}, settings);
         for (uint32_t s = 0; s < 3; ++s)
             QVERIFY(encoder.AddSlice(
-                0, s, reinterpret_cast<const uint8_t *>(content.constData()) + s * 4000,
+                0, s, reinterpret_cast<const uint8_t *>(content.constData()) + size_t(s) * 4000,
                 size_t(encoder.SliceSizeOf(0, s))));
         // The whole-file checksum saw only half the file.
         encoder.AddFileBytes(0, reinterpret_cast<const uint8_t *>(content.constData()), 5000);
