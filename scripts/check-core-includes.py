@@ -11,9 +11,10 @@ included (Ninja's dependency log, `ninja -t deps`), so indirect includes
 through a project header are caught as well.
 
 Which targets are core follows from the targets, not from a list of files:
-every target built from text/, platform/, nntp/, accounts/, posting/, groups/
-and cli/ is core, except the `*_ui` libraries (article/ and text/ are pure
-as well: article/ includes nothing of ours beyond article/ and text/); in app/ only what is built from
+every target built from text/, article/, par2/, par2tool/, platform/, nntp/, accounts/, posting/, groups/
+and cli/ is core, except the `*_ui` libraries (article/ and par2/
+are pure as well: they include nothing of ours beyond themselves and text/);
+in app/ only what is built from
 app/shell/ is core (the window program and its libraries may use widgets). A
 new dialog source goes into its folder's `*_ui` target and never trips the
 check.
@@ -30,11 +31,11 @@ import re
 import subprocess
 import sys
 
-CORE_FOLDERS = ("text", "article", "platform", "nntp", "accounts", "posting", "groups", "cli")
+CORE_FOLDERS = ("text", "article", "par2", "par2tool", "platform", "nntp", "accounts", "posting", "groups", "cli")
 # Pure layers see nothing of ours but the folders named here (and the
 # generated version header): an article is built from bytes and records
 # alone, never from sockets, settings or files.
-PURE_FOLDERS = {"article": ("article", "text")}
+PURE_FOLDERS = {"article": ("article", "text"), "par2": ("par2", "text")}
 GUI_DEFINES = re.compile(r"(?:^|\s)-DQT_(GUI|WIDGETS|OPENGL|OPENGLWIDGETS|PRINTSUPPORT)_LIB\b")
 GUI_MODULES = ("QtGui", "QtWidgets", "QtOpenGL", "QtOpenGLWidgets", "QtPrintSupport")
 # <qt6>/QtGui/qpainter.h, <qt6>/QtWidgets/QWidget, and the framework form on macOS.

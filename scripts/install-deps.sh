@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libbenchmark-dev libisal-dev
+  libbenchmark-dev libisal-dev libssl-dev par2
   clang libclang-rt-14-dev clang-format clang-tidy python3
   uudeview python3-sabyenc
   inn2 openssl
