@@ -12,7 +12,7 @@
 # Qt's own internals are suppressed through scripts/tsan.supp.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-"$here/build-tsan"}
+build=$(realpath -m "${1:-"$here/build-tsan"}")
 select=(-L '^tsan$')
 [ -z "${2:-}" ] || select+=(-R "$2")
 repeat=${QUILLET_TSAN_REPEAT:-10}
