@@ -204,7 +204,7 @@ void TestPostingEngineFaults::HostileReplies()
     f.Host.TimeoutSeconds = 60;
     Script(f.Server, {"R:" + greeting, "Q"});
     f.Engine->StartPosting();
-    QVERIFY(QTest::qWaitFor([&] { return f.Host.FinishCount >= 1; }, 4000));
+    QVERIFY(QTest::qWaitFor([&] { return f.Host.FinishCount >= 1; }, ScaledMilliseconds(4000)));
     QCOMPARE(f.Host.Errors, QStringList{error});
     QCOMPARE(f.Host.List.Count(), 1);
 }

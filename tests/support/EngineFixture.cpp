@@ -55,7 +55,7 @@ EngineFixture::EngineFixture(int timeoutSeconds, int watchdogInterval)
     Host.Settings = LoopbackAccount(Server.Port());
     Host.TimeoutSeconds = timeoutSeconds;
     Engine = std::make_unique<PostingEngine>(Host);
-    Engine->SetWatchdogInterval(watchdogInterval);
+    Engine->SetWatchdogInterval(ScaledMilliseconds(watchdogInterval));
     Host.Watch(*Engine);
 }
 
@@ -73,5 +73,5 @@ QString EngineFixture::AddFile(const QString &name, const QByteArray &bytes)
 
 bool EngineFixture::WaitForFinish(int count)
 {
-    return QTest::qWaitFor([&] { return Host.FinishCount >= count; }, 20000);
+    return QTest::qWaitFor([&] { return Host.FinishCount >= count; }, ScaledMilliseconds(20000));
 }
