@@ -51,7 +51,12 @@ int LoopbackListener(int backlog, quint16 &port)
 
 EngineFixture::EngineFixture(int timeoutSeconds, int watchdogInterval)
 {
-    QVERIFY(Server.Listen());
+    // QVERIFY here would only return from the constructor, and the test
+    // would go on to an engine that does not exist. The failure is recorded
+    // instead and everything made all the same: the test goes on against a
+    // port nothing listens on, fails at its next check, and stops there.
+    if (!Server.Listen())
+        QTest::qFail("the scripted server does not listen on loopback", __FILE__, __LINE__);
     Host.Settings = LoopbackAccount(Server.Port());
     Host.TimeoutSeconds = timeoutSeconds;
     Engine = std::make_unique<PostingEngine>(Host);

@@ -27,7 +27,8 @@ int LoopbackListener(int backlog, quint16 &port);
 // One scripted server, one recording host whose account posts to it and one
 // engine the host watches. The server's time-out is timeoutSeconds and the
 // watchdog ticks every watchdogInterval ms (times TestTimeScale()) instead of
-// every second, so time-outs take a fraction of a second.
+// every second, so time-outs take a fraction of a second. A server that
+// cannot listen fails the running test; Engine exists all the same.
 struct EngineFixture
 {
     explicit EngineFixture(int timeoutSeconds = 5, int watchdogInterval = 100);
