@@ -229,7 +229,9 @@ void TestPostingEngineFaults::ReplyWhileArticleIsSent()
                 break;
             if (posts == 2) {
                 say("240 early\r\n");
-                QThread::msleep(500);
+                // The client, blocked on full buffers, has this long to read
+                // the reply before the rest of the article can leave.
+                QThread::msleep(ScaledMilliseconds(500));
                 while (::read(peer, buffer, sizeof buffer) > 0) {
                 }
                 break;
