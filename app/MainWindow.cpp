@@ -1112,14 +1112,15 @@ bool MainWindow::OfferUnfinishedBatch()
         // Kept, never deleted on a guess; named where the user looks.
         QString why;
         const QString kept = BatchJournal::SetAside(path, &why);
-        ShownFailure = kept.isEmpty() ? QStringLiteral("The unfinished batch in %1 cannot be read "
-                                                       "(%2) and stays where it is (%3).")
-                                            .arg(path, error, why)
-                                      : QStringLiteral("The unfinished batch in %1 cannot be read "
-                                                       "(%2); it was kept as %3.")
-                                            .arg(path, error, kept);
-        LogError(ShownFailure);
-        ShowFailureLine();
+        const QString text = kept.isEmpty() ? QStringLiteral("The unfinished batch in %1 cannot "
+                                                             "be read (%2) and stays where it is "
+                                                             "(%3).")
+                                                  .arg(path, error, why)
+                                            : QStringLiteral("The unfinished batch in %1 cannot "
+                                                             "be read (%2); it was kept as %3.")
+                                                  .arg(path, error, kept);
+        LogError(text);
+        ShowAfterRun(AfterRunKind::Failure, text);
         return false;
     }
     if (!contents)

@@ -1,3 +1,18 @@
+# How many times longer than written the tests' time-outs are
+# (tests/support/TestTimeScale.h reads it from QUILLET_TEST_TIME_SCALE). A
+# sanitizer build runs the code several times slower, and CI runs its suites
+# side by side on two cores: a server's silence of half a second that a test
+# takes for a time-out must not run out while the engine is merely slow.
+if(QUILLET_TSAN)
+  set(quillet_default_time_scale 5)
+elseif(QUILLET_SANITIZE)
+  set(quillet_default_time_scale 3)
+else()
+  set(quillet_default_time_scale 1)
+endif()
+set(QUILLET_TEST_TIME_SCALE ${quillet_default_time_scale} CACHE STRING
+    "Factor on the tests' time-outs (from 1; the sanitizer builds start higher)")
+
 # quillet_add_test(<folder> <Class> LIBS <targets...> [LABELS <labels...>] [SOURCES <extra...>]
 #                  [KEYRING])
 # Builds tests/<folder>/tst_<Class>.cpp into one QtTest executable and registers it with CTest.
@@ -24,7 +39,8 @@ function(quillet_add_test folder class)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()
-  set(environment "QT_QPA_PLATFORM=offscreen;QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLET_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(environment "QT_QPA_PLATFORM=offscreen;QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLET_BINARY_DIR=${PROJECT_BINARY_DIR}"
+                  "QUILLET_TEST_TIME_SCALE=${QUILLET_TEST_TIME_SCALE}")
   if(NOT ARG_KEYRING)
     list(APPEND environment "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quillet-tests-have-no-bus")
   endif()

@@ -6,7 +6,9 @@
 # it with apt-get, runs quillet-post and man from the installed files, starts
 # the window from /usr/bin/quillet under Xvfb and a second start that must hand
 # over and end, then removes the package and makes sure none of its files is
-# left.
+# left. A quillet installed before the run is taken for one that an earlier
+# run left when it was killed, and removed first; the package this run
+# installs is removed however the run ends, short of being killed outright.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-"$here/build"}
@@ -27,8 +29,26 @@ timed() {
   echo "--- $((SECONDS - start)) s"
 }
 
-[ "$(dpkg-query -W -f='${Status}' quillet 2>/dev/null || true)" != "install ok installed" ] ||
-  fail "quillet is installed already; remove it first (apt-get remove --purge quillet)"
+package_status() { dpkg-query -W -f='${Status}' quillet 2>/dev/null || true; }
+# What dpkg knows of quillet, whether installed, half installed or only its
+# settings left behind.
+package_known() {
+  case $(package_status) in
+    "" | "unknown ok not-installed") return 1 ;;
+    *) return 0 ;;
+  esac
+}
+remove_package() {
+  # A run killed inside dpkg leaves it waiting to be configured or finished.
+  as_root dpkg --configure -a || true
+  apt_get remove --purge quillet || as_root dpkg --purge --force-remove-reinstreq quillet
+}
+
+if package_known; then
+  echo "--- quillet is on this machine already ($(package_status)); taken for what an earlier run left, removed"
+  remove_package
+  ! package_known || fail "quillet cannot be removed: $(package_status)"
+fi
 
 timed bash "$here/scripts/package.sh" "$build"
 # package.sh leaves exactly one package in the checkout's root.
@@ -40,14 +60,27 @@ version=$(dpkg-deb -f "$deb" Version)
 work=$(mktemp -d)
 xvfb_pid=
 first_pid=
+installed=0
 cleanup() {
   [ -z "$first_pid" ] || kill "$first_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
+  # Whatever failed, the package of this run does not outlive it: the next
+  # run, and anything else on the machine, finds no quillet of ours.
+  if [ "$installed" -eq 1 ] && package_known; then
+    echo "--- removing the package after a failed run" >&2
+    remove_package >&2 || echo "check-package.sh: quillet could not be removed" >&2
+  fi
 }
 trap cleanup EXIT
+# An interrupted or terminated run ends through the cleanup as well.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 echo "--- installing $deb"
+# Set before the install: one that fails half-way leaves a package to remove.
+installed=1
 (cd "$(dirname "$deb")" && timed apt_get install "./$(basename "$deb")")
 dpkg-query -L quillet >"$work/files"
 dpkg --verify quillet || fail "installed files differ from the package"
@@ -101,9 +134,8 @@ xvfb_pid=
 
 echo "--- removing the package"
 timed apt_get remove --purge quillet
-[ -z "$(dpkg-query -W -f='${Status}' quillet 2>/dev/null || true)" ] ||
-  [ "$(dpkg-query -W -f='${Status}' quillet)" = "unknown ok not-installed" ] ||
-  fail "dpkg still knows quillet: $(dpkg-query -W -f='${Status}' quillet)"
+installed=0
+! package_known || fail "dpkg still knows quillet: $(package_status)"
 left=0
 while IFS= read -r path; do
   # Folders such as /usr/share/man/man1 belong to other packages as well;

@@ -14,7 +14,6 @@ private Q_SLOTS:
     void links();
     void centredOverMainWindow();
     void layoutFollowsFontSize();
-    void screenshot();
 };
 
 void TestAboutBox::links()
@@ -68,22 +67,6 @@ void TestAboutBox::layoutFollowsFontSize()
         QCOMPARE(about.Label5->x(), margin + 144);
         QCOMPARE(about.Label7->x(), margin + 152);
     }
-}
-
-// With QUILLET_SCREENSHOT_DIR set, saves the box as the current font DPI draws it.
-void TestAboutBox::screenshot()
-{
-    const QString folder = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        QSKIP("QUILLET_SCREENSHOT_DIR not set");
-    AboutBox about(nullptr);
-    about.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&about));
-    const int dpi = qRound(about.logicalDpiY() * about.devicePixelRatioF());
-    const QString name = QStringLiteral("/about-%1dpi.png").arg(dpi);
-    qInfo() << "dpi" << dpi << "large fonts" << LargeFonts(about) << "size" << about.size()
-            << "Label5" << about.Label5->pos() << "Label7" << about.Label7->pos();
-    QVERIFY(about.grab().save(folder + name));
 }
 
 QTEST_MAIN(TestAboutBox)

@@ -94,7 +94,7 @@ struct Fixture
         Groups = std::make_unique<NewsgroupDialog>(*Form, *Form, LastUpdate, Prompts, Form.get());
         Form->SetNewsgroupDialog(Groups.get());
         Form->SetServerTimeoutSeconds(5);
-        Form->Engine().SetWatchdogInterval(100);
+        Form->Engine().SetWatchdogInterval(ScaledMilliseconds(100));
         Form->suiEdit1->setText(QStringLiteral("alt.binaries.test"));
         Form->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
@@ -1386,7 +1386,7 @@ void TestMainWindow::CheckPostedArticles()
         steps += step.replace(QByteArrayLiteral("<lost>"), lostId);
     Script(f.Server, steps);
     f.Form->Nzb().Check().SetWaitSeconds(0);
-    f.Form->Nzb().Check().SetWatchdogInterval(100);
+    f.Form->Nzb().Check().SetWatchdogInterval(ScaledMilliseconds(100));
     f.Form->CheckItem->trigger();
     QVERIFY(f.Form->Checking());
     // The engine must not post meanwhile; Stop would end the check.

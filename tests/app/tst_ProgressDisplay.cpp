@@ -18,7 +18,6 @@ private Q_SLOTS:
     void displayFollowsBytesAndClock();
     void clearReturnsToIdle();
     void gaugeKeepsWithinMaximum();
-    void screenshot();
 };
 
 namespace {
@@ -183,29 +182,6 @@ void TestProgressDisplay::gaugeKeepsWithinMaximum()
     QCOMPARE(gauge.Progress(), 100);
     gauge.SetMaxValue(0);
     QCOMPARE(gauge.PercentDone(), 0);
-}
-
-// With QUILLET_SCREENSHOT_DIR set, saves the display half-way through a part.
-void TestProgressDisplay::screenshot()
-{
-    const QString folder = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        QSKIP("QUILLET_SCREENSHOT_DIR not set");
-    Window window;
-    auto display = window.Display();
-    display->ShowBatchProgress(1000000);
-    display->SetStatusText(QStringLiteral("holiday-pictures.rar (3/25)"));
-    display->BeginArticleProgress(400000);
-    display->StartProgressClock();
-    display->AddBytesSent(400000);
-    display->BeginArticleProgress(40000);
-    display->AddBytesSent(23000);
-    QTRY_VERIFY_WITH_TIMEOUT(display->Estimate().LastShownSecond() >= 1, 5000);
-    window.Form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window.Form));
-    QVERIFY(window.Form.grab().save(folder + QStringLiteral("/progress.png")));
-    QVERIFY(!window.Caption.isEmpty());
-    qInfo() << "caption" << window.Caption << "time line" << window.Label3->text();
 }
 
 QTEST_MAIN(TestProgressDisplay)

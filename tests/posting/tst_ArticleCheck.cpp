@@ -58,7 +58,7 @@ struct Fixture : EngineFixture
         Host.Settings.Port = Checker.Port();
         Check = std::make_unique<ArticleCheck>(Host, *Recorder);
         Check->SetWaitSeconds(0);
-        Check->SetWatchdogInterval(100);
+        Check->SetWatchdogInterval(ScaledMilliseconds(100));
     }
 
     QByteArray Id(int article) const { return Recorder->Ledger()->Record(article).MessageId; }

@@ -214,7 +214,7 @@ struct Fixture
     {
         Engine = std::make_unique<PostingEngine>(Host);
         Host.Watch(*Engine);
-        Engine->SetWatchdogInterval(50);
+        Engine->SetWatchdogInterval(ScaledMilliseconds(50));
         QObject::connect(
             Engine.get(), &PostingEngine::ArticleAccepted, Engine.get(),
             [this](const ArticleRecord &article) { Accepted.append(ArticleLabel(article)); });
@@ -473,7 +473,7 @@ void TestPostingConnections::partsBeforeDescriptionInNzbAndCheck()
 
     ArticleCheck check(fixture.Host, recorder);
     check.SetWaitSeconds(0);
-    check.SetWatchdogInterval(50);
+    check.SetWatchdogInterval(ScaledMilliseconds(50));
     QSignalSpy finished(&check, &ArticleCheck::Finished);
     check.Start();
     QVERIFY(finished.wait(20000));

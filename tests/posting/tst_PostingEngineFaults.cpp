@@ -204,7 +204,7 @@ void TestPostingEngineFaults::HostileReplies()
     f.Host.TimeoutSeconds = 60;
     Script(f.Server, {"R:" + greeting, "Q"});
     f.Engine->StartPosting();
-    QVERIFY(QTest::qWaitFor([&] { return f.Host.FinishCount >= 1; }, 4000));
+    QVERIFY(QTest::qWaitFor([&] { return f.Host.FinishCount >= 1; }, ScaledMilliseconds(4000)));
     QCOMPARE(f.Host.Errors, QStringList{error});
     QCOMPARE(f.Host.List.Count(), 1);
 }
@@ -229,7 +229,9 @@ void TestPostingEngineFaults::ReplyWhileArticleIsSent()
                 break;
             if (posts == 2) {
                 say("240 early\r\n");
-                QThread::msleep(500);
+                // The client, blocked on full buffers, has this long to read
+                // the reply before the rest of the article can leave.
+                QThread::msleep(ScaledMilliseconds(500));
                 while (::read(peer, buffer, sizeof buffer) > 0) {
                 }
                 break;

@@ -51,11 +51,16 @@ int LoopbackListener(int backlog, quint16 &port)
 
 EngineFixture::EngineFixture(int timeoutSeconds, int watchdogInterval)
 {
-    QVERIFY(Server.Listen());
+    // QVERIFY here would only return from the constructor, and the test
+    // would go on to an engine that does not exist. The failure is recorded
+    // instead and everything made all the same: the test goes on against a
+    // port nothing listens on, fails at its next check, and stops there.
+    if (!Server.Listen())
+        QTest::qFail("the scripted server does not listen on loopback", __FILE__, __LINE__);
     Host.Settings = LoopbackAccount(Server.Port());
     Host.TimeoutSeconds = timeoutSeconds;
     Engine = std::make_unique<PostingEngine>(Host);
-    Engine->SetWatchdogInterval(watchdogInterval);
+    Engine->SetWatchdogInterval(ScaledMilliseconds(watchdogInterval));
     Host.Watch(*Engine);
 }
 
@@ -73,5 +78,5 @@ QString EngineFixture::AddFile(const QString &name, const QByteArray &bytes)
 
 bool EngineFixture::WaitForFinish(int count)
 {
-    return QTest::qWaitFor([&] { return Host.FinishCount >= count; }, 20000);
+    return QTest::qWaitFor([&] { return Host.FinishCount >= count; }, ScaledMilliseconds(20000));
 }

@@ -4,6 +4,7 @@
 #include "FakeNntpServer.h"
 #include "PostingEngine.h"
 #include "RecordingHost.h"
+#include "TestTimeScale.h" // for the tests that set their own watchdog ticks
 
 #include <QByteArray>
 #include <QString>
@@ -25,8 +26,9 @@ int LoopbackListener(int backlog, quint16 &port);
 
 // One scripted server, one recording host whose account posts to it and one
 // engine the host watches. The server's time-out is timeoutSeconds and the
-// watchdog ticks every watchdogInterval ms instead of every second, so
-// time-outs take a fraction of a second.
+// watchdog ticks every watchdogInterval ms (times TestTimeScale()) instead of
+// every second, so time-outs take a fraction of a second. A server that
+// cannot listen fails the running test; Engine exists all the same.
 struct EngineFixture
 {
     explicit EngineFixture(int timeoutSeconds = 5, int watchdogInterval = 100);
@@ -34,7 +36,8 @@ struct EngineFixture
     // Writes a file into Dir, and then adds it to the host's list.
     QString Write(const QString &name, const QByteArray &bytes);
     QString AddFile(const QString &name, const QByteArray &bytes);
-    // Runs the event loop until the engine has finished count runs.
+    // Runs the event loop until the engine has finished count runs (false after
+    // 20 s times TestTimeScale()).
     bool WaitForFinish(int count = 1);
 
     QTemporaryDir Dir;

@@ -1,5 +1,7 @@
 #include "FakeNntpServer.h"
 
+#include "TestTimeScale.h"
+
 #include <cstring>
 
 #include <QDeadlineTimer>
@@ -158,7 +160,7 @@ bool FakeNntpServer::WaitForFinished(int timeoutMilliseconds)
     if (!FinishedSent) {
         QEventLoop loop;
         connect(this, &FakeNntpServer::Finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(timeoutMilliseconds, &loop, &QEventLoop::quit);
+        QTimer::singleShot(ScaledMilliseconds(timeoutMilliseconds), &loop, &QEventLoop::quit);
         loop.exec();
     }
     return ScriptDone();

@@ -61,8 +61,8 @@ public:
     bool ScriptDone() const; // every step of every connection played, no failure
     int ConnectionCount() const { return Accepted; }
 
-    // Runs the event loop until Finished() or the time is up; true when the whole
-    // script was played without a failure.
+    // Runs the event loop until Finished() or the time is up (scaled by
+    // TestTimeScale()); true when the whole script was played without a failure.
     bool WaitForFinished(int timeoutMilliseconds = 5000);
 
 Q_SIGNALS:
