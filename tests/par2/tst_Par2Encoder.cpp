@@ -34,15 +34,15 @@ private Q_SLOTS:
 
 namespace {
 
-struct FileSpec
+struct FileCase
 {
     QString Name;
     int Size;
 };
 
-QByteArray Content(int size, int seed)
+QByteArray Content(int size, int pattern)
 {
-    std::mt19937 random{static_cast<uint32_t>(seed)};
+    std::mt19937 random{static_cast<uint32_t>(pattern)};
     QByteArray data(size, '\0');
     for (char &byte : data)
         byte = char(random());
@@ -113,14 +113,14 @@ int RunPar2(const QString &program, const QString &folder, const QStringList &ar
 
 // Flips a byte in each of `count` input slices (over all files, in their
 // order here) of at least one byte, so that par2 finds that many damaged.
-void DamageSlices(const QString &folder, const QList<FileSpec> &files, int sliceBytes, int count)
+void DamageSlices(const QString &folder, const QList<FileCase> &files, int sliceBytes, int count)
 {
-    for (const FileSpec &spec : files) {
+    for (const FileCase &file : files) {
         if (count == 0)
             return;
-        if (spec.Size == 0)
+        if (file.Size == 0)
             continue;
-        const QString path = folder + QLatin1Char('/') + spec.Name;
+        const QString path = folder + QLatin1Char('/') + file.Name;
         QByteArray data = ReadFile(path);
         for (int slice = 0; count > 0 && qsizetype(slice) * sliceBytes < data.size();
              ++slice, --count)
@@ -140,43 +140,43 @@ void tst_Par2Encoder::initTestCase()
 
 void tst_Par2Encoder::sameAsPar2Create_data()
 {
-    QTest::addColumn<QList<FileSpec>>("files");
+    QTest::addColumn<QList<FileCase>>("files");
     QTest::addColumn<int>("sliceBytes");
     QTest::addColumn<int>("recovery");
     QTest::addColumn<int>("memoryLimit"); // bytes; 0: the default
     QTest::addColumn<bool>("md5Thread");  // the whole-file MD5 on its own thread
 
     const auto one = [](const char *name, int size) {
-        return FileSpec{QString::fromUtf8(name), size};
+        return FileCase{QString::fromUtf8(name), size};
     };
-    QTest::newRow("one file") << QList<FileSpec>{one("data.bin", 100001)} << 4000 << 5 << 0
+    QTest::newRow("one file") << QList<FileCase>{one("data.bin", 100001)} << 4000 << 5 << 0
                               << false;
-    QTest::newRow("many files") << QList<FileSpec>{one("a.bin", 3000), one("b.bin", 50000),
+    QTest::newRow("many files") << QList<FileCase>{one("a.bin", 3000), one("b.bin", 50000),
                                                    one("c.bin", 12345), one("d.bin", 4096),
                                                    one("e.bin", 70001)}
                                 << 4096 << 9 << 0 << true;
     QTest::newRow("smaller than a slice")
-        << QList<FileSpec>{one("small.bin", 1000), one("tiny.bin", 3)} << 4000 << 2 << 0 << false;
+        << QList<FileCase>{one("small.bin", 1000), one("tiny.bin", 3)} << 4000 << 2 << 0 << false;
     QTest::newRow("zero-byte file")
-        << QList<FileSpec>{one("empty.bin", 0), one("full.bin", 20000)} << 4000 << 3 << 0 << false;
+        << QList<FileCase>{one("empty.bin", 0), one("full.bin", 20000)} << 4000 << 3 << 0 << false;
     QTest::newRow("exact multiple")
-        << QList<FileSpec>{one("even.bin", 40000)} << 4000 << 4 << 0 << false;
+        << QList<FileCase>{one("even.bin", 40000)} << 4000 << 4 << 0 << false;
     QTest::newRow("one recovery slice")
-        << QList<FileSpec>{one("x.bin", 30000)} << 4000 << 1 << 0 << false;
+        << QList<FileCase>{one("x.bin", 30000)} << 4000 << 1 << 0 << false;
     QTest::newRow("more recovery than input")
-        << QList<FileSpec>{one("x.bin", 9000)} << 4000 << 7 << 0 << false;
+        << QList<FileCase>{one("x.bin", 9000)} << 4000 << 7 << 0 << false;
     QTest::newRow("non-ASCII names")
-        << QList<FileSpec>{one("Grüße aus Köln.bin", 9000), one("日本語 ファイル.dat", 5000)}
+        << QList<FileCase>{one("Grüße aus Köln.bin", 9000), one("日本語 ファイル.dat", 5000)}
         << 4000 << 4 << 0 << false;
-    QTest::newRow("several passes") << QList<FileSpec>{one("p.bin", 60000), one("q.bin", 33333)}
+    QTest::newRow("several passes") << QList<FileCase>{one("p.bin", 60000), one("q.bin", 33333)}
                                     << 4000 << 10 << 3 * 4096 << false;
     QTest::newRow("slice not a multiple of 128")
-        << QList<FileSpec>{one("r.bin", 77777)} << 1000 << 6 << 0 << false;
+        << QList<FileCase>{one("r.bin", 77777)} << 1000 << 6 << 0 << false;
 }
 
 void tst_Par2Encoder::sameAsPar2Create()
 {
-    QFETCH(QList<FileSpec>, files);
+    QFETCH(QList<FileCase>, files);
     QFETCH(int, sliceBytes);
     QFETCH(int, recovery);
     QFETCH(int, memoryLimit);
@@ -231,8 +231,8 @@ void tst_Par2Encoder::sameAsPar2Create()
              0);
 
     int inputSlices = 0;
-    for (const FileSpec &spec : files)
-        inputSlices += (spec.Size + sliceBytes - 1) / sliceBytes;
+    for (const FileCase &file : files)
+        inputSlices += (file.Size + sliceBytes - 1) / sliceBytes;
     const int mendable = std::min(recovery, inputSlices);
     DamageSlices(ours.path(), files, sliceBytes, mendable);
     QCOMPARE(RunPar2(Par2Program, ours.path(),
