@@ -3,6 +3,8 @@
 #include "ArticleComposer.h"
 #include "PostingEngine.h"
 
+#include <algorithm>
+
 NzbRecorder::NzbRecorder(PostingEngine &engine, QObject *parent) : QObject(parent), Engine(engine)
 {
     engine.SetMessageIdSource(&RandomMessageId);
@@ -23,9 +25,16 @@ NzbDocument NzbRecorder::Document() const
     return Listed ? NzbOf(*Listed) : NzbDocument();
 }
 
+// Asked whenever the window updates its menu: the records say it without
+// building the list.
 bool NzbRecorder::IsEmpty() const
 {
-    return Document().IsEmpty();
+    if (!Listed)
+        return true;
+    return std::none_of(
+        Listed->All().cbegin(), Listed->All().cend(), [](const ArticleRecord &record) {
+            return !record.IsDescription() && record.AcceptedAt != 0 && !record.MessageId.isEmpty();
+        });
 }
 
 bool NzbRecorder::SaveTo(const QString &path, QString *error) const
